@@ -1,0 +1,80 @@
+#pragma once
+
+// The shared picture and folder state's procedures: settings files and the picture folder,
+// the picture list and description catalogue, picture measuring and fitting.
+
+#include "State.h"
+#include "probes/probes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+
+inline constexpr const char *ProgIniName = "Pictavo.INI";
+inline constexpr const char *DirIniName = "PictavoDir.INI";
+inline constexpr const char *CatalogName = "@.VQD";
+inline constexpr std::size_t CatalogRecordSize = 513;
+
+// ---- settings files and picture folder ----
+
+// StartDir := the current directory; ProgIniPath and ProgIni.
+void TakeStartDir(State &s);
+// PicDirPath from "Main"/"PicDirPath" (StartDir when missing, empty or not a folder),
+// written back every time.
+void ChooseStartFolder(State &s);
+// Makes folder (just listed; names is what the file list shows for it) the picture folder.
+// When the write of the program settings file fails, the other steps still run, so that the
+// paths, DirIni, the page settings and PicList describe one folder, and the error is then
+// raised.
+void ApplyPicDir(State &s, const std::string &folder, const std::vector<std::string> &names);
+// Steps of ApplyPicDir that touch no program settings file: PicDirPath, CatalogPath,
+// DirIniPath, DirIni.
+void SetPicDirPaths(State &s, const std::string &folder);
+void LoadDirSettings(State &s);
+void SaveDirSettings(const State &s);
+// The page settings as stored in a folder settings file, with their defaults.
+PageSettings readPageSettings(const IniFile &ini);
+
+// ---- picture list and description catalogue ----
+
+void BuildPicList(State &s, const std::vector<std::string> &names);
+// Merges the catalogue at CatalogPath into PicList; an unopenable catalogue is passed over.
+// Throws Error with the file layer's text when reading fails.
+void LoadDescriptions(State &s);
+// Stores text (cut to 255 bytes) into entry i (from 1), rewrites the bound catalogue from
+// PicList, then clears descChanged. Throws Error with the file layer's text; descChanged
+// then stays as it was. An i outside 1..PicCount stores nothing but still saves.
+void SaveDescriptions(State &s, std::int32_t i, const std::string &text, bool &descChanged);
+
+// The pure parts: records to bytes and back, and the merge.
+std::string encodeCatalog(const std::vector<TPicRec> &list);
+// Decodes whole records; sets truncated when bytes left over do not make a whole record.
+std::vector<TPicRec> decodeCatalog(std::string_view bytes, bool &truncated);
+// Every entry whose FileName equals a record's once a-z are folded gets the description of
+// the last such record; other entries keep theirs.
+void mergeDescriptions(std::vector<TPicRec> &list, const std::vector<TPicRec> &records);
+
+// ---- picture measuring and fitting ----
+
+// The picture loader: the kind by extension, the file opened (found without regard to
+// case), its size read by kind. Throws Error with the loader's text.
+PictureSize measureFile(const std::string &name);
+// The same, for a name already resolved to the file on disk.
+PictureSize measureResolvedFile(const std::string &name, const std::string &path);
+// Sets PicWidth, PicHeight (0 x 0 when either side is not positive) and IsLandscape;
+// on failure throws and changes nothing.
+void MeasurePicture(State &s, const std::string &name);
+void recordMeasurement(State &s, PictureSize size);
+
+struct FitResult {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool stretch = false;
+    friend bool operator==(const FitResult &, const FitResult &) = default;
+};
+PictureSize FitForAlbum(std::int32_t w, std::int32_t h);
+FitResult FitForEditor(std::int32_t w, std::int32_t h);
+
+} // namespace pictavo

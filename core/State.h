@@ -1,0 +1,86 @@
+#pragma once
+
+// All state of the program's units. main() owns one State; windows and the command-line
+// program get a reference to it, and each test makes its own.
+
+#include "files.h"
+#include "inifile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+
+// One picture: its file name and description, as held in memory and in the catalogue.
+struct TPicRec {
+    std::string FileName;    // at most 255 bytes
+    std::string Description; // at most 255 bytes; may hold CR LF
+    std::uint8_t Flag = 0;   // always 0
+    friend bool operator==(const TPicRec &, const TPicRec &) = default;
+};
+
+// The three page settings of a picture folder.
+struct PageSettings {
+    std::string PageTitle;
+    std::string IndexFile;
+    bool PicHeadings = true;
+    friend bool operator==(const PageSettings &, const PageSettings &) = default;
+};
+
+struct CommonState {
+    std::string PicDirPath;
+    std::string CatalogPath;
+    std::string ProgIniPath;
+    std::string DirIniPath;
+    IniFile ProgIni;
+    IniFile DirIni;
+    std::vector<TPicRec> PicList;
+    // The catalogue file that the last LoadDescriptions bound; SaveDescriptions writes it.
+    std::string BoundCatalog;
+    std::int32_t PicWidth = 0;
+    std::int32_t PicHeight = 0;
+
+    std::int32_t PicCount() const { return static_cast<std::int32_t>(PicList.size()); }
+};
+
+struct MainState {
+    std::string StartDir;
+    bool IsLandscape = false;
+    // The page settings; the window mirrors them in Edit1, Edit2 and cb1.
+    PageSettings Page;
+    // Fixed by one album request, read by its later steps.
+    std::string IndexName;
+    std::string CreatedDate;
+    std::string CreatedTime;
+    LineList TemplateLines;
+    LineList ThumbLines;
+    LineList PictureLines;
+    LineList FooterLines;
+    LineList EmailLines;
+    LineList PageLines;
+};
+
+struct VInfoFState {
+    std::string MajorVersion;
+    std::string MinorVersion;
+    std::string ReleaseNumber;
+    std::string BuildNumber;
+    std::string FileDescription;
+    std::string FileVersion;
+    std::string InternalName;
+    std::string LegalCopyright;
+    std::string ProductDescription;
+    std::string ProductVersion;
+    std::string ProductName;
+    std::string Comments;
+    std::string CompanyName;
+};
+
+struct State {
+    CommonState common;
+    MainState main;
+    VInfoFState vinfo;
+};
+
+} // namespace pictavo

@@ -1,0 +1,64 @@
+#pragma once
+
+// Folders: the picture listing, finding names without regard to case, paths.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace pictavo {
+
+// The picture mask's patterns, in the order they are tried.
+inline constexpr std::array<std::string_view, 6> PicturePatterns = {
+    "*.jpg", "*.jpeg", "*.bmp", "*.ico", "*.emf", "*.wmf"};
+// The patterns joined by semicolons: "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf".
+std::string pictureMask();
+
+// Whether name matches one of the semicolon-separated "*.ext" patterns of mask, without
+// regard to the case of A to Z.
+bool matchesMask(std::string_view name, std::string_view mask);
+
+// The listing order: names compared with A-Z folded to upper case, byte by byte; names equal
+// that way are ordered by their bytes.
+bool listingLess(std::string_view a, std::string_view b);
+
+// The plain, non-hidden files of folder that match mask, sorted in the listing order.
+// Throws Error with the file layer's text when the folder cannot be read.
+std::vector<std::string> listFolder(const std::string &folder, std::string_view mask);
+inline std::vector<std::string> listPictures(const std::string &folder)
+{
+    return listFolder(folder, pictureMask());
+}
+
+// The subfolders of folder that are not hidden, in the listing order.
+std::vector<std::string> listSubfolders(const std::string &folder);
+
+// folder + "/" + name; the root "/" gives "//name", which names the same file.
+std::string joinPath(std::string_view folder, std::string_view name);
+
+std::string currentDirectory();
+// Makes path the current directory. Throws Error with the file layer's text.
+void changeDirectory(const std::string &path);
+bool isFolder(const std::string &path);
+bool isPlainFile(const std::string &path);
+
+// The name under which name (relative to the current directory, or a path) is found: name
+// itself when such an entry exists, else the first entry in byte order of its folder that
+// equals it once A to Z are folded, else name unchanged. matchFolders says whether a folder
+// may be the match (by default only non-folders are).
+std::string resolveNoCase(const std::string &name, bool matchFolders = false);
+
+// One reading of a folder's names, for resolving many names without regard to case.
+class NameIndex {
+public:
+    explicit NameIndex(const std::string &folder);
+    // As resolveNoCase for a bare name in that folder, from the one reading.
+    std::string resolve(const std::string &name) const;
+
+private:
+    std::unordered_map<std::string, std::vector<std::string>> byFolded;
+};
+
+} // namespace pictavo
