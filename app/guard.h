@@ -1,1 +1,63 @@
 #pragma once
+
+// The window program's message boxes, and the guard every event handler body runs in:
+// no exception ever leaves a slot.
+
+#include "Error.h"
+#include "Messages.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <utility>
+
+namespace pictavo {
+
+// Modal boxes over a parent window, captioned as the program shows them.
+class BoxMessages : public Messages {
+public:
+    explicit BoxMessages(QWidget *parent = nullptr) : parent(parent) {}
+
+    void information(const std::string &text) override
+    {
+        QMessageBox::information(parent, QStringLiteral("Information"), QString::fromStdString(text));
+    }
+    void plainMessage(const std::string &text) override
+    {
+        QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(),
+                        QString::fromStdString(text), QMessageBox::Ok, parent);
+        box.exec();
+    }
+    void errorBox(const std::string &text) override
+    {
+        QMessageBox::critical(parent, QCoreApplication::applicationName(),
+                              QString::fromStdString(errorBoxText(text)));
+    }
+
+private:
+    QWidget *parent;
+};
+
+// Runs a handler body; an error it raises ends the body and is shown in the error box.
+template <typename Body>
+void guard(Messages &messages, Body &&body) noexcept
+{
+    try {
+        std::forward<Body>(body)();
+    } catch (const std::exception &e) {
+        try {
+            messages.errorBox(e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+        try {
+            messages.errorBox("Unexpected error");
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace pictavo
