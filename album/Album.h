@@ -6,8 +6,14 @@
 #include "Messages.h"
 #include "State.h"
 
+#include "probes/probes.h"
+
+#include <cstddef>
 #include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pictavo {
@@ -35,6 +41,8 @@ inline constexpr const char *EmailFileName = "Email.inc";
 // album was created, false when the request was refused. A failure throws Error and ends
 // the request where it happens.
 bool CreateAlbum(State &s, AlbumUi &ui);
+// The same with the request's date and time taken from now.
+bool CreateAlbum(State &s, AlbumUi &ui, const std::tm &now);
 
 // Sets CreatedDate and CreatedTime from now, IndexName, may shorten Page.IndexFile, shows
 // the information messages, and on acceptance rebuilds PicList from ui.listedNames().
@@ -55,5 +63,34 @@ LineList defaultTemplate(const std::string &pageTitle, const VInfoFState &v);
 std::string percentEncode(std::string_view name);
 // & < > " as entities.
 std::string escapeHtml(std::string_view text);
+
+// The thumbnail table for list: 4 cells to a row with headings, 8 without.
+LineList thumbnailLines(const std::vector<TPicRec> &list, bool headings);
+
+// Gives the size of picture index (from 0) of the list, under its lower-cased name, as the
+// measuring records it (0 x 0 when a side is not positive). Throws Error when the picture
+// cannot be measured.
+using MeasureFn = std::function<PictureSize(std::size_t index, const std::string &loweredName)>;
+// The picture section for list, measuring every picture once, in list order.
+LineList pictureLines(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure);
+// "<Center>" + description + "</Center>", cut to 255 bytes without splitting a character.
+std::string descriptionLine(std::string_view description);
+
+LineList footerLines(const VInfoFState &v, const std::string &createdDate,
+                     const std::string &createdTime);
+
+// Which include marker a template line is.
+enum class Marker { None, Thumbs, Pictures, Email, Footer };
+Marker markerOf(std::string_view line);
+
+// The e-mail fragment's lines, or none when there is no such file. Called anew for each
+// e-mail marker.
+using EmailReader = std::function<std::optional<LineList>()>;
+// The template with every recognised marker replaced by its fragment.
+LineList assemblePage(const LineList &templateLines, const LineList &thumbs, const LineList &pictures,
+                      const LineList &footer, const EmailReader &readEmail);
+// The e-mail fragment of the current directory: "Email.inc" found without regard to case (a
+// folder does not count), or none. Throws Error("Cannot open file Email.inc").
+std::optional<LineList> readEmailFragment();
 
 } // namespace pictavo

@@ -1,1 +1,70 @@
-// placeholder
+// The "&Create Album" command: validation of the page settings, then the generator's steps
+// in their fixed order.
+
+#include "Album.h"
+
+#include "Common.h"
+#include "clock.h"
+#include "text.h"
+
+namespace pictavo {
+
+std::string indexNameAfterSeparators(const std::string &indexFile)
+{
+    // "/" separates too, so the page and its template never leave the picture folder.
+    const std::size_t last = indexFile.find_last_of("\\:/");
+    return last == std::string::npos ? indexFile : indexFile.substr(last + 1);
+}
+
+bool ValidateAlbumInput(State &s, AlbumUi &ui, const std::tm &now)
+{
+    MainState &m = s.main;
+    m.CreatedDate = shortDate(now);
+    m.CreatedTime = longTime(now);
+
+    bool accepted = true;
+    if (trimControls(m.Page.PageTitle).empty()) {
+        ui.information("The web page title is missing!");
+        accepted = false;
+    }
+
+    m.IndexName = indexNameAfterSeparators(m.Page.IndexFile);
+    if (trimControls(m.IndexName).empty()) {
+        ui.information("The index file name is missing!");
+        accepted = false;
+    } else if (const std::size_t dot = m.IndexName.find('.'); dot != std::string::npos) {
+        m.IndexName.erase(dot);
+        m.Page.IndexFile = m.IndexName;
+    }
+
+    if (accepted)
+        BuildPicList(s, ui.listedNames());
+    return accepted;
+}
+
+bool ValidateAlbumInput(State &s, AlbumUi &ui)
+{
+    return ValidateAlbumInput(s, ui, localNow());
+}
+
+bool CreateAlbum(State &s, AlbumUi &ui, const std::tm &now)
+{
+    if (!ValidateAlbumInput(s, ui, now))
+        return false;
+    LoadDescriptions(s);
+    PrepareTemplate(s);
+    WriteThumbnails(s);
+    WritePictures(s, ui);
+    WriteFooter(s);
+    AssembleIndexPage(s);
+    ui.plainMessage("Pictavo created!");
+    SaveDirSettings(s);
+    return true;
+}
+
+bool CreateAlbum(State &s, AlbumUi &ui)
+{
+    return CreateAlbum(s, ui, localNow());
+}
+
+} // namespace pictavo
