@@ -1,1 +1,175 @@
-int main() { return 0; }
+// pictavo-album: the album creation command of the window program, run from the command
+// line on one picture folder.
+
+#include "Album.h"
+#include "Common.h"
+#include "Error.h"
+#include "VInfoF.h"
+#include "clock.h"
+#include "folder.h"
+#include "options.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace pictavo;
+
+// Messages go to standard error a line each, "Pictavo created!" to standard output, and the
+// measuring progress is drawn in place when standard error is a terminal.
+class CliUi : public AlbumUi {
+public:
+    explicit CliUi(bool showProgress) : showProgress(showProgress) {}
+
+    void information(const std::string &text) override { printError(text); }
+    void plainMessage(const std::string &text) override
+    {
+        clearProgress();
+        std::fputs(text.c_str(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+    void errorBox(const std::string &text) override { printError(errorBoxText(text)); }
+
+    std::vector<std::string> listedNames() override { return listPictures(currentDirectory()); }
+
+    void measuring(int done, int total) override
+    {
+        if (!showProgress)
+            return;
+        if (done >= total) {
+            clearProgress();
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (shownWidth > 0 && now - lastShown < std::chrono::milliseconds(100))
+            return;
+        lastShown = now;
+        const std::string line =
+            "Measuring pictures: " + std::to_string(done) + " of " + std::to_string(total);
+        std::string out = "\r" + line;
+        if (line.size() < shownWidth)
+            out.append(shownWidth - line.size(), ' ');
+        std::fputs(out.c_str(), stderr);
+        std::fflush(stderr);
+        shownWidth = std::max(shownWidth, line.size());
+    }
+
+    // Removes the progress line, so that what follows starts on a clean line.
+    void clearProgress()
+    {
+        if (shownWidth == 0)
+            return;
+        const std::string blank = "\r" + std::string(shownWidth, ' ') + "\r";
+        std::fputs(blank.c_str(), stderr);
+        std::fflush(stderr);
+        shownWidth = 0;
+    }
+
+private:
+    void printError(const std::string &text)
+    {
+        clearProgress();
+        std::fputs(text.c_str(), stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+
+    bool showProgress;
+    std::size_t shownWidth = 0;
+    std::chrono::steady_clock::time_point lastShown;
+};
+
+int usageError(const std::string &error)
+{
+    std::fputs(cliUsageErrorText(error).c_str(), stderr);
+    return 2;
+}
+
+// Standard output may fail late (a full disk, a closed pipe): that is a failure too.
+int finish(int status)
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "%s: cannot write to standard output\n", CliProgramName);
+        return status == 0 ? 1 : status;
+    }
+    return status;
+}
+
+// A usage error naming FOLDER when it does not exist or is not a folder; empty otherwise.
+std::string folderProblem(const std::string &folder)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return "folder not found: " + folder;
+    if (!S_ISDIR(st.st_mode))
+        return "not a folder: " + folder;
+    return {};
+}
+
+int createAlbum(const CliOptions &options)
+{
+    State s;
+    CliUi ui(::isatty(STDERR_FILENO) == 1);
+    try {
+        if (options.folder)
+            changeDirectory(*options.folder);
+        SetPicDirPaths(s, currentDirectory());
+        LoadDirSettings(s);
+        if (options.title)
+            s.main.Page.PageTitle = *options.title;
+        if (options.index)
+            s.main.Page.IndexFile = *options.index;
+        if (options.headings)
+            s.main.Page.PicHeadings = *options.headings;
+        GetVersionInfo(s);
+        return CreateAlbum(s, ui) ? 0 : 1;
+    } catch (const Error &e) {
+        ui.errorBox(e.what());
+    } catch (const std::exception &e) {
+        ui.clearProgress();
+        std::fprintf(stderr, "%s: %s\n", CliProgramName, e.what());
+    }
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    useUserLocale();
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const CliParse parsed = parseCliOptions(args);
+    if (!parsed.error.empty())
+        return usageError(parsed.error);
+
+    const CliOptions &options = parsed.options;
+    switch (options.action) {
+    case CliOptions::Action::Help:
+        std::fputs(cliUsageText().c_str(), stdout);
+        return finish(0);
+    case CliOptions::Action::Version: {
+        State s;
+        GetVersionInfo(s);
+        std::printf("%s %s\n", s.vinfo.FileDescription.c_str(), s.vinfo.FileVersion.c_str());
+        return finish(0);
+    }
+    case CliOptions::Action::Create:
+        break;
+    }
+
+    if (options.folder) {
+        const std::string problem = folderProblem(*options.folder);
+        if (!problem.empty())
+            return usageError(problem);
+    }
+    return finish(createAlbum(options));
+}

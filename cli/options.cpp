@@ -1,1 +1,147 @@
-// placeholder
+#include "options.h"
+
+namespace pictavo {
+
+namespace {
+
+enum class Kind { Title, Index, Headings, NoHeadings, Help, Version };
+
+struct Known {
+    std::string_view name;
+    Kind kind;
+    bool takesValue;
+};
+
+constexpr Known knownOptions[] = {
+    {"--title", Kind::Title, true},       {"--index", Kind::Index, true},
+    {"--headings", Kind::Headings, false}, {"--no-headings", Kind::NoHeadings, false},
+    {"--help", Kind::Help, false},         {"--version", Kind::Version, false},
+};
+
+const Known *findOption(std::string_view name)
+{
+    for (const Known &k : knownOptions)
+        if (k.name == name)
+            return &k;
+    return nullptr;
+}
+
+void apply(CliOptions &o, Kind kind, std::string value)
+{
+    switch (kind) {
+    case Kind::Title:
+        o.title = std::move(value);
+        break;
+    case Kind::Index:
+        o.index = std::move(value);
+        break;
+    case Kind::Headings:
+        o.headings = true;
+        break;
+    case Kind::NoHeadings:
+        o.headings = false;
+        break;
+    case Kind::Help:
+        o.action = CliOptions::Action::Help;
+        break;
+    case Kind::Version:
+        if (o.action != CliOptions::Action::Help)
+            o.action = CliOptions::Action::Version;
+        break;
+    }
+}
+
+} // namespace
+
+CliParse parseCliOptions(std::span<const std::string> args)
+{
+    CliParse result;
+    CliOptions &o = result.options;
+    bool optionsEnded = false;
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+            const std::size_t eq = arg.find('=');
+            const std::string_view name = std::string_view(arg).substr(0, eq);
+            const Known *known = arg.starts_with("--") ? findOption(name) : nullptr;
+            if (!known) {
+                result.error = "unknown option " + std::string(name);
+                return result;
+            }
+            std::string value;
+            if (eq != std::string::npos) {
+                if (!known->takesValue) {
+                    result.error = "option " + std::string(name) + " takes no argument";
+                    return result;
+                }
+                value = arg.substr(eq + 1);
+            } else if (known->takesValue) {
+                if (i + 1 == args.size()) {
+                    result.error = "option " + std::string(name) + " requires an argument";
+                    return result;
+                }
+                // The next argument is the value whatever it looks like: --title -x is "-x".
+                value = args[++i];
+            }
+            apply(o, known->kind, std::move(value));
+            continue;
+        }
+        if (arg.empty()) {
+            result.error = "the FOLDER name is empty";
+            return result;
+        }
+        if (o.folder) {
+            result.error = "more than one FOLDER given: " + *o.folder + " and " + arg;
+            return result;
+        }
+        o.folder = arg;
+    }
+    return result;
+}
+
+std::string cliUsageText()
+{
+    return "Usage: pictavo-album [--title TEXT] [--index NAME] [--headings | --no-headings] [FOLDER]\n"
+           "       pictavo-album --help | --version\n"
+           "\n"
+           "Makes the one-page web picture album of the pictures in FOLDER (the current\n"
+           "directory when omitted): the index page, its template and its fragments are\n"
+           "written into FOLDER.\n"
+           "\n"
+           "The page settings are read from FOLDER's PictavoDir.INI, with their defaults;\n"
+           "each option given replaces one of them for this run. When the album has been\n"
+           "created, the settings are saved into PictavoDir.INI.\n"
+           "\n"
+           "  --title TEXT    the web page title (--title \"\" gives an empty title, which\n"
+           "                  is refused)\n"
+           "  --index NAME    the index file name; the page is named after NAME up to its\n"
+           "                  first \".\", lower-cased, with \".html\"\n"
+           "  --headings      show each picture's file name on the page\n"
+           "  --no-headings   do not show the file names; of --headings and --no-headings\n"
+           "                  the one given last wins\n"
+           "  --help          show this text and exit\n"
+           "  --version       show the program's name and version and exit\n"
+           "  --              end of the options: what follows is the FOLDER\n"
+           "\n"
+           "--title=TEXT and --index=NAME may also be written in one argument.\n"
+           "\n"
+           "Messages and errors are written to standard error, \"Pictavo created!\" to\n"
+           "standard output. When standard error is a terminal, the measuring of the\n"
+           "pictures is shown there as it goes.\n"
+           "\n"
+           "Exit status: 0 when the album was created, 1 when the request was refused or\n"
+           "failed, 2 for a usage error.\n";
+}
+
+std::string cliUsageErrorText(std::string_view error)
+{
+    return std::string(CliProgramName) + ": " + std::string(error) + "\nTry '" + CliProgramName +
+           " --help'.\n";
+}
+
+} // namespace pictavo

@@ -1,1 +1,39 @@
 #pragma once
+
+// The command line of pictavo-album, read into a value. Pure: no file, no output.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pictavo {
+
+inline constexpr const char *CliProgramName = "pictavo-album";
+
+struct CliOptions {
+    enum class Action { Create, Help, Version };
+    Action action = Action::Create;
+    // Each page setting given on the command line; none leaves the stored one.
+    std::optional<std::string> title;
+    std::optional<std::string> index;
+    std::optional<bool> headings;
+    // The picture folder; none is the current directory.
+    std::optional<std::string> folder;
+};
+
+struct CliParse {
+    CliOptions options;
+    // The usage error, without the program name; empty when the command line is sound.
+    std::string error;
+};
+
+// Reads the arguments that follow the program name.
+CliParse parseCliOptions(std::span<const std::string> args);
+
+// The text of --help.
+std::string cliUsageText();
+// The two lines printed for a usage error.
+std::string cliUsageErrorText(std::string_view error);
+
+} // namespace pictavo

@@ -1,0 +1,122 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+CliParse parse(std::vector<std::string> args)
+{
+    return parseCliOptions(args);
+}
+
+TEST(CliOptions, NoArgumentsCreatesInTheCurrentDirectoryWithStoredSettings)
+{
+    const CliParse p = parse({});
+    EXPECT_EQ(p.error, "");
+    EXPECT_EQ(p.options.action, CliOptions::Action::Create);
+    EXPECT_FALSE(p.options.title);
+    EXPECT_FALSE(p.options.index);
+    EXPECT_FALSE(p.options.headings);
+    EXPECT_FALSE(p.options.folder);
+}
+
+TEST(CliOptions, EveryOptionInBothSpellings)
+{
+    for (const auto &args : {std::vector<std::string>{"--title", "Trip", "--index", "t.html", "--no-headings", "pics"},
+                             std::vector<std::string>{"--title=Trip", "pics", "--index=t.html", "--no-headings"}}) {
+        const CliParse p = parse(args);
+        ASSERT_EQ(p.error, "");
+        EXPECT_EQ(p.options.title, "Trip");
+        EXPECT_EQ(p.options.index, "t.html");
+        EXPECT_EQ(p.options.headings, false);
+        EXPECT_EQ(p.options.folder, "pics");
+    }
+}
+
+TEST(CliOptions, EmptyValuesAndValuesThatLookLikeOptionsAreKept)
+{
+    const CliParse p = parse({"--title", "", "--index=", "--title", "--index"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.title, "--index");
+    EXPECT_EQ(p.options.index, "");
+
+    const CliParse q = parse({"--title="});
+    ASSERT_EQ(q.error, "");
+    EXPECT_EQ(q.options.title, "");
+
+    // Only the first "=" separates: the rest is the value.
+    EXPECT_EQ(parse({"--title=a=b"}).options.title, "a=b");
+}
+
+TEST(CliOptions, TheLaterOfHeadingsAndNoHeadingsWins)
+{
+    EXPECT_EQ(parse({"--headings", "--no-headings"}).options.headings, false);
+    EXPECT_EQ(parse({"--no-headings", "--headings"}).options.headings, true);
+}
+
+TEST(CliOptions, DoubleDashEndsTheOptions)
+{
+    const CliParse p = parse({"--headings", "--", "--title"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.folder, "--title");
+    EXPECT_FALSE(p.options.title);
+    // A lone "-" is a folder name, not an option.
+    EXPECT_EQ(parse({"-"}).options.folder, "-");
+}
+
+TEST(CliOptions, HelpWinsOverVersionInEitherOrder)
+{
+    EXPECT_EQ(parse({"--version"}).options.action, CliOptions::Action::Version);
+    EXPECT_EQ(parse({"--help", "--version"}).options.action, CliOptions::Action::Help);
+    EXPECT_EQ(parse({"--version", "--help"}).options.action, CliOptions::Action::Help);
+    EXPECT_EQ(parse({"pics", "--help"}).options.action, CliOptions::Action::Help);
+}
+
+struct ErrorCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string error;
+};
+
+class CliOptionErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CliOptionErrors, NameTheFault)
+{
+    EXPECT_EQ(parse(GetParam().args).error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, CliOptionErrors,
+    testing::Values(ErrorCase{"UnknownLong", {"--x"}, "unknown option --x"},
+                    ErrorCase{"UnknownWithValue", {"--colour=red"}, "unknown option --colour"},
+                    ErrorCase{"ShortOption", {"-h"}, "unknown option -h"},
+                    ErrorCase{"Abbreviation", {"--tit", "x"}, "unknown option --tit"},
+                    ErrorCase{"TitleWithoutValue", {"pics", "--title"}, "option --title requires an argument"},
+                    ErrorCase{"IndexWithoutValue", {"--index"}, "option --index requires an argument"},
+                    ErrorCase{"FlagWithValue", {"--headings=1"}, "option --headings takes no argument"},
+                    ErrorCase{"TwoFolders", {"a", "b"}, "more than one FOLDER given: a and b"},
+                    ErrorCase{"TwoFoldersAfterDoubleDash", {"a", "--", "b"}, "more than one FOLDER given: a and b"},
+                    ErrorCase{"EmptyFolder", {""}, "the FOLDER name is empty"},
+                    ErrorCase{"ErrorBeforeHelp", {"--x", "--help"}, "unknown option --x"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CliOptions, UsageErrorTextPointsToHelp)
+{
+    EXPECT_EQ(cliUsageErrorText("unknown option --x"),
+              "pictavo-album: unknown option --x\nTry 'pictavo-album --help'.\n");
+}
+
+TEST(CliOptions, HelpExplainsEveryOption)
+{
+    const std::string help = cliUsageText();
+    for (const char *option : {"--title TEXT", "--index NAME", "--headings", "--no-headings", "--help",
+                               "--version", "FOLDER", "Exit status"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+} // namespace
+} // namespace pictavo
