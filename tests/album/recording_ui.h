@@ -1,0 +1,36 @@
+#pragma once
+
+// A front end for the creation command that records what the user would have seen.
+
+#include "Album.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pictavo::test {
+
+class RecordingUi : public AlbumUi {
+public:
+    explicit RecordingUi(std::vector<std::string> names = {}) : names(std::move(names)) {}
+
+    void information(const std::string &text) override { shown.push_back("information: " + text); }
+    void plainMessage(const std::string &text) override
+    {
+        shown.push_back("message: " + text);
+        if (onPlainMessage)
+            onPlainMessage();
+    }
+    void errorBox(const std::string &text) override { shown.push_back("error: " + text); }
+    std::vector<std::string> listedNames() override { return names; }
+    void measuring(int done, int total) override { progress.emplace_back(done, total); }
+
+    std::vector<std::string> names;
+    std::vector<std::string> shown;
+    std::vector<std::pair<int, int>> progress;
+    // Runs while the plain message is "open".
+    std::function<void()> onPlainMessage;
+};
+
+} // namespace pictavo::test
