@@ -1,1 +1,173 @@
-// placeholder
+#include "probes.h"
+
+#include "Error.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace pictavo {
+
+namespace {
+
+// The file is read in small chunks; what libjpeg skips (the scan data is never reached,
+// the bulk of an EXIF block with its thumbnail is skipped) is passed over with lseek.
+constexpr std::size_t ReadChunk = 4096;
+// How much of an APP1 segment is kept: IFD0 and its inline Orientation value lie near the
+// start of the EXIF block, far inside this.
+constexpr unsigned int ExifKeepLimit = 1024;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+struct FileSource {
+    jpeg_source_mgr pub;
+    int fd;
+    JOCTET buffer[ReadChunk];
+};
+
+// All trivial, so that a longjmp out of libjpeg leaves nothing behind.
+struct Reader {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    FileSource src;
+};
+
+struct Header {
+    JDIMENSION width;
+    JDIMENSION height;
+    int orientation;
+    int errorCode;
+};
+
+void errorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
+}
+
+// Warnings (a premature end of file among them) and trace messages are dropped.
+void emitMessage(j_common_ptr, int) {}
+void outputMessage(j_common_ptr) {}
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+boolean fillInputBuffer(j_decompress_ptr cinfo)
+{
+    auto *src = reinterpret_cast<FileSource *>(cinfo->src);
+    ssize_t n = 0;
+    do
+        n = ::read(src->fd, src->buffer, ReadChunk);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        ERREXIT(cinfo, JERR_FILE_READ);
+    if (n == 0) {
+        // The end of the file: an inserted EOI marker ends the headers, and libjpeg
+        // reports what is missing.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        n = 2;
+    }
+    src->pub.next_input_byte = src->buffer;
+    src->pub.bytes_in_buffer = static_cast<std::size_t>(n);
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0)
+        return;
+    auto *src = reinterpret_cast<FileSource *>(cinfo->src);
+    const auto wanted = static_cast<std::size_t>(count);
+    if (wanted <= src->pub.bytes_in_buffer) {
+        src->pub.next_input_byte += wanted;
+        src->pub.bytes_in_buffer -= wanted;
+        return;
+    }
+    const auto beyond = static_cast<off_t>(wanted - src->pub.bytes_in_buffer);
+    src->pub.bytes_in_buffer = 0;
+    if (::lseek(src->fd, beyond, SEEK_CUR) < 0)
+        ERREXIT(cinfo, JERR_FILE_READ);
+}
+
+int orientationOf(jpeg_saved_marker_ptr marker)
+{
+    for (; marker != nullptr; marker = marker->next) {
+        const Bytes data(marker->data, marker->data_length);
+        if (marker->marker == JPEG_APP0 + 1 && data.size() >= 6 &&
+            std::memcmp(data.data(), "Exif\0\0", 6) == 0)
+            return exifOrientation(data);
+    }
+    return 0;
+}
+
+// The headers up to the first scan. Returns false with libjpeg's message code in
+// out.errorCode when libjpeg reports an error; the decompressor is destroyed either way.
+bool readHeaders(Reader &r, int fd, Header &out)
+{
+    r.cinfo.err = jpeg_std_error(&r.err.pub);
+    r.err.pub.error_exit = errorExit;
+    r.err.pub.emit_message = emitMessage;
+    r.err.pub.output_message = outputMessage;
+    if (setjmp(r.err.jump)) {
+        out.errorCode = r.err.pub.msg_code;
+        jpeg_destroy_decompress(&r.cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&r.cinfo);
+    r.src.fd = fd;
+    r.src.pub.next_input_byte = nullptr;
+    r.src.pub.bytes_in_buffer = 0;
+    r.src.pub.init_source = initSource;
+    r.src.pub.fill_input_buffer = fillInputBuffer;
+    r.src.pub.skip_input_data = skipInputData;
+    r.src.pub.resync_to_restart = jpeg_resync_to_restart;
+    r.src.pub.term_source = termSource;
+    r.cinfo.src = &r.src.pub;
+    jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, ExifKeepLimit);
+    jpeg_read_header(&r.cinfo, TRUE);
+    out.width = r.cinfo.image_width;
+    out.height = r.cinfo.image_height;
+    out.orientation = orientationOf(r.cinfo.marker_list);
+    jpeg_destroy_decompress(&r.cinfo);
+    return true;
+}
+
+} // namespace
+
+PictureSize probeJpegFile(int fd, std::uint64_t fileSize)
+{
+    if (fileSize == 0)
+        return {};
+    Reader reader;
+    Header header{};
+    if (!readHeaders(reader, fd, header))
+        throw Error("JPEG error #" + std::to_string(header.errorCode));
+    const auto width = static_cast<std::int32_t>(header.width);
+    const auto height = static_cast<std::int32_t>(header.height);
+    if (header.orientation >= 5)
+        return {height, width};
+    return {width, height};
+}
+
+PictureSize probeJpegFile(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw Error("JPEG error #" + std::to_string(JERR_FILE_READ));
+    return probeJpegFile(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+} // namespace pictavo

@@ -31,9 +31,11 @@ PictureSize probeMetafile(Bytes header);
 // or 0 when it has none or the block is damaged. Bounds-checked, both byte orders.
 int exifOrientation(Bytes app1);
 
-// Reads a JPEG file's headers from the open file descriptor, up to the first scan, and
-// never its scan data. An empty file is 0 x 0. Orientations 5 to 8 swap width and height.
+// Reads a JPEG file's headers from the open file descriptor (from its current position),
+// up to the first scan, and never its scan data. An empty file is 0 x 0. Orientations 5 to 8 swap width and height.
 // Throws Error("JPEG error #" + code) for an error libjpeg reports.
 PictureSize probeJpegFile(int fd);
+// The same, for a file whose size the caller has already taken with fstat.
+PictureSize probeJpegFile(int fd, std::uint64_t fileSize);
 
 } // namespace pictavo
