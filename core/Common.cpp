@@ -1,1 +1,271 @@
-// placeholder
+#include "Common.h"
+
+#include "Error.h"
+#include "files.h"
+#include "folder.h"
+#include "text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace pictavo {
+
+// ---- settings files and picture folder ----
+
+namespace {
+
+constexpr const char *MainSection = "Main";
+constexpr const char *PicDirKey = "PicDirPath";
+constexpr const char *OptionsSection = "Options";
+constexpr const char *TitleKey = "WebPageTitle";
+constexpr const char *IndexKey = "FileName";
+constexpr const char *HeadingsKey = "PicHeadings";
+
+} // namespace
+
+void TakeStartDir(State &s)
+{
+    s.main.StartDir = currentDirectory();
+    s.common.ProgIniPath = joinPath(s.main.StartDir, ProgIniName);
+    s.common.ProgIni = IniFile(s.common.ProgIniPath);
+}
+
+void ChooseStartFolder(State &s)
+{
+    const std::string stored = s.common.ProgIni.readString(MainSection, PicDirKey, s.main.StartDir);
+    s.common.PicDirPath = !stored.empty() && isFolder(stored) ? stored : s.main.StartDir;
+    s.common.ProgIni.writeString(MainSection, PicDirKey, s.common.PicDirPath);
+}
+
+void ApplyPicDir(State &s, const std::string &folder, const std::vector<std::string> &names)
+{
+    s.common.PicDirPath = folder;
+    // A failed write of the program settings file must not leave the paths, the page settings
+    // and the picture list of the previous folder beside the new PicDirPath: the other steps
+    // run, then the error is raised.
+    std::exception_ptr writeFailure;
+    try {
+        s.common.ProgIni.writeString(MainSection, PicDirKey, s.common.PicDirPath);
+    } catch (const Error &) {
+        writeFailure = std::current_exception();
+    }
+    SetPicDirPaths(s, folder);
+    LoadDirSettings(s);
+    BuildPicList(s, names);
+    if (writeFailure)
+        std::rethrow_exception(writeFailure);
+}
+
+void SetPicDirPaths(State &s, const std::string &folder)
+{
+    s.common.PicDirPath = folder;
+    s.common.CatalogPath = joinPath(folder, CatalogName);
+    s.common.DirIniPath = joinPath(folder, DirIniName);
+    s.common.DirIni = IniFile(s.common.DirIniPath);
+}
+
+PageSettings readPageSettings(const IniFile &ini)
+{
+    PageSettings page;
+    page.PageTitle = ini.readString(OptionsSection, TitleKey, "My Pictavo");
+    page.IndexFile = ini.readString(OptionsSection, IndexKey, "album.html");
+    page.PicHeadings = ini.readString(OptionsSection, HeadingsKey, "1") == "1";
+    return page;
+}
+
+void LoadDirSettings(State &s)
+{
+    s.main.Page = readPageSettings(s.common.DirIni);
+}
+
+void SaveDirSettings(const State &s)
+{
+    const PageSettings &page = s.main.Page;
+    s.common.DirIni.writeString(OptionsSection, TitleKey, page.PageTitle);
+    s.common.DirIni.writeString(OptionsSection, IndexKey, page.IndexFile);
+    s.common.DirIni.writeString(OptionsSection, HeadingsKey, page.PicHeadings ? "1" : "0");
+}
+
+// ---- picture list and description catalogue ----
+
+void BuildPicList(State &s, const std::vector<std::string> &names)
+{
+    std::vector<TPicRec> list;
+    list.reserve(names.size());
+    for (const std::string &name : names)
+        list.push_back(TPicRec{cutUtf8(name), std::string(), 0});
+    s.common.PicList = std::move(list);
+}
+
+// A catalogue record, 513 bytes:
+//
+// | offset | size | content                                        |
+// |--------|------|------------------------------------------------|
+// | 0      | 1    | length of FileName, 0 to 255                   |
+// | 1      | 255  | FileName; only the first "length" bytes count  |
+// | 256    | 1    | length of Description, 0 to 255                |
+// | 257    | 255  | Description; only the first "length" bytes count |
+// | 512    | 1    | Flag: written as 0, ignored when read          |
+namespace {
+
+constexpr std::size_t NameOffset = 0;
+constexpr std::size_t DescriptionOffset = 256;
+constexpr std::size_t FieldSize = 256; // the length byte and 255 characters
+
+void putShortString(char *field, std::string_view text)
+{
+    const std::string_view kept = cutUtf8View(text, ShortStringMax);
+    field[0] = static_cast<char>(static_cast<unsigned char>(kept.size()));
+    std::memcpy(field + 1, kept.data(), kept.size());
+}
+
+std::string getShortString(std::string_view field)
+{
+    const std::size_t length = static_cast<unsigned char>(field[0]);
+    return std::string(field.substr(1, length));
+}
+
+// Hashing and comparing with a to z folded to A to Z, every other byte as it is.
+struct FoldedHash {
+    std::size_t operator()(std::string_view text) const
+    {
+        std::size_t hash = 14695981039346656037ULL;
+        for (const char c : text) {
+            hash ^= static_cast<unsigned char>(upperAscii(c));
+            hash *= 1099511628211ULL;
+        }
+        return hash;
+    }
+};
+
+struct FoldedEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return equalsNoCase(a, b); }
+};
+
+} // namespace
+
+std::string encodeCatalog(const std::vector<TPicRec> &list)
+{
+    // Unused bytes after a string's significant characters are written as zero bytes.
+    std::string bytes(list.size() * CatalogRecordSize, '\0');
+    char *record = bytes.data();
+    for (const TPicRec &entry : list) {
+        putShortString(record + NameOffset, entry.FileName);
+        putShortString(record + DescriptionOffset, entry.Description);
+        record += CatalogRecordSize;
+    }
+    return bytes;
+}
+
+std::vector<TPicRec> decodeCatalog(std::string_view bytes, bool &truncated)
+{
+    const std::size_t count = bytes.size() / CatalogRecordSize;
+    truncated = bytes.size() % CatalogRecordSize != 0;
+    std::vector<TPicRec> records;
+    records.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string_view record = bytes.substr(k * CatalogRecordSize, CatalogRecordSize);
+        records.push_back(TPicRec{getShortString(record.substr(NameOffset, FieldSize)),
+                                  getShortString(record.substr(DescriptionOffset, FieldSize)), 0});
+    }
+    return records;
+}
+
+void mergeDescriptions(std::vector<TPicRec> &list, const std::vector<TPicRec> &records)
+{
+    // One index over the records, the last record of a name overriding earlier ones, then one
+    // pass over the list: the same result as matching every record against every entry in
+    // file order, in time proportional to records plus entries.
+    std::unordered_map<std::string_view, const std::string *, FoldedHash, FoldedEqual> byName;
+    byName.reserve(records.size());
+    for (const TPicRec &record : records)
+        byName.insert_or_assign(std::string_view(record.FileName), &record.Description);
+    if (byName.empty())
+        return;
+    for (TPicRec &entry : list) {
+        const auto found = byName.find(entry.FileName);
+        if (found != byName.end())
+            entry.Description = *found->second;
+    }
+}
+
+namespace {
+
+// The catalogue's bytes, or none when it cannot be opened (for any reason: such a catalogue
+// counts as absent). It is opened for reading only, so a read-only catalogue is read too.
+// Throws Error with the file layer's text when reading fails after the open.
+std::optional<std::string> readCatalog(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() + CatalogRecordSize); // the file may have grown
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            throw Error(ioErrorText(err));
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    if (::close(fd) != 0)
+        throw Error(ioErrorText(errno));
+    return bytes;
+}
+
+} // namespace
+
+void LoadDescriptions(State &s)
+{
+    s.common.BoundCatalog = s.common.CatalogPath;
+    const std::optional<std::string> bytes = readCatalog(resolveNoCase(s.common.BoundCatalog));
+    if (!bytes)
+        return;
+    bool truncated = false;
+    const std::vector<TPicRec> records = decodeCatalog(*bytes, truncated);
+    // The whole records are merged before a partial one is reported.
+    mergeDescriptions(s.common.PicList, records);
+    if (truncated)
+        throw Error(ReadBeyondEndText);
+}
+
+void SaveDescriptions(State &s, std::int32_t i, const std::string &text, bool &descChanged)
+{
+    if (i >= 1 && i <= s.common.PicCount())
+        s.common.PicList[static_cast<std::size_t>(i - 1)].Description = cutUtf8(text);
+    const std::string &bound = s.common.BoundCatalog.empty() ? s.common.CatalogPath
+                                                              : s.common.BoundCatalog;
+    // The catalogue is written to a new file that then replaces the old one, so a failed save
+    // leaves the previous catalogue whole.
+    const int err = replaceFile(resolveNoCase(bound), encodeCatalog(s.common.PicList));
+    if (err != 0) {
+        // replaceFile creates the file when it is missing, so "no such entry" can only mean
+        // that a folder on the path is missing.
+        throw Error(ioErrorText(err == ENOENT ? ENOTDIR : err));
+    }
+    descChanged = false;
+}
+
+} // namespace pictavo

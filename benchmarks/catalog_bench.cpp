@@ -1,0 +1,87 @@
+// Merging a catalogue of 10,000 records into a list of 10,000 pictures: the pure merge, and
+// LoadDescriptions from a catalogue file.
+
+#include "Common.h"
+#include "files.h"
+#include "folder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using pictavo::TPicRec;
+
+constexpr int Pictures = 10000;
+
+// Camera-style names; the records carry them upper-cased and in reverse order, so every
+// match needs the folding and none is found by position.
+std::vector<TPicRec> pictureList()
+{
+    std::vector<TPicRec> list;
+    list.reserve(Pictures);
+    for (int k = 0; k < Pictures; ++k)
+        list.push_back(TPicRec{"img_" + std::to_string(100000 + k) + ".jpg", std::string(), 0});
+    return list;
+}
+
+std::vector<TPicRec> catalogRecords()
+{
+    std::vector<TPicRec> records;
+    records.reserve(Pictures);
+    for (int k = Pictures - 1; k >= 0; --k)
+        records.push_back(TPicRec{"IMG_" + std::to_string(100000 + k) + ".JPG",
+                                  "A description of picture " + std::to_string(k) + " with some words", 0});
+    return records;
+}
+
+void mergeCatalog(benchmark::State &state)
+{
+    const std::vector<TPicRec> records = catalogRecords();
+    const std::vector<TPicRec> fresh = pictureList();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<TPicRec> list = fresh;
+        state.ResumeTiming();
+        pictavo::mergeDescriptions(list, records);
+        benchmark::DoNotOptimize(list.data());
+        if (list.front().Description.empty())
+            state.SkipWithError("nothing merged");
+    }
+}
+BENCHMARK(mergeCatalog)->Unit(benchmark::kMillisecond);
+
+void loadDescriptions(benchmark::State &state)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "pictavo-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        state.SkipWithError("cannot make a temporary folder");
+        return;
+    }
+    const std::string folder = pattern;
+    pictavo::State s;
+    pictavo::SetPicDirPaths(s, folder);
+    if (pictavo::replaceFile(s.common.CatalogPath, pictavo::encodeCatalog(catalogRecords())) != 0) {
+        state.SkipWithError("cannot write the catalogue");
+        return;
+    }
+    const std::vector<TPicRec> fresh = pictureList();
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.common.PicList = fresh;
+        state.ResumeTiming();
+        pictavo::LoadDescriptions(s);
+        benchmark::DoNotOptimize(s.common.PicList.data());
+        if (s.common.PicList.back().Description.empty())
+            state.SkipWithError("nothing merged");
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+BENCHMARK(loadDescriptions)->Unit(benchmark::kMillisecond);
+
+} // namespace

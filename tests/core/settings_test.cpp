@@ -1,0 +1,224 @@
+#include "Common.h"
+#include "Error.h"
+#include "TempFolder.h"
+#include "folder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+class Settings : public test::TempFolder {
+protected:
+    void SetUp() override
+    {
+        TempFolder::SetUp();
+        TakeStartDir(s);
+    }
+
+    // The program settings file's remembered folder, as a fresh reader sees it.
+    std::string rememberedFolder() const
+    {
+        return IniFile(path(ProgIniName)).readString("Main", "PicDirPath", "<missing>");
+    }
+
+    static void makeFolder(const std::string &name) { std::filesystem::create_directory(name); }
+
+    State s;
+};
+
+TEST_F(Settings, StartDirIsTheCurrentDirectory)
+{
+    EXPECT_EQ(s.main.StartDir, path());
+    EXPECT_EQ(s.common.ProgIniPath, path(ProgIniName));
+    EXPECT_EQ(s.common.ProgIni.path(), path(ProgIniName));
+    EXPECT_FALSE(exists(ProgIniName)) << "making the settings object creates no file";
+}
+
+TEST_F(Settings, FirstRunChoosesTheStartDirectoryAndCreatesBothFiles)
+{
+    ChooseStartFolder(s);
+    EXPECT_EQ(s.common.PicDirPath, path());
+    EXPECT_EQ(rememberedFolder(), path());
+
+    ApplyPicDir(s, s.common.PicDirPath, {"a.jpg"});
+    SaveDirSettings(s);
+    EXPECT_EQ(readPageSettings(IniFile(path(DirIniName))),
+              (PageSettings{"My Pictavo", "album.html", true}));
+}
+
+TEST_F(Settings, StartFolderKeepsItsStoredSettings)
+{
+    writeFile(DirIniName, "[Options]\r\nWebPageTitle=Summer\r\nFileName=x.html\r\nPicHeadings=0\r\n");
+    ChooseStartFolder(s);
+    ApplyPicDir(s, s.common.PicDirPath, {});
+    SaveDirSettings(s);
+    const PageSettings stored{"Summer", "x.html", false};
+    EXPECT_EQ(s.main.Page, stored);
+    EXPECT_EQ(readPageSettings(IniFile(path(DirIniName))), stored);
+}
+
+struct RememberedCase {
+    const char *name;
+    const char *stored;       // the PicDirPath line's value; nullptr: no such line
+    bool makeIt;              // whether "pics" is made as a folder
+    bool pickedIsPics;        // expected: the remembered folder rather than StartDir
+};
+
+class RememberedFolder : public Settings, public testing::WithParamInterface<RememberedCase> {};
+
+TEST_P(RememberedFolder, IsUsedOnlyWhenItIsAnExistingFolder)
+{
+    const RememberedCase &c = GetParam();
+    if (c.makeIt)
+        makeFolder("pics");
+    writeFile("not-a-folder", "x");
+    const std::string stored = c.stored ? std::string(c.stored) : std::string();
+    const std::string value = stored.starts_with("/") || stored.empty() ? stored : path(stored);
+    writeFile(ProgIniName, c.stored ? "[Main]\r\nPicDirPath=" + value + "\r\n" : "[Main]\r\n");
+
+    ChooseStartFolder(s);
+    const std::string expected = c.pickedIsPics ? path("pics") : path();
+    EXPECT_EQ(s.common.PicDirPath, expected);
+    EXPECT_EQ(rememberedFolder(), expected) << "the choice is written back every time";
+}
+
+INSTANTIATE_TEST_SUITE_P(, RememberedFolder,
+                         testing::Values(RememberedCase{"Exists", "pics", true, true},
+                                         RememberedCase{"Deleted", "pics", false, false},
+                                         RememberedCase{"NamesAFile", "not-a-folder", false, false},
+                                         RememberedCase{"EmptyValue", "", false, false},
+                                         RememberedCase{"MissingKey", nullptr, false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct PageCase {
+    const char *name;
+    const char *fileText; // nullptr: no folder settings file
+    PageSettings expected;
+};
+
+class PageSettingsRead : public test::TempFolder, public testing::WithParamInterface<PageCase> {};
+
+TEST_P(PageSettingsRead, GivesDefaultsOnlyForWhatIsMissing)
+{
+    const PageCase &c = GetParam();
+    if (c.fileText)
+        writeFile(DirIniName, c.fileText);
+    EXPECT_EQ(readPageSettings(IniFile(path(DirIniName))), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PageSettingsRead,
+    testing::Values(
+        PageCase{"NoFile", nullptr, {"My Pictavo", "album.html", true}},
+        PageCase{"NoSection", "[Other]\r\nWebPageTitle=x\r\n", {"My Pictavo", "album.html", true}},
+        PageCase{"AllStored", "[Options]\r\nWebPageTitle=Trip\r\nFileName=t.htm\r\nPicHeadings=1\r\n",
+                 {"Trip", "t.htm", true}},
+        PageCase{"EmptyTitleStaysEmpty", "[Options]\r\nWebPageTitle=\r\n", {"", "album.html", true}},
+        PageCase{"HeadingsZero", "[Options]\r\nPicHeadings=0\r\n", {"My Pictavo", "album.html", false}},
+        PageCase{"HeadingsWord", "[Options]\r\nPicHeadings=yes\r\n", {"My Pictavo", "album.html", false}},
+        PageCase{"HeadingsEmpty", "[Options]\r\nPicHeadings=\r\n", {"My Pictavo", "album.html", false}},
+        PageCase{"HeadingsMissing", "[Options]\r\nFileName=a.html\r\n", {"My Pictavo", "a.html", true}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Settings, ApplyPicDirDescribesTheNewFolder)
+{
+    makeFolder("pics");
+    writeFile("pics/" + std::string(DirIniName), "[Options]\r\nWebPageTitle=Pics\r\n");
+    s.common.PicList = {TPicRec{"old.jpg", "kept?", 0}};
+
+    ApplyPicDir(s, path("pics"), {"a.JPG", "b.jpeg"});
+    EXPECT_EQ(s.common.PicDirPath, path("pics"));
+    EXPECT_EQ(s.common.CatalogPath, path("pics/@.VQD"));
+    EXPECT_EQ(s.common.DirIniPath, path("pics/PictavoDir.INI"));
+    EXPECT_EQ(s.common.DirIni.path(), s.common.DirIniPath);
+    EXPECT_EQ(s.main.Page, (PageSettings{"Pics", "album.html", true}));
+    EXPECT_EQ(s.common.PicList,
+              (std::vector<TPicRec>{TPicRec{"a.JPG", "", 0}, TPicRec{"b.jpeg", "", 0}}));
+    EXPECT_EQ(rememberedFolder(), path("pics"));
+}
+
+TEST_F(Settings, ApplyPicDirWritesNoFolderSettingsAndDropsTypedValues)
+{
+    makeFolder("a");
+    makeFolder("b");
+    writeFile("a/" + std::string(DirIniName), "[Options]\r\nWebPageTitle=Stored\r\n");
+
+    ApplyPicDir(s, path("a"), {});
+    s.main.Page.PageTitle = "Typed";
+    ApplyPicDir(s, path("b"), {});
+    EXPECT_FALSE(exists(path("b/PictavoDir.INI")));
+    ApplyPicDir(s, path("a"), {});
+    EXPECT_EQ(s.main.Page.PageTitle, "Stored");
+    EXPECT_EQ(readFile(path("a/PictavoDir.INI")), "[Options]\r\nWebPageTitle=Stored\r\n");
+}
+
+TEST_F(Settings, FailedProgramSettingsWriteStillSwitchesToTheNewFolderThenRaises)
+{
+    makeFolder("a");
+    makeFolder("b");
+    writeFile("b/" + std::string(DirIniName), "[Options]\r\nWebPageTitle=Bee\r\nPicHeadings=0\r\n");
+    ApplyPicDir(s, path("a"), {"a1.jpg"});
+    s.common.PicList[0].Description = "from a";
+    makeReadOnly(ProgIniName);
+
+    EXPECT_THAT([&] { ApplyPicDir(s, path("b"), {"b1.jpg", "b2.jpg"}); },
+                testing::ThrowsMessage<Error>(testing::StrEq("Unable to write to " + path(ProgIniName))));
+    EXPECT_EQ(s.common.PicDirPath, path("b"));
+    EXPECT_EQ(s.common.CatalogPath, path("b/@.VQD"));
+    EXPECT_EQ(s.common.DirIni.path(), path("b/PictavoDir.INI"));
+    EXPECT_EQ(s.main.Page, (PageSettings{"Bee", "album.html", false}));
+    EXPECT_EQ(s.common.PicList,
+              (std::vector<TPicRec>{TPicRec{"b1.jpg", "", 0}, TPicRec{"b2.jpg", "", 0}}));
+    EXPECT_EQ(rememberedFolder(), path("a")) << "the read-only file keeps the previous folder";
+}
+
+TEST_F(Settings, SaveDirSettingsWritesTheThreeKeysInOrderAndReadsBack)
+{
+    SetPicDirPaths(s, path());
+    s.main.Page = PageSettings{"Our  Summer, 2026", "index.htm", false};
+    SaveDirSettings(s);
+    const std::string text = readFile(DirIniName);
+    const auto title = text.find("WebPageTitle=Our  Summer, 2026\r\n");
+    const auto index = text.find("FileName=index.htm\r\n");
+    const auto headings = text.find("PicHeadings=0\r\n");
+    ASSERT_NE(title, std::string::npos) << text;
+    ASSERT_NE(index, std::string::npos) << text;
+    ASSERT_NE(headings, std::string::npos) << text;
+    EXPECT_LT(title, index);
+    EXPECT_LT(index, headings);
+    EXPECT_EQ(readPageSettings(s.common.DirIni), s.main.Page);
+
+    s.main.Page.PicHeadings = true;
+    SaveDirSettings(s);
+    EXPECT_NE(readFile(DirIniName).find("PicHeadings=1\r\n"), std::string::npos);
+}
+
+TEST_F(Settings, SaveDirSettingsIntoAReadOnlyFileRaises)
+{
+    SetPicDirPaths(s, path());
+    writeFile(DirIniName, "[Options]\r\nWebPageTitle=Old\r\n");
+    makeReadOnly(DirIniName);
+    s.main.Page = PageSettings{"New", "album.html", true};
+    EXPECT_THAT([&] { SaveDirSettings(s); },
+                testing::ThrowsMessage<Error>(testing::StrEq("Unable to write to " + path(DirIniName))));
+    EXPECT_EQ(readFile(DirIniName), "[Options]\r\nWebPageTitle=Old\r\n");
+}
+
+TEST(SettingsPaths, RootFolderGivesDoubledSeparator)
+{
+    State s;
+    SetPicDirPaths(s, "/");
+    EXPECT_EQ(s.common.PicDirPath, "/");
+    EXPECT_EQ(s.common.CatalogPath, "//@.VQD");
+    EXPECT_EQ(s.common.DirIniPath, "//PictavoDir.INI");
+    EXPECT_EQ(s.common.DirIni.path(), "//PictavoDir.INI");
+}
+
+} // namespace
+} // namespace pictavo
