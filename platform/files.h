@@ -14,6 +14,9 @@ using LineList = std::vector<std::string>;
 // "Too many open files", "File access denied", "Disk full" or "I/O error %d".
 std::string ioErrorText(int err);
 inline constexpr const char *ReadBeyondEndText = "Read beyond end of file";
+// As ioErrorText, for a failure on path: ENOENT is "Invalid filename" when the folder that
+// should hold path does not exist or is not a folder, "File not found" otherwise.
+std::string ioErrorTextFor(int err, const std::string &path);
 
 // Splits at CR, LF or CR LF; a last line without a break counts, a break at the very end
 // adds no line, a zero byte ends the text.

@@ -1,1 +1,306 @@
-// placeholder
+#include "folder.h"
+
+#include "Error.h"
+#include "files.h"
+#include "text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pictavo {
+
+namespace {
+
+// An open folder, closed on every path out of a scope.
+class FolderReader {
+public:
+    explicit FolderReader(const std::string &folder) : dir(::opendir(folder.c_str())) {}
+    FolderReader(const FolderReader &) = delete;
+    FolderReader &operator=(const FolderReader &) = delete;
+    ~FolderReader()
+    {
+        if (dir)
+            ::closedir(dir);
+    }
+    bool isOpen() const { return dir != nullptr; }
+    const dirent *next() { return ::readdir(dir); }
+    int fd() const { return ::dirfd(dir); }
+
+private:
+    DIR *dir;
+};
+
+enum class EntryKind { File, Folder, Other };
+
+// What an entry is, links followed; the type that the folder reading gives answers without
+// a stat where it can.
+EntryKind kindOf(const FolderReader &reader, const dirent *entry)
+{
+    switch (entry->d_type) {
+    case DT_REG:
+        return EntryKind::File;
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_LNK:
+    case DT_UNKNOWN: {
+        struct stat st {};
+        if (::fstatat(reader.fd(), entry->d_name, &st, 0) != 0)
+            return EntryKind::Other;
+        if (S_ISREG(st.st_mode))
+            return EntryKind::File;
+        return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
+    }
+    default:
+        return EntryKind::Other;
+    }
+}
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// One "*.ext" pattern; anything else matches nothing.
+bool matchesPattern(std::string_view name, std::string_view pattern)
+{
+    if (pattern.size() < 3 || pattern[0] != '*' || pattern[1] != '.')
+        return false;
+    const std::string_view suffix = pattern.substr(1);
+    if (suffix.find_first_of("*?") != std::string_view::npos || name.size() < suffix.size())
+        return false;
+    return equalsNoCase(name.substr(name.size() - suffix.size()), suffix);
+}
+
+std::vector<std::string_view> splitMask(std::string_view mask)
+{
+    std::vector<std::string_view> patterns;
+    while (true) {
+        const std::size_t semicolon = mask.find(';');
+        std::string_view pattern = mask.substr(0, semicolon);
+        while (!pattern.empty() && pattern.front() == ' ')
+            pattern.remove_prefix(1);
+        while (!pattern.empty() && pattern.back() == ' ')
+            pattern.remove_suffix(1);
+        if (!pattern.empty())
+            patterns.push_back(pattern);
+        if (semicolon == std::string_view::npos)
+            return patterns;
+        mask.remove_prefix(semicolon + 1);
+    }
+}
+
+bool matchesAny(std::string_view name, const std::vector<std::string_view> &patterns)
+{
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](std::string_view pattern) { return matchesPattern(name, pattern); });
+}
+
+// Sorts names into the listing order. The folded keys are made once, into one buffer, so
+// the sort compares bytes only.
+void sortForListing(std::vector<std::string> &names)
+{
+    struct Key {
+        std::uint32_t offset;
+        std::uint32_t length;
+        std::uint32_t index;
+    };
+    std::size_t total = 0;
+    for (const std::string &name : names)
+        total += name.size();
+    std::string folded;
+    folded.reserve(total);
+    std::vector<Key> keys;
+    keys.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        keys.push_back({static_cast<std::uint32_t>(folded.size()),
+                        static_cast<std::uint32_t>(names[i].size()), static_cast<std::uint32_t>(i)});
+        for (char c : names[i])
+            folded.push_back(upperAscii(c));
+    }
+    const auto view = [&](const Key &key) { return std::string_view(folded).substr(key.offset, key.length); };
+    std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
+        const int order = view(a).compare(view(b));
+        if (order != 0)
+            return order < 0;
+        return names[a.index] < names[b.index];
+    });
+    std::vector<std::string> sorted;
+    sorted.reserve(names.size());
+    for (const Key &key : keys)
+        sorted.push_back(std::move(names[key.index]));
+    names = std::move(sorted);
+}
+
+} // namespace
+
+std::string pictureMask()
+{
+    std::string mask;
+    for (std::string_view pattern : PicturePatterns) {
+        if (!mask.empty())
+            mask += ';';
+        mask += pattern;
+    }
+    return mask;
+}
+
+bool matchesMask(std::string_view name, std::string_view mask)
+{
+    return matchesAny(name, splitMask(mask));
+}
+
+bool listingLess(std::string_view a, std::string_view b)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(upperAscii(a[i]));
+        const auto y = static_cast<unsigned char>(upperAscii(b[i]));
+        if (x != y)
+            return x < y;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
+std::vector<std::string> listFolder(const std::string &folder, std::string_view mask)
+{
+    const std::vector<std::string_view> patterns = splitMask(mask);
+    FolderReader reader(folder);
+    if (!reader.isOpen())
+        throw Error(ioErrorTextFor(errno, folder));
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent *entry = reader.next()) {
+        const std::string_view name(entry->d_name);
+        if (name.front() == '.' || !matchesAny(name, patterns) || kindOf(reader, entry) != EntryKind::File)
+            continue;
+        names.emplace_back(name);
+        errno = 0;
+    }
+    if (errno != 0)
+        throw Error(ioErrorText(errno));
+    sortForListing(names);
+    return names;
+}
+
+std::vector<std::string> listSubfolders(const std::string &folder)
+{
+    FolderReader reader(folder);
+    if (!reader.isOpen())
+        throw Error(ioErrorTextFor(errno, folder));
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent *entry = reader.next()) {
+        if (entry->d_name[0] != '.' && kindOf(reader, entry) == EntryKind::Folder)
+            names.emplace_back(entry->d_name);
+        errno = 0;
+    }
+    if (errno != 0)
+        throw Error(ioErrorText(errno));
+    sortForListing(names);
+    return names;
+}
+
+std::string joinPath(std::string_view folder, std::string_view name)
+{
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path += folder;
+    path += '/';
+    path += name;
+    return path;
+}
+
+std::string currentDirectory()
+{
+    char *cwd = ::getcwd(nullptr, 0);
+    if (!cwd)
+        throw Error(ioErrorText(errno));
+    std::string path(cwd);
+    std::free(cwd);
+    return path;
+}
+
+void changeDirectory(const std::string &path)
+{
+    if (::chdir(path.c_str()) != 0)
+        throw Error(ioErrorTextFor(errno, path));
+}
+
+bool isFolder(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isPlainFile(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string resolveNoCase(const std::string &name, bool matchFolders)
+{
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && (matchFolders || !S_ISDIR(st.st_mode)))
+        return name;
+    const std::size_t slash = name.find_last_of('/');
+    const std::string prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+    const std::string_view base = std::string_view(name).substr(prefix.size());
+    if (base.empty())
+        return name;
+    FolderReader reader(prefix.empty() ? std::string(".") : prefix);
+    if (!reader.isOpen())
+        return name;
+    std::string best;
+    bool found = false;
+    while (const dirent *entry = reader.next()) {
+        const std::string_view candidate(entry->d_name);
+        if (!equalsNoCase(candidate, base) || isDotOrDotDot(entry->d_name))
+            continue;
+        const EntryKind kind = kindOf(reader, entry);
+        if (kind == EntryKind::Folder ? !matchFolders : kind != EntryKind::File)
+            continue;
+        if (!found || candidate < best) {
+            best = candidate;
+            found = true;
+        }
+    }
+    return found ? prefix + best : name;
+}
+
+NameIndex::NameIndex(const std::string &folder)
+{
+    FolderReader reader(folder);
+    if (!reader.isOpen())
+        return;
+    while (const dirent *entry = reader.next()) {
+        if (isDotOrDotDot(entry->d_name) || kindOf(reader, entry) != EntryKind::File)
+            continue;
+        const std::string_view name(entry->d_name);
+        byFolded[upperAscii(name)].emplace_back(name);
+    }
+    for (auto &[folded, names] : byFolded)
+        std::sort(names.begin(), names.end());
+}
+
+std::string NameIndex::resolve(const std::string &name) const
+{
+    const auto it = byFolded.find(upperAscii(name));
+    if (it == byFolded.end())
+        return name;
+    const std::vector<std::string> &names = it->second;
+    if (std::binary_search(names.begin(), names.end(), name))
+        return name;
+    return names.front();
+}
+
+} // namespace pictavo

@@ -1,0 +1,220 @@
+#include "folder.h"
+
+#include "Error.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace pictavo {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+TEST(PictureMaskTest, JoinsTheSixPatternsInOrder)
+{
+    EXPECT_EQ(pictureMask(), "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf");
+}
+
+struct MaskCase {
+    const char *name;
+    std::string file;
+    std::string mask;
+    bool matches;
+};
+
+class MatchesMaskTest : public testing::TestWithParam<MaskCase> {};
+
+TEST_P(MatchesMaskTest, MatchesExtensionWithoutRegardToCase)
+{
+    EXPECT_EQ(matchesMask(GetParam().file, GetParam().mask), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MatchesMaskTest,
+    testing::Values(MaskCase{"Jpg", "a.jpg", pictureMask(), true}, MaskCase{"UpperJpg", "a.JPG", pictureMask(), true},
+                    MaskCase{"Jpeg", "b.JpEg", pictureMask(), true}, MaskCase{"Bmp", "c.bmp", pictureMask(), true},
+                    MaskCase{"Ico", "d.ICO", pictureMask(), true}, MaskCase{"Emf", "e.emf", pictureMask(), true},
+                    MaskCase{"Wmf", "f.Wmf", pictureMask(), true}, MaskCase{"Txt", "c.txt", pictureMask(), false},
+                    MaskCase{"LongerExtension", "x.jpgx", pictureMask(), false},
+                    MaskCase{"NoDot", "xjpg", pictureMask(), false}, MaskCase{"ExtensionInMiddle", "a.jpg.txt", pictureMask(), false},
+                    MaskCase{"TwoDots", "a.b.jpg", pictureMask(), true},
+                    MaskCase{"NonAsciiFoldNotDone", "a.JP\xC3\x89", "*.jp\xC3\xA9", false},
+                    MaskCase{"BlanksAroundPatterns", "a.png", " *.gif ; *.png ", true},
+                    MaskCase{"EmptyMask", "a.jpg", "", false}, MaskCase{"StarOnlyNotAPattern", "a.jpg", "*", false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ListingLessTest, FoldsToUpperThenOrdersTiesByBytes)
+{
+    // '_' lies between 'Z' and 'a': folded to upper case, "_x" sorts after "b".
+    Names names = {"b.jpg", "_x.jpg", "a.jpg", "A.jpg", "a.JPG", "ab.jpg", "a", "Z.jpg", "\xC3\xA9.jpg", "1.jpg"};
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) { return listingLess(a, b); });
+    EXPECT_EQ(names, (Names{"1.jpg", "a", "A.jpg", "a.JPG", "a.jpg", "ab.jpg", "b.jpg", "Z.jpg", "_x.jpg", "\xC3\xA9.jpg"}));
+    EXPECT_FALSE(listingLess("a.jpg", "a.jpg"));
+}
+
+using FolderTest = test::TempFolder;
+
+TEST_F(FolderTest, ListsMatchingPlainFilesInListingOrder)
+{
+    for (const char *name : {"a.JPG", "b.jpeg", "c.txt"})
+        writeFile(name, "x");
+    EXPECT_EQ(listPictures("."), (Names{"a.JPG", "b.jpeg"}));
+}
+
+TEST_F(FolderTest, ListingLeavesOutHiddenFilesFoldersAndBrokenLinks)
+{
+    for (const char *name : {"z.wmf", "Y.EMF", "x.ico", "w.bmp", "v.jpeg", "u.jpg", ".hidden.jpg", ".jpg", "notes.txt"})
+        writeFile(name, "x");
+    fs::create_directory("folder.jpg");
+    fs::create_symlink("u.jpg", "link-to-file.jpg");
+    fs::create_symlink("folder.jpg", "link-to-folder.jpg");
+    fs::create_symlink("missing.jpg", "dangling.jpg");
+    EXPECT_EQ(listPictures(path()), (Names{"link-to-file.jpg", "u.jpg", "v.jpeg", "w.bmp", "x.ico", "Y.EMF", "z.wmf"}));
+    EXPECT_EQ(listFolder(".", "*.txt"), Names{"notes.txt"});
+}
+
+TEST_F(FolderTest, ListingSortsCaseTiesByBytes)
+{
+    for (const char *name : {"img_2.jpg", "IMG_1.JPG", "img_1.jpg", "Img_10.jpg", "_a.jpg", "B.jpg"})
+        writeFile(name, "x");
+    EXPECT_EQ(listPictures("."), (Names{"B.jpg", "IMG_1.JPG", "img_1.jpg", "Img_10.jpg", "img_2.jpg", "_a.jpg"}));
+}
+
+TEST_F(FolderTest, ListingAnUnreadableFolderThrowsTheFileLayerText)
+{
+    writeFile("plain.jpg", "x");
+    const auto textOf = [](const std::function<void()> &list) {
+        try {
+            list();
+        } catch (const Error &e) {
+            return std::string(e.what());
+        }
+        return std::string("listed");
+    };
+    EXPECT_EQ(textOf([] { listPictures("missing"); }), "File not found");
+    EXPECT_EQ(textOf([] { listPictures("missing/deeper"); }), "Invalid filename");
+    EXPECT_EQ(textOf([] { listPictures("plain.jpg"); }), "Invalid filename");
+    EXPECT_EQ(textOf([] { listSubfolders("missing"); }), "File not found");
+}
+
+TEST_F(FolderTest, SubfoldersAreVisibleFoldersAndLinksToThem)
+{
+    for (const char *name : {"b", "A", ".git", "c"})
+        fs::create_directory(name);
+    writeFile("file", "x");
+    fs::create_symlink("b", "linked");
+    EXPECT_EQ(listSubfolders("."), (Names{"A", "b", "c", "linked"}));
+}
+
+TEST(JoinPathTest, PutsOneSeparatorEvenAtTheRoot)
+{
+    EXPECT_EQ(joinPath("/home/pics", "@.VQD"), "/home/pics/@.VQD");
+    EXPECT_EQ(joinPath("/", "PictavoDir.INI"), "//PictavoDir.INI");
+}
+
+TEST_F(FolderTest, CurrentDirectoryFollowsChangeDirectory)
+{
+    fs::create_directory("sub");
+    changeDirectory("sub");
+    EXPECT_EQ(currentDirectory(), fs::canonical(path("sub")).string());
+    changeDirectory("/");
+    EXPECT_EQ(currentDirectory(), "/");
+    changeDirectory(path());
+    EXPECT_EQ(currentDirectory(), fs::canonical(path()).string());
+
+    writeFile("plain", "x");
+    EXPECT_THROW(changeDirectory("missing"), Error);
+    try {
+        changeDirectory("plain");
+        ADD_FAILURE() << "changed into a file";
+    } catch (const Error &e) {
+        EXPECT_STREQ(e.what(), "Invalid filename");
+    }
+}
+
+TEST_F(FolderTest, IsFolderAndIsPlainFile)
+{
+    fs::create_directory("sub");
+    writeFile("file", "x");
+    fs::create_symlink("file", "link");
+    EXPECT_TRUE(isFolder("sub"));
+    EXPECT_FALSE(isFolder("file"));
+    EXPECT_FALSE(isFolder(""));
+    EXPECT_TRUE(isPlainFile("file"));
+    EXPECT_TRUE(isPlainFile("link"));
+    EXPECT_FALSE(isPlainFile("sub"));
+    EXPECT_FALSE(isPlainFile("missing"));
+}
+
+struct ResolveCase {
+    const char *name;
+    std::string query;
+    std::string found;
+};
+
+// A folder holding three names that equal "img.jpg" once folded, a folder and a file that
+// equal "pics" once folded, and one more file.
+class ResolveTest : public test::TempFolder, public testing::WithParamInterface<ResolveCase> {
+protected:
+    void SetUp() override
+    {
+        test::TempFolder::SetUp();
+        for (const char *name : {"img.jpg", "Img.Jpg", "IMG.JPG", "pics.txt", "Email.inc", "Pics.txt"})
+            writeFile(name, "x");
+        fs::create_directory("PICS");
+        fs::create_directory("pics.TXT");
+        fs::create_directory("Sub");
+        writeFile("Sub/Photo.JPG", "x");
+    }
+};
+
+TEST_P(ResolveTest, ResolveNoCaseFindsExactThenFirstFoldedName)
+{
+    EXPECT_EQ(resolveNoCase(GetParam().query), GetParam().found);
+}
+
+TEST_P(ResolveTest, NameIndexAgreesWithResolveNoCase)
+{
+    const std::string &query = GetParam().query;
+    const std::size_t slash = query.find('/');
+    const std::string prefix = slash == std::string::npos ? "" : query.substr(0, slash + 1);
+    const NameIndex index(prefix.empty() ? "." : prefix);
+    EXPECT_EQ(prefix + index.resolve(query.substr(prefix.size())), GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ResolveTest,
+    testing::Values(ResolveCase{"ExactPreferred", "img.jpg", "img.jpg"},
+                    ResolveCase{"ExactPreferredMixed", "Img.Jpg", "Img.Jpg"},
+                    ResolveCase{"FirstInByteOrder", "iMG.jpg", "IMG.JPG"},
+                    ResolveCase{"SingleCandidate", "EMAIL.INC", "Email.inc"},
+                    ResolveCase{"FoldersNotMatched", "pics", "pics"},
+                    ResolveCase{"ExactFolderPassedOverForFile", "pics.TXT", "Pics.txt"},
+                    ResolveCase{"Missing", "none.jpg", "none.jpg"},
+                    ResolveCase{"NonAsciiNotFolded", "\xC3\x89mail.inc", "\xC3\x89mail.inc"},
+                    ResolveCase{"InSubfolder", "Sub/photo.jpg", "Sub/Photo.JPG"},
+                    ResolveCase{"MissingSubfolder", "sub/photo.jpg", "sub/photo.jpg"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(FolderTest, ResolveNoCaseMatchesFoldersWhenAsked)
+{
+    fs::create_directory("Album");
+    writeFile("ALBUM", "x");
+    EXPECT_EQ(resolveNoCase("album"), "ALBUM");
+    EXPECT_EQ(resolveNoCase("album", true), "ALBUM");
+    EXPECT_EQ(resolveNoCase("Album", true), "Album");
+    EXPECT_EQ(resolveNoCase(path("aLBUM"), true), path("ALBUM"));
+}
+
+TEST_F(FolderTest, NameIndexOfMissingFolderLeavesNamesUnchanged)
+{
+    const NameIndex index("missing");
+    EXPECT_EQ(index.resolve("a.jpg"), "a.jpg");
+}
+
+} // namespace
+} // namespace pictavo
