@@ -1,7 +1,7 @@
 #include "Album.h"
 
 #include "Common.h"
-#include "Error.h"
+#include "error_of.h"
 #include "TempFolder.h"
 #include "VInfoF.h"
 #include "folder.h"
@@ -258,12 +258,7 @@ TEST_P(FailureTest, EndsTheRequestWhereItHappens)
     c.prepare();
     test::RecordingUi ui(c.listed);
 
-    try {
-        CreateAlbum(s, ui);
-        FAIL() << "no error";
-    } catch (const Error &e) {
-        EXPECT_EQ(e.what(), c.error);
-    }
+    EXPECT_EQ(test::errorOf([&] { CreateAlbum(s, ui); }), c.error);
 
     std::vector<std::string> written;
     for (const char *name : {"Album.SRC", ThumbFileName, PicturesFileName, FooterFileName, "album.html"})

@@ -1,6 +1,6 @@
 #include "Album.h"
 
-#include "Error.h"
+#include "error_of.h"
 #include "TempFolder.h"
 
 #include <gmock/gmock.h>
@@ -104,12 +104,7 @@ TEST_F(EmailFragmentTest, AnUnreadableFragmentEndsTheAssembly)
     std::filesystem::permissions("Email.inc", std::filesystem::perms::none);
     if (std::ifstream("Email.inc").good())
         GTEST_SKIP() << "this user reads files without read permission";
-    try {
-        readEmailFragment();
-        FAIL() << "no error";
-    } catch (const Error &e) {
-        EXPECT_STREQ(e.what(), "Cannot open file Email.inc");
-    }
+    EXPECT_EQ(test::errorOf([] { readEmailFragment(); }), "Cannot open file Email.inc");
 }
 
 TEST_F(EmailFragmentTest, PageIsNamedInLowerCaseAndReplacedWhole)
@@ -131,12 +126,7 @@ TEST_F(EmailFragmentTest, PageThatCannotBeCreatedIsReported)
     State s;
     s.main.IndexName = "Album";
     std::filesystem::create_directory("album.html");
-    try {
-        AssembleIndexPage(s);
-        FAIL() << "no error";
-    } catch (const Error &e) {
-        EXPECT_STREQ(e.what(), "Cannot create file album.html");
-    }
+    EXPECT_EQ(test::errorOf([&] { AssembleIndexPage(s); }), "Cannot create file album.html");
 }
 
 } // namespace

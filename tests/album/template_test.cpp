@@ -1,6 +1,6 @@
 #include "Album.h"
 
-#include "Error.h"
+#include "error_of.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -98,12 +98,7 @@ TEST_F(TemplateTest, IsFoundWithoutRegardToCase)
 TEST_F(TemplateTest, AFolderOfThatNameIsNoTemplate)
 {
     std::filesystem::create_directory("Album.SRC");
-    try {
-        PrepareTemplate(s);
-        FAIL() << "no error";
-    } catch (const Error &e) {
-        EXPECT_STREQ(e.what(), "Cannot create file Album.SRC");
-    }
+    EXPECT_EQ(test::errorOf([&] { PrepareTemplate(s); }), "Cannot create file Album.SRC");
 }
 
 } // namespace
