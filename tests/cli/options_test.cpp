@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,12 @@ struct ErrorCase {
     std::vector<std::string> args;
     std::string error;
 };
+
+void PrintTo(const ErrorCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 
 class CliOptionErrors : public testing::TestWithParam<ErrorCase> {};
 

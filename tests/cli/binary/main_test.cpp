@@ -1,0 +1,385 @@
+// Runs the built pictavo-album on picture folders made in a temporary folder and checks its
+// exit status, standard output, standard error and the files it leaves.
+
+#include "../fixture_files.h"
+#include "TempFolder.h"
+#include "jpeg_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace pictavo::test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::Not;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliRun : public TempFolder {
+protected:
+    void SetUp() override
+    {
+        TempFolder::SetUp();
+        fs::create_directory(path("home"));
+        fs::create_directory(path("pics"));
+        fs::create_directory(path("run"));
+    }
+
+    std::string pics(std::string_view name = {}) const
+    {
+        return name.empty() ? path("pics") : path("pics/" + std::string(name));
+    }
+
+    // The environment of the child: this one, with HOME moved into the temporary folder.
+    std::vector<std::string> childEnvironment() const
+    {
+        std::vector<std::string> env;
+        for (char **e = environ; *e; ++e)
+            if (std::string_view(*e).substr(0, 5) != "HOME=")
+                env.emplace_back(*e);
+        env.push_back("HOME=" + path("home"));
+        return env;
+    }
+
+    static std::vector<char *> pointers(std::vector<std::string> &texts)
+    {
+        std::vector<char *> out;
+        for (std::string &t : texts)
+            out.push_back(t.data());
+        out.push_back(nullptr);
+        return out;
+    }
+
+    static int waitFor(pid_t pid)
+    {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Runs the program in the current directory with standard output and standard error
+    // going to files, standard input from /dev/null.
+    RunResult run(std::vector<std::string> args) const
+    {
+        const std::string outPath = path("run/out"), errPath = path("run/err");
+        args.insert(args.begin(), PICTAVO_ALBUM_BINARY);
+        std::vector<std::string> env = childEnvironment();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        const int rc = ::posix_spawn(&pid, PICTAVO_ALBUM_BINARY, &actions, nullptr, pointers(args).data(),
+                                     pointers(env).data());
+        posix_spawn_file_actions_destroy(&actions);
+        RunResult result;
+        if (rc != 0) {
+            ADD_FAILURE() << "cannot start " << PICTAVO_ALBUM_BINARY << ": errno " << rc;
+            return result;
+        }
+        result.status = waitFor(pid);
+        result.out = readFile(outPath);
+        result.err = readFile(errPath);
+        return result;
+    }
+
+    // Runs the program with standard error on a pseudo-terminal; err is what it drew there.
+    RunResult runOnTerminal(std::vector<std::string> args) const
+    {
+        RunResult result;
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            ADD_FAILURE() << "no pseudo-terminal";
+            return result;
+        }
+        const std::string slave = ::ptsname(master);
+        const std::string outPath = path("run/out");
+        args.insert(args.begin(), PICTAVO_ALBUM_BINARY);
+        std::vector<std::string> env = childEnvironment();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+        pid_t pid = 0;
+        const int rc = ::posix_spawn(&pid, PICTAVO_ALBUM_BINARY, &actions, nullptr, pointers(args).data(),
+                                     pointers(env).data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            ::close(master);
+            ADD_FAILURE() << "cannot start " << PICTAVO_ALBUM_BINARY << ": errno " << rc;
+            return result;
+        }
+        // Read until the child has closed the terminal (EIO on the master side).
+        char buffer[4096];
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 30000) <= 0)
+                break;
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            result.err.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(master);
+        result.status = waitFor(pid);
+        result.out = readFile(outPath);
+        return result;
+    }
+
+    // Every entry under folder, as paths relative to it, with the bytes of the files.
+    static std::map<std::string, std::string> snapshot(const std::string &folder)
+    {
+        std::map<std::string, std::string> out;
+        for (const auto &e : fs::recursive_directory_iterator(folder))
+            out[fs::relative(e.path(), folder).string()] = e.is_regular_file() ? readFile(e.path().string()) : "/";
+        return out;
+    }
+
+    void writeStoredSettings(const std::string &title, const std::string &file, const std::string &headings) const
+    {
+        writeFile(pics("PictavoDir.INI"), "[Options]\r\nWebPageTitle=" + title + "\r\nFileName=" + file +
+                                              "\r\nPicHeadings=" + headings + "\r\n");
+    }
+
+    // A landscape JPEG, a portrait JPEG and a small bitmap.
+    void writePictures() const
+    {
+        writeJpeg(pics("Beach.JPG"), JpegFixture{.width = 1200, .height = 800});
+        writeJpeg(pics("tall.jpeg"), JpegFixture{.width = 300, .height = 600});
+        writeFile(pics("chart.bmp"), makeBmp24(4, 3));
+        writeFile(pics("notes.txt"), "not a picture\n");
+    }
+
+    void expectNoProgramSettingsFile() const
+    {
+        for (const char *folder : {"", "pics", "home", "run"})
+            EXPECT_FALSE(exists(path(folder) + "/Pictavo.INI")) << folder;
+    }
+};
+
+TEST_F(CliRun, VersionAndHelpGoToStandardOutput)
+{
+    const RunResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "Pictavo Creator 3.0.0.12\n");
+    EXPECT_EQ(version.err, "");
+
+    const RunResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, testing::StartsWith("Usage: pictavo-album [--title TEXT]"));
+    EXPECT_EQ(help.err, "");
+}
+
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string firstLine;
+};
+
+void PrintTo(const UsageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+
+class CliUsage : public CliRun, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsage, ExitsWithTwoNamingTheFaultAndWritesNothing)
+{
+    writeFile("notes.txt", "x");
+    writePictures();
+    const auto before = snapshot(path());
+    const RunResult r = run(GetParam().args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "pictavo-album: " + GetParam().firstLine + "\nTry 'pictavo-album --help'.\n");
+    auto after = snapshot(path());
+    after.erase("run/out");
+    after.erase("run/err");
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CliUsage,
+    testing::Values(UsageCase{"UnknownOption", {"--x", "pics"}, "unknown option --x"},
+                    UsageCase{"MissingArgument", {"pics", "--title"}, "option --title requires an argument"},
+                    UsageCase{"TwoFolders", {"pics", "home"}, "more than one FOLDER given: pics and home"},
+                    UsageCase{"MissingFolder", {"--title", "T", "no-such"}, "folder not found: no-such"},
+                    UsageCase{"FileAsFolder", {"notes.txt"}, "not a folder: notes.txt"},
+                    UsageCase{"PictureAsFolder", {"pics/Beach.JPG"}, "not a folder: pics/Beach.JPG"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct RefusedCase {
+    const char *name;
+    std::string storedTitle;
+    std::vector<std::string> args;
+    std::string err;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+
+class CliRefused : public CliRun, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(CliRefused, PrintsTheInformationAndWritesNothing)
+{
+    writePictures();
+    writeStoredSettings(GetParam().storedTitle, "album.html", "1");
+    const auto before = snapshot(pics());
+    std::vector<std::string> args = GetParam().args;
+    args.push_back("pics");
+    const RunResult r = run(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, GetParam().err);
+    EXPECT_EQ(snapshot(pics()), before);
+    expectNoProgramSettingsFile();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, CliRefused,
+    testing::Values(RefusedCase{"StoredEmptyTitle", "", {}, "The web page title is missing!\n"},
+                    RefusedCase{"EmptyTitleOption", "Stored", {"--title", ""}, "The web page title is missing!\n"},
+                    RefusedCase{"BlankTitleOption", "Stored", {"--title=  \t "}, "The web page title is missing!\n"},
+                    RefusedCase{"IndexEndsInBackslash", "Stored", {"--index", "pages\\"},
+                                "The index file name is missing!\n"},
+                    RefusedCase{"BothMissingTitleFirst", "Stored", {"--index=", "--title="},
+                                "The web page title is missing!\nThe index file name is missing!\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CliRun, CreatesTheAlbumAndSavesTheOptionsIntoTheFolder)
+{
+    writePictures();
+    const RunResult r = run({"--title", "Trip", "--index", "Trip.html", "--no-headings", "pics"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Pictavo created!\n");
+    EXPECT_EQ(r.err, "");
+
+    for (const char *name : {"trip.html", "Trip.SRC", "TN.INC", "Pics.INC", "DLM.INC"})
+        EXPECT_TRUE(exists(pics(name))) << name;
+    const std::string page = readFile(pics("trip.html"));
+    EXPECT_THAT(page, HasSubstr("<Title>Trip</Title>"));
+    EXPECT_THAT(page, HasSubstr("src=Beach.JPG Width=600 Height=400"));
+    EXPECT_THAT(page, HasSubstr("src=tall.jpeg Width=200 Height=400"));
+    EXPECT_THAT(page, HasSubstr("src=chart.bmp Width=4 Height=3"));
+    EXPECT_THAT(page, Not(HasSubstr("notes.txt")));
+    EXPECT_THAT(page, Not(HasSubstr("<H3>")));
+
+    const std::string ini = readFile(pics("PictavoDir.INI"));
+    EXPECT_THAT(ini, HasSubstr("WebPageTitle=Trip\r\n"));
+    EXPECT_THAT(ini, HasSubstr("FileName=Trip\r\n")); // cut at its dot, as the window saves it
+    EXPECT_THAT(ini, HasSubstr("PicHeadings=0\r\n"));
+    expectNoProgramSettingsFile();
+    // Nothing lands in the directory the program was started from.
+    EXPECT_EQ(snapshot(path("home")).size(), 0u);
+    EXPECT_FALSE(exists(path("TN.INC")));
+}
+
+TEST_F(CliRun, UsesTheStoredSettingsAndReplacesOnlyWhatIsGiven)
+{
+    writePictures();
+    writeFile(pics("PictavoDir.INI"), "[Options]\r\nWebPageTitle=Stored \xc3\xa9t\xc3\xa9\r\nFileName=book.html\r\n"
+                                      "PicHeadings=0\r\n[Mine]\r\nkept=yes\r\n");
+    // A program settings file in the picture folder is neither read nor written.
+    const std::string progIni = "[Main]\r\nPicDirPath=/no/such/folder\r\n";
+    writeFile(pics("Pictavo.INI"), progIni);
+
+    std::filesystem::current_path(pics());
+    const RunResult r = run({"--headings"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Pictavo created!\n");
+
+    const std::string page = readFile(pics("book.html"));
+    EXPECT_THAT(page, HasSubstr("<Title>Stored \xc3\xa9t\xc3\xa9</Title>"));
+    EXPECT_THAT(page, HasSubstr("<H3>beach.jpg</H3>"));
+    const std::string ini = readFile(pics("PictavoDir.INI"));
+    EXPECT_THAT(ini, HasSubstr("WebPageTitle=Stored \xc3\xa9t\xc3\xa9\r\n"));
+    EXPECT_THAT(ini, HasSubstr("FileName=book\r\n"));
+    EXPECT_THAT(ini, HasSubstr("PicHeadings=1\r\n"));
+    EXPECT_THAT(ini, HasSubstr("kept=yes"));
+    EXPECT_EQ(readFile(pics("Pictavo.INI")), progIni);
+}
+
+struct BrokenCase {
+    const char *name;
+    const char *file;
+    const char *bytes;
+    std::string errPattern;
+};
+
+void PrintTo(const BrokenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+
+class CliBrokenPicture : public CliRun, public testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(CliBrokenPicture, EndsWithTheErrorBoxTextAndSavesNothing)
+{
+    writePictures();
+    writeFile(pics(GetParam().file), GetParam().bytes);
+    const RunResult r = run({"pics"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, MatchesRegex(GetParam().errPattern));
+    // The template and the thumbnails are written before the pictures are measured; the
+    // picture section, the page and the settings are not.
+    EXPECT_TRUE(exists(pics("TN.INC")));
+    for (const char *name : {"Pics.INC", "DLM.INC", "album.html", "PictavoDir.INI"})
+        EXPECT_FALSE(exists(pics(name))) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, CliBrokenPicture,
+    testing::Values(BrokenCase{"NotABitmap", "zebra.bmp", "plain text, longer than any bitmap header would be.", "Bitmap image is not valid\\.\n"},
+                    BrokenCase{"NotAJpeg", "zebra.jpg", "plain text", "JPEG error #[0-9]+\\.\n"},
+                    BrokenCase{"ShortIcon", "zebra.ico", "\1\2", "Stream read error\\.\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(CliRun, ShowsTheMeasuringOnATerminalAndClearsIt)
+{
+    writePictures();
+    const RunResult r = runOnTerminal({"pics"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Pictavo created!\n");
+    EXPECT_THAT(r.err, HasSubstr("\rMeasuring pictures: 0 of 3"));
+    // The line is blanked and the cursor put back at its start.
+    const std::size_t blank = r.err.rfind("\r" + std::string(26, ' ') + "\r");
+    ASSERT_NE(blank, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Measuring", blank), std::string::npos);
+}
+
+} // namespace
+} // namespace pictavo::test
