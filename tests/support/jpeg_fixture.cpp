@@ -1,1 +1,112 @@
 #include "jpeg_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace pictavo::test {
+
+namespace {
+
+// The largest payload one marker segment can carry.
+constexpr std::size_t MaxMarkerPayload = 65533;
+
+void put16(std::vector<std::uint8_t> &out, std::uint16_t v, bool bigEndian)
+{
+    if (bigEndian) {
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+        out.push_back(static_cast<std::uint8_t>(v));
+    } else {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+}
+
+void put32(std::vector<std::uint8_t> &out, std::uint32_t v, bool bigEndian)
+{
+    put16(out, static_cast<std::uint16_t>(bigEndian ? v >> 16 : v), bigEndian);
+    put16(out, static_cast<std::uint16_t>(bigEndian ? v : v >> 16), bigEndian);
+}
+
+// "Exif\0\0", a TIFF header and IFD0 with the Orientation tag alone, then padding that
+// stands for the rest of a camera's block (its thumbnail).
+std::vector<std::uint8_t> exifBlock(const JpegFixture &f)
+{
+    std::vector<std::uint8_t> out = {'E', 'x', 'i', 'f', 0, 0};
+    out.push_back(f.bigEndian ? 'M' : 'I');
+    out.push_back(f.bigEndian ? 'M' : 'I');
+    put16(out, 42, f.bigEndian);
+    put32(out, 8, f.bigEndian);     // IFD0 right after the TIFF header
+    put16(out, 1, f.bigEndian);     // one entry
+    put16(out, 0x0112, f.bigEndian); // Orientation
+    put16(out, 3, f.bigEndian);     // SHORT
+    put32(out, 1, f.bigEndian);     // count
+    put16(out, static_cast<std::uint16_t>(f.orientation), f.bigEndian);
+    put16(out, 0, f.bigEndian);     // rest of the value field
+    put32(out, 0, f.bigEndian);     // no next IFD
+    if (out.size() + f.exifPadding > MaxMarkerPayload)
+        throw std::invalid_argument("EXIF padding does not fit one APP1 segment");
+    for (std::size_t i = 0; i < f.exifPadding; ++i)
+        out.push_back(static_cast<std::uint8_t>(i * 7));
+    return out;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> makeJpeg(const JpegFixture &f)
+{
+    if (f.width <= 0 || f.height <= 0 || f.width > JPEG_MAX_DIMENSION || f.height > JPEG_MAX_DIMENSION)
+        throw std::invalid_argument("JPEG fixture size out of range");
+
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+
+    cinfo.image_width = static_cast<JDIMENSION>(f.width);
+    cinfo.image_height = static_cast<JDIMENSION>(f.height);
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, f.quality, TRUE);
+    cinfo.dct_method = JDCT_IFAST;
+    cinfo.write_JFIF_header = f.jfif ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+
+    if (f.orientation != 0) {
+        const std::vector<std::uint8_t> exif = exifBlock(f);
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size()));
+    }
+
+    // A horizontal grey gradient, the same on every row.
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(f.width));
+    for (int x = 0; x < f.width; ++x)
+        row[static_cast<std::size_t>(x)] = static_cast<JSAMPLE>(x * 255 / (f.width > 1 ? f.width - 1 : 1));
+    JSAMPROW rows[1] = {row.data()};
+    while (cinfo.next_scanline < cinfo.image_height)
+        jpeg_write_scanlines(&cinfo, rows, 1);
+
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
+
+void writeJpeg(const std::string &path, const JpegFixture &fixture)
+{
+    const std::vector<std::uint8_t> bytes = makeJpeg(fixture);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+} // namespace pictavo::test
