@@ -21,6 +21,9 @@ class BoxMessages : public Messages {
 public:
     explicit BoxMessages(QWidget *parent = nullptr) : parent(parent) {}
 
+    // The window the boxes are shown over from now on (none: centred on the screen).
+    void setParent(QWidget *window) { parent = window; }
+
     void information(const std::string &text) override
     {
         QMessageBox::information(parent, QStringLiteral("Information"), QString::fromStdString(text));

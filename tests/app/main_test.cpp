@@ -1,0 +1,403 @@
+// The main window and the about box, driven through their controls.
+
+#include "About.h"
+#include "Main.h"
+#include "Messages.h"
+#include "State.h"
+#include "jpeg_fixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every message the window shows, as "kind: text".
+class RecordingMessages : public pictavo::Messages {
+public:
+    void information(const std::string &text) override { shown << "information: " + QString::fromStdString(text); }
+    void plainMessage(const std::string &text) override { shown << "plain: " + QString::fromStdString(text); }
+    void errorBox(const std::string &text) override { shown << "error: " + QString::fromStdString(text); }
+
+    QStringList shown;
+};
+
+// A fresh start directory that is the current directory while the object lives.
+class StartDir {
+public:
+    StartDir() : previous(QDir::currentPath())
+    {
+        path = QDir(dir.path()).canonicalPath();
+        QDir::setCurrent(path);
+    }
+    ~StartDir() { QDir::setCurrent(previous); }
+
+    QString file(const QString &name) const { return path + "/" + name; }
+
+    void write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile out(file(name));
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile in(file(name));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+    void picture(const QString &name) const
+    {
+        pictavo::test::writeJpeg(file(name).toStdString(), pictavo::test::JpegFixture{});
+    }
+    void folder(const QString &name) const { QDir(path).mkpath(name); }
+
+    QString path;
+
+private:
+    QTemporaryDir dir;
+    QString previous;
+};
+
+template <typename T>
+T *control(QWidget &window, const char *name)
+{
+    T *found = window.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+QListWidgetItem *folderEntry(QListWidget *list, const QString &path)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toByteArray() == path.toUtf8())
+            return list->item(i);
+    return nullptr;
+}
+
+// Opens the DLB1 entry of path by a double click, as the user does.
+void openFolder(TfrmMain &window, const QString &path)
+{
+    QListWidget *list = control<QListWidget>(window, "DLB1");
+    QListWidgetItem *entry = folderEntry(list, path);
+    QVERIFY2(entry, qPrintable("no entry for " + path));
+    list->scrollToItem(entry);
+    const QPoint at = list->visualItemRect(entry).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+// The folder that Pictavo.INI names.
+QString programIniFolder(const StartDir &start)
+{
+    const QRegularExpression line(QStringLiteral("^PicDirPath=(.*?)\r?$"),
+                                  QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
+    return line.match(QString::fromUtf8(start.read("Pictavo.INI"))).captured(1);
+}
+
+QStringList listed(TfrmMain &window)
+{
+    QStringList names;
+    QListWidget *list = control<QListWidget>(window, "FLB1");
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text();
+    return names;
+}
+
+// What the window shows for its folder: count, button states and the three fields.
+struct Shown {
+    QString count;
+    bool create;
+    bool editDesc;
+    QString title;
+    QString index;
+    bool headings;
+};
+
+Shown shown(TfrmMain &window)
+{
+    return {control<QLabel>(window, "Label3")->text(),
+            control<QPushButton>(window, "btnCreate")->isEnabled(),
+            control<QPushButton>(window, "btnEditDesc")->isEnabled(),
+            control<QLineEdit>(window, "Edit1")->text(),
+            control<QLineEdit>(window, "Edit2")->text(),
+            control<QCheckBox>(window, "cb1")->isChecked()};
+}
+
+#define COMPARE_SHOWN(window, wantCount, wantEnabled, wantTitle, wantIndex, wantHeadings)              \
+    do {                                                                                                \
+        const Shown now = shown(window);                                                                \
+        QCOMPARE(now.count, QString(wantCount));                                                        \
+        QCOMPARE(now.create, wantEnabled);                                                              \
+        QCOMPARE(now.editDesc, wantEnabled);                                                            \
+        QCOMPARE(now.title, QString(wantTitle));                                                        \
+        QCOMPARE(now.index, QString(wantIndex));                                                        \
+        QCOMPARE(now.headings, wantHeadings);                                                           \
+    } while (false)
+
+} // namespace
+
+class MainTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startUp_data();
+    void startUp();
+    void startUpError();
+    void folderChange();
+    void folderThatCannotBeEntered();
+    void createAlbum_data();
+    void createAlbum();
+    void aboutBoxTwice();
+};
+
+// The start directory holds a.JPG, b.jpeg and notes.txt; "trip" holds one picture and its
+// own page settings.
+void MainTest::startUp_data()
+{
+    QTest::addColumn<QByteArray>("programIni"); // "" = none; "%1" stands for the start dir
+    QTest::addColumn<QString>("folder");        // relative to the start dir
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<bool>("headings");
+
+    QTest::newRow("first run") << QByteArray() << "." << "2" << "My Pictavo" << "album.html" << true;
+    QTest::newRow("remembered folder") << QByteArray("[Main]\nPicDirPath=%1/trip\n") << "trip" << "1"
+                                       << "Trip & more" << "trip.html" << false;
+    QTest::newRow("deleted folder") << QByteArray("[Main]\nPicDirPath=%1/gone\n") << "." << "2"
+                                    << "My Pictavo" << "album.html" << true;
+    QTest::newRow("empty value") << QByteArray("[main]\npicdirpath=\n") << "." << "2" << "My Pictavo"
+                                 << "album.html" << true;
+}
+
+void MainTest::startUp()
+{
+    QFETCH(QByteArray, programIni);
+    QFETCH(QString, folder);
+    QFETCH(QString, count);
+    QFETCH(QString, title);
+    QFETCH(QString, index);
+    QFETCH(bool, headings);
+
+    StartDir start;
+    start.picture("a.JPG");
+    start.picture("b.jpeg");
+    start.write("notes.txt", "not a picture");
+    start.folder("trip");
+    start.picture("trip/x.jpg");
+    const QByteArray tripSettings = "[Options]\r\nWebPageTitle=Trip & more\r\nFileName=trip.html\r\nPicHeadings=0\r\n";
+    start.write("trip/PictavoDir.INI", tripSettings);
+    if (!programIni.isEmpty())
+        start.write("Pictavo.INI", programIni.replace("%1", start.path.toUtf8()));
+
+    RecordingMessages messages;
+    pictavo::State state;
+    TfrmMain window(state, messages);
+
+    QCOMPARE(messages.shown, QStringList());
+    QCOMPARE(window.windowTitle(), QString("Pictavo, Vers 3.0, by Tolvane"));
+    const QString expected = QDir(start.file(folder)).canonicalPath();
+    QCOMPARE(QDir::currentPath(), expected);
+    QCOMPARE(QString::fromStdString(window.shownFolder()), expected);
+    COMPARE_SHOWN(window, count, true, title, index, headings);
+    QCOMPARE(programIniFolder(start), expected);
+    if (folder == ".") {
+        QCOMPARE(listed(window), QStringList({"a.JPG", "b.jpeg"}));
+        QCOMPARE(start.read("PictavoDir.INI"),
+                 QByteArray("[Options]\r\nWebPageTitle=My Pictavo\r\nFileName=album.html\r\nPicHeadings=1\r\n"));
+    } else {
+        QCOMPARE(start.read("trip/PictavoDir.INI"), tripSettings);
+    }
+}
+
+// A read-only Pictavo.INI fails every write of it with one cause: it is reported once, the
+// remembered folder is still shown with its settings, and the window works.
+void MainTest::startUpError()
+{
+    StartDir start;
+    start.folder("trip");
+    start.picture("trip/x.jpg");
+    start.write("Pictavo.INI", ("[Main]\r\nPicDirPath=" + start.path + "/trip\r\n").toUtf8());
+    QVERIFY(::chmod(start.file("Pictavo.INI").toLocal8Bit().constData(), 0444) == 0);
+
+    RecordingMessages messages;
+    pictavo::State state;
+    TfrmMain window(state, messages);
+
+    QCOMPARE(messages.shown, QStringList({"error: Unable to write to " + start.path + "/Pictavo.INI"}));
+    COMPARE_SHOWN(window, "1", true, "My Pictavo", "album.html", true);
+    QVERIFY(start.read("trip/PictavoDir.INI").contains("WebPageTitle=My Pictavo"));
+
+    messages.shown.clear();
+    QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
+    QCOMPARE(messages.shown, QStringList({"plain: Pictavo created!"}));
+    QVERIFY(QFile::exists(start.file("trip/album.html")));
+}
+
+void MainTest::folderChange()
+{
+    StartDir start;
+    start.picture("a.jpg");
+    start.write("PictavoDir.INI", "[Options]\nWebPageTitle=Home\n");
+    start.folder("empty");
+    start.write("empty/readme.txt", "no pictures here");
+    start.folder(".hidden");
+
+    RecordingMessages messages;
+    pictavo::State state;
+    TfrmMain window(state, messages);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QListWidget *folders = control<QListWidget>(window, "DLB1");
+    QVERIFY(folderEntry(folders, start.file("empty")));
+    QVERIFY(!folderEntry(folders, start.file(".hidden")));
+    QLineEdit *title = control<QLineEdit>(window, "Edit1");
+    COMPARE_SHOWN(window, "1", true, "Home", "album.html", true);
+
+    // Opening the folder already shown changes nothing: the typed title stays.
+    title->setText("typed");
+    openFolder(window, start.path);
+    QTest::keyClick(folders, Qt::Key_Return);
+    COMPARE_SHOWN(window, "1", true, "typed", "album.html", true);
+
+    // A single click only selects.
+    QListWidgetItem *empty = folderEntry(folders, start.file("empty"));
+    QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->visualItemRect(empty).center());
+    QCOMPARE(QString::fromStdString(window.shownFolder()), start.path);
+
+    // Another folder: the typed title is lost, that folder's settings are shown.
+    openFolder(window, start.file("empty"));
+    QCOMPARE(QDir::currentPath(), start.file("empty"));
+    QCOMPARE(listed(window), QStringList());
+    COMPARE_SHOWN(window, "0", false, "My Pictavo", "album.html", true);
+    QCOMPARE(programIniFolder(start), start.file("empty"));
+    QVERIFY(!QFile::exists(start.file("empty/PictavoDir.INI")));
+
+    // Back up by the path entry, with the Enter key.
+    title->setText("typed again");
+    folders->setCurrentItem(folderEntry(folders, start.path));
+    QTest::keyClick(folders, Qt::Key_Enter);
+    COMPARE_SHOWN(window, "1", true, "Home", "album.html", true);
+    QCOMPARE(messages.shown, QStringList());
+}
+
+// A folder removed after it was listed: the error is shown and nothing changes.
+void MainTest::folderThatCannotBeEntered()
+{
+    StartDir start;
+    start.picture("a.jpg");
+    start.folder("gone");
+
+    RecordingMessages messages;
+    pictavo::State state;
+    TfrmMain window(state, messages);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    control<QLineEdit>(window, "Edit1")->setText("typed");
+    QVERIFY(QDir(start.path).rmdir("gone"));
+
+    openFolder(window, start.file("gone"));
+    QCOMPARE(messages.shown.size(), 1);
+    QVERIFY(messages.shown.front().startsWith("error: "));
+    QCOMPARE(QDir::currentPath(), start.path);
+    QCOMPARE(QString::fromStdString(window.shownFolder()), start.path);
+    COMPARE_SHOWN(window, "1", true, "typed", "album.html", true);
+}
+
+void MainTest::createAlbum_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("indexShown");
+    QTest::addColumn<QString>("page");     // the page written, "" = none
+    QTest::addColumn<QString>("savedName"); // FileName in PictavoDir.INI afterwards
+
+    QTest::newRow("created, name cut") << "Trip" << "C:\\pages\\Trip.Html" << QStringList{"plain: Pictavo created!"}
+                                       << "Trip" << "trip.html" << "Trip";
+    QTest::newRow("title missing") << "  " << "x.html" << QStringList{"information: The web page title is missing!"}
+                                   << "x" << "" << "album.html";
+    QTest::newRow("both missing") << "" << ""
+                                  << QStringList{"information: The web page title is missing!",
+                                                 "information: The index file name is missing!"}
+                                  << "" << "" << "album.html";
+}
+
+void MainTest::createAlbum()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, index);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, indexShown);
+    QFETCH(QString, page);
+    QFETCH(QString, savedName);
+
+    StartDir start;
+    start.picture("a.jpg");
+    RecordingMessages recorded;
+    pictavo::State state;
+    TfrmMain window(state, recorded);
+    QVERIFY(QFile::exists(start.file("PictavoDir.INI")));
+
+    control<QLineEdit>(window, "Edit1")->setText(title);
+    control<QLineEdit>(window, "Edit2")->setText(index);
+    control<QCheckBox>(window, "cb1")->setChecked(false);
+    QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
+
+    QCOMPARE(recorded.shown, messages);
+    QCOMPARE(control<QLineEdit>(window, "Edit2")->text(), indexShown);
+    const QStringList written = QDir(start.path).entryList({"*.html", "*.SRC", "*.INC"}, QDir::Files);
+    if (page.isEmpty()) {
+        QCOMPARE(written, QStringList());
+    } else {
+        QVERIFY(written.contains(page));
+        QVERIFY(start.read(page).contains(title.toUtf8()));
+        QVERIFY(start.read(page).contains("a.jpg"));
+    }
+    const QByteArray settings = start.read("PictavoDir.INI");
+    QVERIFY2(settings.contains(("FileName=" + savedName + "\r\n").toUtf8()), settings.constData());
+    QCOMPARE(settings.contains("PicHeadings=0"), !page.isEmpty());
+}
+
+// One box for the run, shown without blocking and brought back after it was closed.
+void MainTest::aboutBoxTwice()
+{
+    StartDir start;
+    RecordingMessages messages;
+    pictavo::State state;
+    TfrmMain window(state, messages);
+    TAboutBox about(&window);
+    window.setAboutBox(&about);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QPushButton *button = control<QPushButton>(window, "btnAbout");
+
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(about.isVisible());
+        QVERIFY(!about.isModal());
+        QCOMPARE(control<QLabel>(about, "Version")->text(), QString("Version: 3.0.0.12"));
+    }
+    QCOMPARE(window.findChildren<TAboutBox *>().size(), 1);
+    QTest::mouseClick(control<QPushButton>(about, "OKButton"), Qt::LeftButton);
+    QVERIFY(!about.isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(about.isVisible());
+    QCOMPARE(messages.shown, QStringList());
+}
+
+QTEST_MAIN(MainTest)
+#include "main_test.moc"
