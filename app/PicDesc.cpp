@@ -1,1 +1,487 @@
-// placeholder
+#include "PicDesc.h"
+
+#include "ui_PicDesc.h"
+
+#include "Common.h"
+#include "files.h"
+#include "folder.h"
+#include "fonts.h"
+#include "guard.h"
+#include "preview.h"
+#include "text.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontDatabase>
+#include <QHideEvent>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QShowEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <cerrno>
+
+using pictavo::guard;
+
+namespace {
+
+constexpr std::size_t MemoLimit = 255;
+
+// The memo shows each CR LF of a description as a line break.
+QString memoTextOf(const std::string &description)
+{
+    QString text = QString::fromUtf8(description.data(), static_cast<qsizetype>(description.size()));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+bool isLineBreak(QChar c)
+{
+    return c == QChar::ParagraphSeparator || c == QChar::LineSeparator || c == u'\n';
+}
+
+// The memo's text as stored: UTF-8, each line break as CR LF.
+std::string storedTextOf(const QString &raw)
+{
+    std::string text;
+    text.reserve(static_cast<std::size_t>(raw.size()) + 8);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= raw.size(); ++i) {
+        if (i == raw.size() || isLineBreak(raw[i])) {
+            text += raw.mid(start, i - start).toStdString();
+            if (i < raw.size())
+                text += "\r\n";
+            start = i + 1;
+        }
+    }
+    return text;
+}
+
+// The bytes one character of the memo takes when stored.
+std::size_t storedSize(QChar c)
+{
+    if (isLineBreak(c))
+        return 2;
+    if (c.unicode() < 0x80)
+        return 1;
+    if (c.unicode() < 0x800)
+        return 2;
+    return 3;
+}
+
+std::string lastBytes(const std::string &text, std::size_t n)
+{
+    return text.size() <= n ? text : text.substr(text.size() - n);
+}
+
+bool isInvalidFileName(const std::string &name)
+{
+    return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos;
+}
+
+} // namespace
+
+TfrmPicDesc::TfrmPicDesc(pictavo::State &state, pictavo::Messages &messages, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui::TfrmPicDesc>()), state(state), messages(messages)
+{
+    ui->setupUi(this);
+    applyFonts();
+    // The picture area is drawn from its top-left corner, which stays put.
+    ui->img1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+
+    connect(ui->bntSave, &QPushButton::clicked, this, &TfrmPicDesc::btnSaveClick);
+    connect(ui->btnPgUp, &QPushButton::clicked, this, &TfrmPicDesc::btnPgUpClick);
+    connect(ui->btnPgDn, &QPushButton::clicked, this, &TfrmPicDesc::btnPgDnClick);
+    connect(ui->btnExit, &QPushButton::clicked, this, &TfrmPicDesc::btnExitClick);
+    connect(ui->memDesc, &QPlainTextEdit::textChanged, this, &TfrmPicDesc::memDescChange);
+    connect(ui->memDesc->document(), &QTextDocument::contentsChange, this, &TfrmPicDesc::contentsChange);
+}
+
+TfrmPicDesc::~TfrmPicDesc()
+{
+    if (filterInstalled)
+        qApp->removeEventFilter(this);
+}
+
+void TfrmPicDesc::applyFonts()
+{
+    const QFont text = pictavo::formFont(13);
+    for (QWidget *w : {static_cast<QWidget *>(ui->Label1), static_cast<QWidget *>(ui->Label2),
+                       static_cast<QWidget *>(ui->Label3), static_cast<QWidget *>(ui->Label4),
+                       static_cast<QWidget *>(ui->lblPicNo), static_cast<QWidget *>(ui->lblPicTot),
+                       static_cast<QWidget *>(ui->txtFileName), static_cast<QWidget *>(ui->memDesc)})
+        w->setFont(text);
+
+    // The buttons' display face where it is installed, else a bold face of the system's.
+    QFont display = pictavo::formFont(15);
+    if (QFontDatabase::hasFamily(QStringLiteral("Signboard")))
+        display.setFamily(QStringLiteral("Signboard"));
+    else
+        display.setBold(true);
+    for (QPushButton *b : {ui->bntSave, ui->btnPgUp, ui->btnPgDn, ui->btnExit}) {
+        b->setFont(display);
+        QPalette palette = b->palette();
+        palette.setColor(QPalette::ButtonText, Qt::blue);
+        b->setPalette(palette);
+        // Enter in the memo is a line break, never a button press.
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+}
+
+int TfrmPicDesc::exec()
+{
+    setWindowState(windowState() | Qt::WindowMaximized);
+    return QDialog::exec();
+}
+
+// ---- the unit's operations ----
+
+pictavo::TPicRec *TfrmPicDesc::entry(std::int32_t i)
+{
+    if (i < 1 || i > state.common.PicCount())
+        return nullptr;
+    return &state.common.PicList[static_cast<std::size_t>(i - 1)];
+}
+
+void TfrmPicDesc::ShowPicture(std::int32_t i)
+{
+    const pictavo::TPicRec *picture = entry(i);
+    if (picture == nullptr)
+        return;
+    const std::string fileName = picture->FileName;
+    const std::string description = picture->Description;
+
+    ui->lblPicNo->setText(QString::number(i));
+    ui->lblPicTot->setText(QString::number(state.common.PicCount()));
+    shownFileName = fileName;
+    ui->txtFileName->setText(QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())));
+
+    // A picture that cannot be loaded ends the move here, the editor half moved.
+    pictavo::MeasurePicture(state, fileName);
+
+    pictavo::Preview preview;
+    try {
+        preview = pictavo::loadPreview(fileName);
+    } catch (const pictavo::InvalidPicture &) {
+        preview = {};
+    }
+    const pictavo::FitResult fit = pictavo::FitForEditor(preview.size.width, preview.size.height);
+    ui->img1->resize(fit.width, fit.height);
+    ui->img1->setScaledContents(fit.stretch);
+    if (preview.image.isNull())
+        ui->img1->clear();
+    else
+        ui->img1->setPixmap(QPixmap::fromImage(preview.image));
+
+    putDescription(description);
+}
+
+void TfrmPicDesc::NextPicture()
+{
+    if (DescChanged)
+        save();
+    if (CurPic < state.common.PicCount()) {
+        ++CurPic;
+        ShowPicture(CurPic);
+    } else {
+        messages.information("We are at the last image");
+    }
+}
+
+void TfrmPicDesc::PrevPicture()
+{
+    if (DescChanged)
+        save();
+    if (CurPic > 1 && entry(CurPic - 1) != nullptr) {
+        --CurPic;
+        ShowPicture(CurPic);
+    } else {
+        messages.information("We are at the first image");
+    }
+}
+
+void TfrmPicDesc::ApplyRename()
+{
+    if (!RenamePending)
+        return;
+    RenamePending = false;
+
+    // A name that is no file name of the folder is refused before anything is tried: a "/"
+    // would move the file into another folder.
+    const int err = isInvalidFileName(NewName) ? EINVAL : pictavo::renameNoReplace(OldPath, NewPath);
+    if (err == 0) {
+        renamed = true;
+        // The entry is that of the renamed file: in the folder the rename was prepared in,
+        // at its number when that still holds the old name, else the first with that name.
+        if (state.common.PicDirPath != renameOwner.folder)
+            return;
+        std::int32_t index = 0;
+        const pictavo::TPicRec *atNumber = entry(renameOwner.index);
+        if (atNumber != nullptr && atNumber->FileName == renameOwner.fileName) {
+            index = renameOwner.index;
+        } else {
+            for (std::int32_t k = 1; k <= state.common.PicCount(); ++k) {
+                if (entry(k)->FileName == renameOwner.fileName) {
+                    index = k;
+                    break;
+                }
+            }
+        }
+        if (index == 0)
+            return;
+        entry(index)->FileName = pictavo::cutUtf8(NewName, pictavo::ShortStringMax);
+        if (index == CurPic) {
+            shownFileName = NewName;
+            ui->txtFileName->setText(QString::fromUtf8(NewName.data(), static_cast<qsizetype>(NewName.size())));
+        }
+        return;
+    }
+
+    switch (err) {
+    case ENOENT:
+    case ENAMETOOLONG:
+    case EINVAL:
+    case ENOTDIR:
+        messages.plainMessage("Error: " + NewName + " is not a valid file name!");
+        break;
+    case EEXIST:
+        messages.plainMessage("Error: " + NewName + " already exists!");
+        break;
+    default:
+        messages.plainMessage("Error #" + std::to_string(err) + " renaming file");
+        break;
+    }
+    ui->txtFileName->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmPicDesc::save()
+{
+    pictavo::SaveDescriptions(state, CurPic, descriptionText(), DescChanged);
+}
+
+std::string TfrmPicDesc::descriptionText() const
+{
+    if (!memoEdited)
+        return shownDescription;
+    return storedTextOf(ui->memDesc->document()->toRawText());
+}
+
+void TfrmPicDesc::putDescription(const std::string &description)
+{
+    filling = true;
+    // Emptying the memo is no change of its text; putting in a description is one, unless
+    // the description is empty.
+    ui->memDesc->blockSignals(true);
+    ui->memDesc->clear();
+    ui->memDesc->blockSignals(false);
+    if (!description.empty())
+        ui->memDesc->setPlainText(memoTextOf(description));
+    filling = false;
+    shownDescription = description;
+    memoEdited = false;
+}
+
+// ---- handlers ----
+
+void TfrmPicDesc::FormShow()
+{
+    guard(messages, [&] {
+        renamed = false;
+        if (state.common.PicCount() >= 1) {
+            CurPic = 1;
+            ShowPicture(1);
+        } else {
+            CurPic = 0; // no picture on show: nothing is read or written
+        }
+    });
+}
+
+void TfrmPicDesc::btnSaveClick()
+{
+    guard(messages, [&] {
+        ApplyRename();
+        save();
+    });
+}
+
+void TfrmPicDesc::btnPgUpClick()
+{
+    guard(messages, [&] {
+        ApplyRename();
+        PrevPicture();
+    });
+}
+
+void TfrmPicDesc::btnPgDnClick()
+{
+    guard(messages, [&] {
+        ApplyRename();
+        NextPicture();
+    });
+}
+
+void TfrmPicDesc::btnExitClick()
+{
+    guard(messages, [&] {
+        ApplyRename();
+        if (DescChanged)
+            save();
+        accept();
+    });
+}
+
+void TfrmPicDesc::FormKeyUp(int key)
+{
+    guard(messages, [&] {
+        if (key == Qt::Key_PageDown)
+            NextPicture();
+        else if (key == Qt::Key_PageUp)
+            PrevPicture();
+    });
+}
+
+void TfrmPicDesc::memDescChange()
+{
+    guard(messages, [&] {
+        DescChanged = true;
+        if (filling || limiting)
+            return;
+        memoEdited = true;
+        limitMemo();
+    });
+}
+
+void TfrmPicDesc::txtFileNameExit()
+{
+    guard(messages, [&] {
+        RenamePending = false;
+        const pictavo::TPicRec *picture = entry(CurPic);
+        if (picture == nullptr)
+            return;
+        const std::string &folder = state.common.PicDirPath;
+        OldPath = pictavo::joinPath(folder, picture->FileName);
+        const std::string ext = pictavo::upperAscii(lastBytes(OldPath, 4));
+        // The field's text; while it still shows the file name as it was put there, it
+        // stands for that name's own bytes.
+        const QString field = ui->txtFileName->text();
+        NewName = field == QString::fromUtf8(shownFileName.data(), static_cast<qsizetype>(shownFileName.size()))
+                      ? shownFileName
+                      : field.toStdString();
+        if ((ext == ".JPG" || ext == ".BMP") && pictavo::upperAscii(lastBytes(NewName, 4)) != ext)
+            NewName += ext;
+        NewPath = pictavo::joinPath(folder, NewName);
+        if (!pictavo::equalsNoCase(OldPath, NewPath)) {
+            RenamePending = true;
+            renameOwner = {folder, CurPic, picture->FileName};
+        }
+    });
+}
+
+// ---- the memo's limit ----
+
+void TfrmPicDesc::contentsChange(int position, int, int added)
+{
+    lastChangeEnd = position + added;
+    lastChangeAdded = added;
+}
+
+// At most 255 bytes are stored: what an edit brings in beyond that is cut off at the end of
+// what it inserted, never inside a character.
+void TfrmPicDesc::limitMemo()
+{
+    QTextDocument *doc = ui->memDesc->document();
+    const std::size_t size = storedTextOf(doc->toRawText()).size();
+    if (size <= MemoLimit)
+        return;
+    std::size_t excess = size - MemoLimit;
+
+    const int last = doc->characterCount() - 1; // the document's closing separator is no text
+    // Takes characters back from before position end, at most down to position floor, until
+    // excess bytes are gone; returns where the cut begins.
+    const auto cutBack = [&](int end, int floor) {
+        int pos = end;
+        while (excess > 0 && pos > floor) {
+            const QChar c = doc->characterAt(pos - 1);
+            std::size_t bytes = 0;
+            if (c.isLowSurrogate() && pos - 1 > floor && doc->characterAt(pos - 2).isHighSurrogate()) {
+                bytes = 4;
+                pos -= 2;
+            } else {
+                bytes = storedSize(c);
+                pos -= 1;
+            }
+            excess = bytes >= excess ? 0 : excess - bytes;
+        }
+        return pos;
+    };
+    const auto remove = [&](int from, int to) {
+        QTextCursor cursor(doc);
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        cursor.joinPreviousEditBlock();
+        cursor.removeSelectedText();
+        cursor.endEditBlock();
+        return cursor;
+    };
+
+    limiting = true;
+    const int end = std::clamp(lastChangeEnd, 0, last);
+    const int from = cutBack(end, std::clamp(end - lastChangeAdded, 0, end));
+    QTextCursor cursor = remove(from, end);
+    if (excess > 0) { // more than the edit brought in (a text that was too long already)
+        const int tail = doc->characterCount() - 1;
+        remove(cutBack(tail, 0), tail);
+    }
+    limiting = false;
+    ui->memDesc->setTextCursor(cursor);
+}
+
+// ---- events ----
+
+void TfrmPicDesc::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!filterInstalled) {
+        // Every key reaches the window before the focused control does.
+        qApp->installEventFilter(this);
+        filterInstalled = true;
+    }
+    FormShow();
+}
+
+void TfrmPicDesc::hideEvent(QHideEvent *event)
+{
+    if (!event->spontaneous() && filterInstalled) {
+        qApp->removeEventFilter(this);
+        filterInstalled = false;
+    }
+    QDialog::hideEvent(event);
+}
+
+bool TfrmPicDesc::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusOut && watched == ui->txtFileName) {
+        // Leaving the field for another control of the window prepares a rename; the window
+        // losing the activation, or a popup menu opening, does not.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (isVisible() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            txtFileNameExit();
+    } else if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // The key goes on to the focused control, and then up to its parents: it is acted on
+        // when it reaches its first receiver, once per release.
+        QWidget *first = QWidget::keyboardGrabber();
+        if (first == nullptr)
+            first = focusWidget() != nullptr ? focusWidget() : this;
+        if (watched == first && first->window() == this && !key->isAutoRepeat() &&
+            (key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp))
+            FormKeyUp(key->key());
+    }
+    return QDialog::eventFilter(watched, event);
+}

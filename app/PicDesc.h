@@ -1,1 +1,107 @@
 #pragma once
+
+// The description editor: one picture of the picture list at a time, with its number, its
+// file name (editing it renames the file) and its description, saved into the catalogue.
+
+#include "Messages.h"
+#include "State.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Ui {
+class TfrmPicDesc;
+}
+
+class QCloseEvent;
+class QEvent;
+class QHideEvent;
+class QShowEvent;
+
+class TfrmPicDesc : public QDialog {
+    Q_OBJECT
+
+public:
+    TfrmPicDesc(pictavo::State &state, pictavo::Messages &messages, QWidget *parent = nullptr);
+    ~TfrmPicDesc() override;
+
+    // Opens maximized, modally.
+    int exec() override;
+
+    // Whether a picture file was renamed since the window was last shown.
+    bool renamedSinceShow() const { return renamed; }
+
+    // The unit's operations.
+    void ShowPicture(std::int32_t i);
+    void NextPicture();
+    void PrevPicture();
+    void ApplyRename();
+
+    // The unit's state, for the program's tests.
+    std::int32_t curPic() const { return CurPic; }
+    bool descChanged() const { return DescChanged; }
+    bool renamePending() const { return RenamePending; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    // Event handlers.
+    void FormShow();
+    void btnSaveClick();
+    void btnPgUpClick();
+    void btnPgDnClick();
+    void btnExitClick();
+    void FormKeyUp(int key);
+    void memDescChange();
+    void txtFileNameExit();
+
+    void save();
+    // The text a save stores: the shown description's own bytes while the user has not
+    // edited the memo, else the memo's text with each line break as CR LF.
+    std::string descriptionText() const;
+    void putDescription(const std::string &description);
+    void limitMemo();
+    void contentsChange(int position, int removed, int added);
+    pictavo::TPicRec *entry(std::int32_t i);
+    void applyFonts();
+
+    std::unique_ptr<Ui::TfrmPicDesc> ui;
+    pictavo::State &state;
+    pictavo::Messages &messages;
+
+    std::int32_t CurPic = 0;
+    bool DescChanged = false;
+    bool RenamePending = false;
+    std::string OldPath;
+    std::string NewName;
+    std::string NewPath;
+
+    // The picture a pending rename belongs to: its folder, its number and its file name when
+    // the rename became pending. At apply time the entry is looked for in that folder only.
+    struct RenameOwner {
+        std::string folder;
+        std::int32_t index = 0;
+        std::string fileName;
+    };
+    RenameOwner renameOwner;
+
+    // The description last put into the memo, byte for byte, and whether the user has
+    // changed the memo's text since.
+    std::string shownDescription;
+    bool memoEdited = false;
+    // The file name last put into the field, byte for byte.
+    std::string shownFileName;
+    bool filling = false;  // the memo is being filled by ShowPicture
+    bool limiting = false; // the memo's excess is being removed
+    int lastChangeEnd = -1;
+    int lastChangeAdded = 0;
+
+    bool renamed = false;
+    bool filterInstalled = false;
+};

@@ -1,1 +1,47 @@
 #pragma once
+
+// The description editor's preview of a picture file: loaded by the picture loader's kinds,
+// turned upright, and for JPEG pictures decoded no larger than the editor shows them.
+
+#include "Error.h"
+#include "probes/probes.h"
+
+#include <QImage>
+
+#include <string>
+
+namespace pictavo {
+
+// A loading failure that leaves the picture area empty (the file was read, but does not
+// hold a picture that can be drawn): an unknown extension, an invalid bitmap, icon or
+// metafile, a JPEG error. Any other Error (the file cannot be opened or read) is not one.
+class InvalidPicture : public Error {
+public:
+    using Error::Error;
+};
+
+struct Preview {
+    // The picture as drawn, upright. Its size may be smaller than the picture's own (a JPEG
+    // decoded at a reduced scale, a metafile's placeholder): it is then drawn stretched.
+    QImage image;
+    // The picture's own width and height, upright: what the editor's fitting rule is given.
+    PictureSize size;
+};
+
+enum class PreviewScale {
+    Fitted, // JPEG pictures at the smallest scale M/8 still at least the editor's shown size
+    Full,   // every picture at its own size
+};
+
+// Loads the picture file name (relative to the current directory, found without regard to
+// the case of A to Z). Throws InvalidPicture, or Error("Cannot open file " + name).
+Preview loadPreview(const std::string &name, PreviewScale scale = PreviewScale::Fitted);
+
+// The image turned upright by an EXIF orientation (1 to 8; any other value leaves it).
+QImage uprightImage(const QImage &image, int orientation);
+
+// The smallest numerator M of a JPEG decode scale M/8 at which a picture of width x height
+// comes out at least minWidth x minHeight.
+int jpegScaleNumerator(int width, int height, int minWidth, int minHeight);
+
+} // namespace pictavo

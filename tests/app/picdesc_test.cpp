@@ -1,0 +1,721 @@
+// The description editor, driven through its controls, over pictures in a temporary folder.
+
+#include "Common.h"
+#include "Messages.h"
+#include "PicDesc.h"
+#include "State.h"
+#include "folder.h"
+#include "jpeg_fixture.h"
+#include "preview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every message the window shows, as "kind: text".
+class RecordingMessages : public pictavo::Messages {
+public:
+    void information(const std::string &text) override { shown << "information: " + QString::fromStdString(text); }
+    void plainMessage(const std::string &text) override { shown << "plain: " + QString::fromStdString(text); }
+    void errorBox(const std::string &text) override { shown << "error: " + QString::fromStdString(text); }
+
+    QStringList shown;
+};
+
+// Counts the key releases that reach a control.
+class ReleaseCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyRelease)
+            ++count;
+        return false;
+    }
+};
+
+// A picture folder that is the current directory while the object lives.
+class PictureFolder {
+public:
+    PictureFolder() : previous(QDir::currentPath())
+    {
+        path = QDir(dir.path()).canonicalPath().toStdString();
+        QDir::setCurrent(QString::fromStdString(path));
+    }
+    ~PictureFolder() { QDir::setCurrent(previous); }
+    PictureFolder(const PictureFolder &) = delete;
+    PictureFolder &operator=(const PictureFolder &) = delete;
+
+    std::string file(const std::string &name) const { return path + "/" + name; }
+    void write(const std::string &name, const std::string &bytes) const
+    {
+        QFile out(QString::fromStdString(file(name)));
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    std::string read(const std::string &name) const
+    {
+        QFile in(QString::fromStdString(file(name)));
+        return in.open(QIODevice::ReadOnly) ? in.readAll().toStdString() : std::string();
+    }
+    bool exists(const std::string &name) const { return QFile::exists(QString::fromStdString(file(name))); }
+    void jpeg(const std::string &name, int width = 16, int height = 8, int orientation = 0) const
+    {
+        pictavo::test::JpegFixture fixture;
+        fixture.width = width;
+        fixture.height = height;
+        fixture.orientation = orientation;
+        pictavo::test::writeJpeg(file(name), fixture);
+    }
+    void bitmap(const std::string &name) const
+    {
+        QImage image(12, 6, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        image.save(QString::fromStdString(file(name)), "BMP");
+    }
+    // The catalogue as records, or none when it does not exist.
+    std::vector<pictavo::TPicRec> catalog() const
+    {
+        bool truncated = false;
+        return pictavo::decodeCatalog(read(pictavo::CatalogName), truncated);
+    }
+
+    std::string path;
+
+private:
+    QTemporaryDir dir;
+    QString previous;
+};
+
+struct Picture {
+    std::string name;
+    std::string description;
+};
+
+// The editor over a folder of pictures, as the main window opens it: the list built from
+// the names, the catalogue (written from the descriptions, when any is given) merged in.
+class Editor {
+public:
+    explicit Editor(const std::vector<Picture> &pictures, bool storeCatalog = true)
+    {
+        std::vector<std::string> names;
+        std::vector<pictavo::TPicRec> records;
+        for (const Picture &p : pictures) {
+            if (QString::fromStdString(p.name).endsWith(".bmp"))
+                folder.bitmap(p.name);
+            else
+                folder.jpeg(p.name);
+            names.push_back(p.name);
+            records.push_back({p.name, p.description, 0});
+        }
+        state.common.PicDirPath = folder.path;
+        state.common.CatalogPath = pictavo::joinPath(folder.path, pictavo::CatalogName);
+        if (storeCatalog)
+            folder.write(pictavo::CatalogName, pictavo::encodeCatalog(records));
+        pictavo::BuildPicList(state, names);
+        pictavo::LoadDescriptions(state);
+        window = std::make_unique<TfrmPicDesc>(state, messages);
+    }
+
+    // Shows the window (its opening shows picture 1) and waits until it has the focus.
+    bool open()
+    {
+        window->show();
+        return QTest::qWaitForWindowActive(window.get());
+    }
+
+    template <typename T>
+    T *control(const char *name) const
+    {
+        return window->findChild<T *>(QString::fromLatin1(name));
+    }
+    QLabel *label(const char *name) const { return control<QLabel>(name); }
+    QLineEdit *field() const { return control<QLineEdit>("txtFileName"); }
+    QPlainTextEdit *memo() const { return control<QPlainTextEdit>("memDesc"); }
+    QPushButton *button(const char *name) const { return control<QPushButton>(name); }
+    QLabel *picture() const { return control<QLabel>("img1"); }
+
+    void click(const char *name) const { QTest::mouseClick(button(name), Qt::LeftButton); }
+
+    // A key pressed and released on the control that has the focus.
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false) const
+    {
+        QWidget *target = window->focusWidget() != nullptr ? window->focusWidget() : window.get();
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, QString(), autoRepeat);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, QString(), autoRepeat);
+        QApplication::sendEvent(target, &release);
+    }
+
+    // Types text in place of the field's.
+    void typeFileName(const QString &text) const
+    {
+        QTest::mouseClick(field(), Qt::LeftButton);
+        field()->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(field(), Qt::Key_Delete);
+        else
+            QTest::keyClicks(field(), text);
+    }
+
+    void typeInMemo(const QString &text) const
+    {
+        memo()->setFocus();
+        memo()->moveCursor(QTextCursor::End);
+        QTest::keyClicks(memo(), text);
+    }
+
+    QString shownNumber() const { return label("lblPicNo")->text(); }
+    std::string fileName(int i) const { return state.common.PicList[static_cast<std::size_t>(i - 1)].FileName; }
+
+    PictureFolder folder;
+    pictavo::State state;
+    RecordingMessages messages;
+    std::unique_ptr<TfrmPicDesc> window;
+};
+
+const std::vector<Picture> threePictures = {{"a.jpg", "first"}, {"b.jpg", "second"}, {"c.jpg", ""}};
+
+} // namespace
+
+class PicDescTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void opensAtPictureOne();
+    void movesByButtonsAndKeys_data();
+    void movesByButtonsAndKeys();
+    void keyRepeatAndDelivery();
+    void endsOfTheList();
+    void savesWhenMovingOn_data();
+    void savesWhenMovingOn();
+    void saveButtonAlwaysWrites();
+    void closingSavesNothing_data();
+    void closingSavesNothing();
+    void memoLimit_data();
+    void memoLimit();
+    void untouchedDescriptionKeepsItsBytes();
+    void failedLoadLeavesEditorHalfMoved();
+    void previewSize_data();
+    void previewSize();
+    void uprightTurns_data();
+    void uprightTurns();
+    void renameByButton_data();
+    void renameByButton();
+    void renameFailures_data();
+    void renameFailures();
+    void pendingRenameSurvivesKeyMoves();
+    void keyMoveDropsTypedName();
+    void acceleratorKeepsFocus();
+    void pendingRenameAcrossOpenings();
+};
+
+void PicDescTest::opensAtPictureOne()
+{
+    Editor e(threePictures);
+    QVERIFY(e.open());
+    QCOMPARE(e.window->windowTitle(), QStringLiteral("Pictavo - Image Description"));
+    QCOMPARE(e.shownNumber(), QStringLiteral("1"));
+    QCOMPARE(e.label("lblPicTot")->text(), QStringLiteral("3"));
+    QCOMPARE(e.field()->text(), QStringLiteral("a.jpg"));
+    QCOMPARE(e.memo()->toPlainText(), QStringLiteral("first"));
+
+    // Every opening starts again at picture 1.
+    e.click("btnPgDn");
+    QCOMPARE(e.shownNumber(), QStringLiteral("2"));
+    e.window->hide();
+    QVERIFY(e.open());
+    QCOMPARE(e.shownNumber(), QStringLiteral("1"));
+    QCOMPARE(e.memo()->toPlainText(), QStringLiteral("first"));
+    QVERIFY(e.messages.shown.isEmpty());
+}
+
+void PicDescTest::movesByButtonsAndKeys_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("buttons") << "buttons" << 0;
+    QTest::newRow("keys") << "keys" << 0;
+    QTest::newRow("keys with Ctrl+Shift") << "keys" << int(Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+void PicDescTest::movesByButtonsAndKeys()
+{
+    QFETCH(QString, how);
+    QFETCH(int, modifiers);
+    Editor e(threePictures);
+    QVERIFY(e.open());
+    const auto next = [&] {
+        if (how == "buttons")
+            e.click("btnPgDn");
+        else
+            e.key(Qt::Key_PageDown, Qt::KeyboardModifiers(modifiers));
+    };
+    const auto previous = [&] {
+        if (how == "buttons")
+            e.click("btnPgUp");
+        else
+            e.key(Qt::Key_PageUp, Qt::KeyboardModifiers(modifiers));
+    };
+    next();
+    QCOMPARE(e.shownNumber(), QStringLiteral("2"));
+    QCOMPARE(e.field()->text(), QStringLiteral("b.jpg"));
+    QCOMPARE(e.memo()->toPlainText(), QStringLiteral("second"));
+    next();
+    QCOMPARE(e.shownNumber(), QStringLiteral("3"));
+    QCOMPARE(e.memo()->toPlainText(), QString());
+    previous();
+    QCOMPARE(e.shownNumber(), QStringLiteral("2"));
+    QVERIFY(e.messages.shown.isEmpty());
+}
+
+void PicDescTest::keyRepeatAndDelivery()
+{
+    Editor e(threePictures);
+    QVERIFY(e.open());
+    e.memo()->setFocus();
+    ReleaseCounter counter;
+    e.memo()->installEventFilter(&counter);
+
+    // A held key repeats its release events: none of them moves.
+    for (int i = 0; i < 3; ++i)
+        e.key(Qt::Key_PageDown, Qt::NoModifier, true);
+    QCOMPARE(e.shownNumber(), QStringLiteral("1"));
+    // The real release moves once, and the key still reaches the memo.
+    e.key(Qt::Key_PageDown);
+    QCOMPARE(e.shownNumber(), QStringLiteral("2"));
+    QCOMPARE(counter.count, 4);
+
+    // Whatever control has the focus.
+    e.button("btnExit")->setFocus();
+    e.key(Qt::Key_PageDown);
+    QCOMPARE(e.shownNumber(), QStringLiteral("3"));
+    e.field()->setFocus();
+    e.key(Qt::Key_PageUp);
+    QCOMPARE(e.shownNumber(), QStringLiteral("2"));
+}
+
+void PicDescTest::endsOfTheList()
+{
+    Editor e(threePictures);
+    QVERIFY(e.open());
+    e.key(Qt::Key_PageUp);
+    QCOMPARE(e.messages.shown, QStringList{"information: We are at the first image"});
+    QCOMPARE(e.shownNumber(), QStringLiteral("1"));
+
+    e.click("btnPgDn");
+    e.click("btnPgDn");
+    e.messages.shown.clear();
+    // A changed description is saved before the message.
+    e.typeInMemo("third");
+    e.key(Qt::Key_PageDown);
+    QCOMPARE(e.messages.shown, QStringList{"information: We are at the last image"});
+    QCOMPARE(e.shownNumber(), QStringLiteral("3"));
+    QCOMPARE(e.folder.catalog().at(2).Description, std::string("third"));
+    e.click("btnPgDn");
+    QCOMPARE(e.messages.shown.size(), 2);
+}
+
+void PicDescTest::savesWhenMovingOn_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("edit"); // "", "type", "erase"
+    QTest::addColumn<bool>("written");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("stored, untouched") << "old" << "" << true << "old";
+    QTest::newRow("empty, untouched") << "" << "" << false << "";
+    QTest::newRow("empty, typed") << "" << "type" << true << "new";
+    QTest::newRow("stored, erased") << "old" << "erase" << true << "";
+    QTest::newRow("stored, typed") << "old" << "type" << true << "oldnew";
+}
+
+void PicDescTest::savesWhenMovingOn()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, edit);
+    QFETCH(bool, written);
+    QFETCH(QString, saved);
+    Editor e({{"a.jpg", stored.toStdString()}, {"b.jpg", ""}});
+    QVERIFY(e.open());
+    QFile::remove(QString::fromStdString(e.folder.file(pictavo::CatalogName)));
+    if (edit == "type") {
+        e.typeInMemo("new");
+    } else if (edit == "erase") {
+        e.memo()->setFocus();
+        e.memo()->selectAll();
+        QTest::keyClick(e.memo(), Qt::Key_Delete);
+    }
+    e.key(Qt::Key_PageDown);
+    QCOMPARE(e.shownNumber(), QStringLiteral("2"));
+    QCOMPARE(e.folder.exists(pictavo::CatalogName), written);
+    if (written) {
+        const auto records = e.folder.catalog();
+        QCOMPARE(records.size(), std::size_t(2));
+        QCOMPARE(QString::fromStdString(records[0].Description), saved);
+    }
+    QCOMPARE(QString::fromStdString(e.state.common.PicList[0].Description), written ? saved : stored);
+}
+
+void PicDescTest::saveButtonAlwaysWrites()
+{
+    Editor e({{"a.jpg", ""}, {"b.jpg", ""}}, false);
+    QVERIFY(e.open());
+    QVERIFY(!e.folder.exists(pictavo::CatalogName));
+    e.click("bntSave");
+    QCOMPARE(e.folder.catalog().size(), std::size_t(2));
+    QCOMPARE(e.shownNumber(), QStringLiteral("1"));
+    // Exit saves only a change, then closes.
+    QFile::remove(QString::fromStdString(e.folder.file(pictavo::CatalogName)));
+    e.click("btnExit");
+    QVERIFY(!e.window->isVisible());
+    QVERIFY(!e.folder.exists(pictavo::CatalogName));
+}
+
+void PicDescTest::closingSavesNothing_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("close box") << false;
+    QTest::newRow("Escape") << true;
+}
+
+void PicDescTest::closingSavesNothing()
+{
+    QFETCH(bool, escape);
+    Editor e(threePictures);
+    QVERIFY(e.open());
+    const std::string before = e.folder.read(pictavo::CatalogName);
+    e.typeInMemo(" changed");
+    e.typeFileName("other");
+    e.memo()->setFocus(); // the rename becomes pending, and stays so
+    if (escape)
+        QTest::keyClick(e.memo(), Qt::Key_Escape);
+    else
+        e.window->close();
+    QVERIFY(!e.window->isVisible());
+    QCOMPARE(e.folder.read(pictavo::CatalogName), before);
+    QVERIFY(e.folder.exists("a.jpg"));
+    QCOMPARE(e.state.common.PicList[0].Description, std::string("first"));
+    QVERIFY(e.messages.shown.isEmpty());
+}
+
+void PicDescTest::memoLimit_data()
+{
+    QTest::addColumn<QString>("start");  // typed first
+    QTest::addColumn<QString>("insert"); // then pasted at the end
+    QTest::addColumn<QByteArray>("stored");
+    QTest::newRow("typing stops at 255") << QString(300, u'a') << QString() << QByteArray(255, 'a');
+    QTest::newRow("a line break counts 2") << QString(254, u'a') << QStringLiteral("\n") << QByteArray(254, 'a');
+    QTest::newRow("a line break that fits") << QString(253, u'a') << QStringLiteral("\n\nb")
+                                             << QByteArray(253, 'a') + "\r\n";
+    QTest::newRow("paste cut at a character") << QString() << QString(200, QChar(0xe9))
+                                              << QString(127, QChar(0xe9)).toUtf8();
+    QTest::newRow("odd byte left over") << QString(254, u'a') << QStringLiteral("\u00e9x")
+                                         << QByteArray(254, 'a');
+}
+
+void PicDescTest::memoLimit()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, insert);
+    QFETCH(QByteArray, stored);
+    Editor e(std::vector<Picture>{{"a.jpg", ""}});
+    QVERIFY(e.open());
+    e.typeInMemo(start);
+    if (!insert.isEmpty())
+        e.memo()->insertPlainText(insert);
+    e.click("bntSave");
+    QCOMPARE(QByteArray::fromStdString(e.folder.catalog().at(0).Description), stored);
+}
+
+void PicDescTest::untouchedDescriptionKeepsItsBytes()
+{
+    const std::string latin1 = "caf\xe9\r\nna\xefve";
+    Editor e({{"a.jpg", latin1}, {"b.jpg", "x"}});
+    QVERIFY(e.open());
+    e.click("bntSave");
+    QCOMPARE(e.folder.catalog().at(0).Description, latin1);
+    // Moving on and back shows it again: still untouched, still its own bytes.
+    e.key(Qt::Key_PageDown);
+    e.key(Qt::Key_PageUp);
+    e.click("bntSave");
+    QCOMPARE(e.folder.catalog().at(0).Description, latin1);
+    // Once edited, the memo's text is what is stored, line break as CR LF.
+    e.typeInMemo("!");
+    e.click("bntSave");
+    QCOMPARE(e.folder.catalog().at(0).Description, std::string("caf\xef\xbf\xbd\r\nna\xef\xbf\xbdve!"));
+}
+
+void PicDescTest::failedLoadLeavesEditorHalfMoved()
+{
+    Editor e({{"a.jpg", "first"}, {"broken.jpg", ""}, {"c.jpg", ""}});
+    e.folder.jpeg("a.jpg", 40, 30);
+    e.folder.write("broken.jpg", "not a picture at all");
+    QVERIFY(e.open());
+    QCOMPARE(e.picture()->size(), QSize(40, 30));
+
+    e.click("btnPgDn");
+    QCOMPARE(e.messages.shown.size(), 1);
+    QVERIFY2(e.messages.shown[0].startsWith("error: JPEG error #"), qPrintable(e.messages.shown[0]));
+    QCOMPARE(e.shownNumber(), QStringLiteral("2"));
+    QCOMPARE(e.field()->text(), QStringLiteral("broken.jpg"));
+    QCOMPARE(e.picture()->size(), QSize(40, 30));
+    QCOMPARE(e.memo()->toPlainText(), QStringLiteral("first"));
+    QCOMPARE(e.folder.catalog().at(0).Description, std::string("first"));
+
+    // The move saved first, so the old text is not saved into the broken picture's entry.
+    e.click("btnPgDn");
+    QCOMPARE(e.shownNumber(), QStringLiteral("3"));
+    QCOMPARE(e.state.common.PicList[1].Description, std::string());
+}
+
+void PicDescTest::previewSize_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("shown");
+    QTest::addColumn<bool>("stretched");
+    QTest::newRow("1000x600") << 1000 << 600 << 0 << QSize(500, 300) << true;
+    QTest::newRow("400x300") << 400 << 300 << 0 << QSize(400, 300) << false;
+    QTest::newRow("1000x600 stored sideways") << 1000 << 600 << 6 << QSize(300, 500) << true;
+    QTest::newRow("40x20 stored sideways") << 40 << 20 << 8 << QSize(20, 40) << false;
+}
+
+void PicDescTest::previewSize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, orientation);
+    QFETCH(QSize, shown);
+    QFETCH(bool, stretched);
+    Editor e({{"big.jpg", ""}, {"small.jpg", ""}});
+    e.folder.jpeg("small.jpg", 10, 10);
+    e.folder.jpeg("big.jpg", width, height, orientation);
+    QVERIFY(e.open());
+    QCOMPARE(e.picture()->geometry(), QRect(QPoint(13, 7), shown));
+    QCOMPARE(e.picture()->hasScaledContents(), stretched);
+    const QPixmap pixmap = e.picture()->pixmap();
+    // The decoded picture is upright and never smaller than it is shown.
+    QVERIFY(pixmap.width() >= shown.width() && pixmap.height() >= shown.height());
+    QCOMPARE(pixmap.width() > pixmap.height(), shown.width() > shown.height());
+    if (!stretched)
+        QCOMPARE(pixmap.size(), shown);
+
+    e.click("btnPgDn");
+    QCOMPARE(e.picture()->geometry(), QRect(13, 7, 10, 10));
+}
+
+void PicDescTest::uprightTurns_data()
+{
+    // A 2 x 3 picture whose top-left pixel is red; where red lands once upright.
+    QTest::addColumn<int>("orientation");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("red");
+    QTest::newRow("1") << 1 << QSize(2, 3) << QPoint(0, 0);
+    QTest::newRow("2 mirrored") << 2 << QSize(2, 3) << QPoint(1, 0);
+    QTest::newRow("3 turned half") << 3 << QSize(2, 3) << QPoint(1, 2);
+    QTest::newRow("4 flipped") << 4 << QSize(2, 3) << QPoint(0, 2);
+    QTest::newRow("5 transposed") << 5 << QSize(3, 2) << QPoint(0, 0);
+    QTest::newRow("6 turned right") << 6 << QSize(3, 2) << QPoint(2, 0);
+    QTest::newRow("7 transverse") << 7 << QSize(3, 2) << QPoint(2, 1);
+    QTest::newRow("8 turned left") << 8 << QSize(3, 2) << QPoint(0, 1);
+}
+
+void PicDescTest::uprightTurns()
+{
+    QFETCH(int, orientation);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, red);
+    QImage image(2, 3, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    image.setPixel(0, 0, qRgb(255, 0, 0));
+    const QImage upright = pictavo::uprightImage(image, orientation);
+    QCOMPARE(upright.size(), size);
+    QCOMPARE(QColor(upright.pixel(red)), QColor(Qt::red));
+}
+
+void PicDescTest::renameByButton_data()
+{
+    QTest::addColumn<QString>("oldName");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("onDisk"); // the file's name afterwards
+    QTest::addColumn<bool>("renamed");
+    QTest::newRow("extension added") << "Beach.jpg" << "Sunset" << "Sunset.JPG" << true;
+    QTest::newRow("own extension kept") << "Beach.jpg" << "sunset.jpg" << "sunset.jpg" << true;
+    QTest::newRow("other extension") << "Beach.jpg" << "Sunset.png" << "Sunset.png.JPG" << true;
+    QTest::newRow("case only") << "Beach.jpg" << "BEACH.JPG" << "Beach.jpg" << false;
+    QTest::newRow("jpeg gets nothing") << "Dog.jpeg" << "Cat" << "Cat" << true;
+    QTest::newRow("emptied") << "Beach.jpg" << "" << ".JPG" << true;
+    QTest::newRow("bitmap") << "Old.bmp" << "New" << "New.BMP" << true;
+}
+
+void PicDescTest::renameByButton()
+{
+    QFETCH(QString, oldName);
+    QFETCH(QString, typed);
+    QFETCH(QString, onDisk);
+    QFETCH(bool, renamed);
+    const std::string old = oldName.toStdString();
+    const std::string now = onDisk.toStdString();
+    Editor e({{old, "text"}, {"z.jpg", ""}});
+    QVERIFY(e.open());
+    const std::string bytes = e.folder.read(old);
+    e.typeFileName(typed);
+    // The click takes the focus from the field, so the typed name is renamed to first.
+    e.click("bntSave");
+    QVERIFY(e.messages.shown.isEmpty());
+    QCOMPARE(e.folder.exists(old), !renamed);
+    QCOMPARE(e.folder.read(now), bytes);
+    QCOMPARE(e.window->renamedSinceShow(), renamed);
+    QCOMPARE(QString::fromStdString(e.fileName(1)), onDisk);
+    QCOMPARE(e.field()->text(), renamed ? onDisk : typed);
+    QCOMPARE(QString::fromStdString(e.folder.catalog().at(0).FileName), onDisk);
+    QCOMPARE(e.fileName(2), std::string("z.jpg"));
+
+    // The next opening starts without a rename.
+    e.window->hide();
+    QVERIFY(e.open());
+    QVERIFY(!e.window->renamedSinceShow());
+}
+
+void PicDescTest::renameFailures_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("existing file") << "Sunset" << "plain: Error: Sunset.JPG already exists!";
+    QTest::newRow("slash") << "sub/x" << "plain: Error: sub/x.JPG is not a valid file name!";
+    QTest::newRow("too long") << QString(300, u'x') << "plain: Error: " + QString(300, u'x') + ".JPG is not a valid file name!";
+}
+
+void PicDescTest::renameFailures()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    Editor e({{"Beach.jpg", ""}, {"Sunset.JPG", ""}});
+    QDir(QString::fromStdString(e.folder.path)).mkdir("sub");
+    const std::string sunset = e.folder.read("Sunset.JPG");
+    QVERIFY(e.open());
+    e.typeFileName(typed);
+    e.click("btnPgDn");
+    QCOMPARE(e.messages.shown, QStringList{message});
+    QVERIFY(e.folder.exists("Beach.jpg"));
+    QCOMPARE(e.folder.read("Sunset.JPG"), sunset);
+    QVERIFY(!e.folder.exists("sub/x.JPG"));
+    QCOMPARE(e.fileName(1), std::string("Beach.jpg"));
+    QVERIFY(!e.window->renamedSinceShow());
+    // The button's own action follows, and the focus is in the field.
+    QCOMPARE(e.shownNumber(), QStringLiteral("2"));
+    QCOMPARE(e.window->focusWidget(), e.field());
+    // The failed rename is no longer pending.
+    e.click("bntSave");
+    QCOMPARE(e.messages.shown.size(), 1);
+}
+
+void PicDescTest::pendingRenameSurvivesKeyMoves()
+{
+    Editor e({{"Beach.jpg", "sand"}, {"b.jpg", "second"}});
+    QVERIFY(e.open());
+    e.typeFileName("Sunset");
+    QTest::keyClick(e.field(), Qt::Key_Tab);
+    QCOMPARE(e.window->focusWidget(), e.memo());
+    e.key(Qt::Key_PageDown);
+    QCOMPARE(e.shownNumber(), QStringLiteral("2"));
+    QVERIFY(e.folder.exists("Beach.jpg"));
+
+    e.click("bntSave");
+    QVERIFY(!e.folder.exists("Beach.jpg"));
+    QVERIFY(e.folder.exists("Sunset.JPG"));
+    QCOMPARE(e.fileName(1), std::string("Sunset.JPG"));
+    QCOMPARE(e.field()->text(), QStringLiteral("b.jpg"));
+    const auto records = e.folder.catalog();
+    QCOMPARE(records.at(0).FileName, std::string("Sunset.JPG"));
+    QCOMPARE(records.at(1).FileName, std::string("b.jpg"));
+}
+
+void PicDescTest::keyMoveDropsTypedName()
+{
+    Editor e({{"Beach.jpg", ""}, {"b.jpg", ""}});
+    QVERIFY(e.open());
+    e.typeFileName("Sunset");
+    e.key(Qt::Key_PageDown); // the field keeps the focus
+    QCOMPARE(e.field()->text(), QStringLiteral("b.jpg"));
+    e.click("bntSave");
+    QVERIFY(e.folder.exists("Beach.jpg"));
+    QVERIFY(e.folder.exists("b.jpg"));
+    QVERIFY(!e.window->renamedSinceShow());
+}
+
+void PicDescTest::acceleratorKeepsFocus()
+{
+    Editor e({{"Beach.jpg", ""}, {"b.jpg", ""}, {"c.jpg", ""}});
+    QVERIFY(e.open());
+    e.typeFileName("Sunset");
+    QTest::keyClick(e.field(), Qt::Key_N, Qt::AltModifier);
+    QTRY_COMPARE(e.shownNumber(), QStringLiteral("2"));
+    QCOMPARE(e.window->focusWidget(), e.field());
+    QVERIFY(e.folder.exists("Beach.jpg"));
+
+    // A rename made pending by leaving the field is applied by an accelerator.
+    e.typeFileName("Bee");
+    QTest::keyClick(e.field(), Qt::Key_Tab);
+    QTest::keyClick(e.memo(), Qt::Key_S, Qt::AltModifier);
+    QTRY_VERIFY(e.folder.exists("Bee.JPG"));
+    QCOMPARE(e.fileName(2), std::string("Bee.JPG"));
+    QCOMPARE(e.window->focusWidget(), e.memo());
+    QCOMPARE(e.memo()->toPlainText(), QString());
+}
+
+void PicDescTest::pendingRenameAcrossOpenings()
+{
+    Editor e({{"Beach.jpg", ""}, {"b.jpg", ""}});
+    QVERIFY(e.open());
+    e.typeFileName("Sunset");
+    QTest::keyClick(e.field(), Qt::Key_Tab);
+    e.window->close();
+    QVERIFY(e.folder.exists("Beach.jpg"));
+
+    // Another opening over the same folder: the first button press renames, and the entry
+    // of that file learns its new name.
+    QVERIFY(e.open());
+    e.click("bntSave");
+    QVERIFY(e.folder.exists("Sunset.JPG"));
+    QCOMPARE(e.fileName(1), std::string("Sunset.JPG"));
+    QCOMPARE(e.field()->text(), QStringLiteral("Sunset.JPG"));
+
+    // Pending when the list shows another folder: the file is renamed, no entry touched.
+    e.typeFileName("Dawn");
+    QTest::keyClick(e.field(), Qt::Key_Tab);
+    e.window->close();
+    QTemporaryDir other;
+    const std::string otherPath = QDir(other.path()).canonicalPath().toStdString();
+    pictavo::test::writeJpeg(otherPath + "/Sunset.JPG", {});
+    e.state.common.PicDirPath = otherPath;
+    e.state.common.CatalogPath = pictavo::joinPath(otherPath, pictavo::CatalogName);
+    QDir::setCurrent(QString::fromStdString(otherPath));
+    pictavo::BuildPicList(e.state, {"Sunset.JPG"});
+    pictavo::LoadDescriptions(e.state);
+    QVERIFY(e.open());
+    e.click("bntSave");
+    QVERIFY(e.folder.exists("Dawn.JPG"));
+    QCOMPARE(e.fileName(1), std::string("Sunset.JPG"));
+    QVERIFY(QFile::exists(QString::fromStdString(otherPath + "/Sunset.JPG")));
+    QVERIFY(e.window->renamedSinceShow());
+}
+
+QTEST_MAIN(PicDescTest)
+#include "picdesc_test.moc"
