@@ -1,0 +1,54 @@
+// Makes a folder of camera-like JPEG pictures for the whole-album speed benchmark:
+// album_speed_folder FOLDER [COUNT]. Each picture is small but carries an EXIF block of
+// 10 to 40 KB, as a camera's embedded thumbnail does; about one in five is stored sideways
+// with orientation 6.
+
+#include "jpeg_fixture.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+int main(int argc, char **argv)
+{
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: album_speed_folder FOLDER [COUNT]\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const int count = argc == 3 ? std::atoi(argv[2]) : 10000;
+    if (count <= 0) {
+        std::fprintf(stderr, "album_speed_folder: COUNT must be a positive number\n");
+        return 2;
+    }
+    if (::mkdir(folder.c_str(), 0755) != 0) {
+        std::perror(folder.c_str());
+        return 1;
+    }
+    // Frames of the usual aspects: 4:3 either way, 3:2, 16:9 and square.
+    struct Frame {
+        int width, height;
+    };
+    constexpr Frame frames[] = {{400, 300}, {300, 400}, {360, 240}, {400, 225}, {320, 320}};
+    try {
+        for (int i = 0; i < count; ++i) {
+            const Frame frame = frames[static_cast<unsigned>(i * 7) % std::size(frames)];
+            pictavo::test::JpegFixture f;
+            f.width = frame.width;
+            f.height = frame.height;
+            f.orientation = i % 5 == 2 ? 6 : 1;
+            f.bigEndian = i % 3 == 0;
+            f.exifPadding = 10 * 1024 + static_cast<std::size_t>(i) * 7919 % (30 * 1024);
+            char name[32];
+            std::snprintf(name, sizeof name, "/IMG_%05d.JPG", i + 1);
+            pictavo::test::writeJpeg(folder + name, f);
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "album_speed_folder: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
