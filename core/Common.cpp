@@ -223,7 +223,7 @@ std::optional<std::string> readCatalog(const std::string &path)
                 continue;
             const int err = errno;
             ::close(fd);
-            throw Error(ioErrorText(err));
+            throw Error(ioErrorTextFor(err, path));
         }
         if (got == 0)
             break;
@@ -231,7 +231,7 @@ std::optional<std::string> readCatalog(const std::string &path)
     }
     bytes.resize(filled);
     if (::close(fd) != 0)
-        throw Error(ioErrorText(errno));
+        throw Error(ioErrorTextFor(errno, path));
     return bytes;
 }
 
@@ -259,12 +259,10 @@ void SaveDescriptions(State &s, std::int32_t i, const std::string &text, bool &d
                                                               : s.common.BoundCatalog;
     // The catalogue is written to a new file that then replaces the old one, so a failed save
     // leaves the previous catalogue whole.
-    const int err = replaceFile(resolveNoCase(bound), encodeCatalog(s.common.PicList));
-    if (err != 0) {
-        // replaceFile creates the file when it is missing, so "no such entry" can only mean
-        // that a folder on the path is missing.
-        throw Error(ioErrorText(err == ENOENT ? ENOTDIR : err));
-    }
+    const std::string target = resolveNoCase(bound);
+    const int err = replaceFile(target, encodeCatalog(s.common.PicList));
+    if (err != 0)
+        throw Error(ioErrorTextFor(err, target));
     descChanged = false;
 }
 
