@@ -102,11 +102,12 @@ bool matchesAny(std::string_view name, const std::vector<std::string_view> &patt
                        [&](std::string_view pattern) { return matchesPattern(name, pattern); });
 }
 
-// Sorts names into the listing order. The folded keys are made once, into one buffer, so
-// the sort compares bytes only.
+// Sorts names into the listing order. The folded keys are made once, into one buffer, and
+// their first eight bytes are also held as one number, which settles most comparisons.
 void sortForListing(std::vector<std::string> &names)
 {
     struct Key {
+        std::uint64_t head;
         std::uint32_t offset;
         std::uint32_t length;
         std::uint32_t index;
@@ -119,15 +120,21 @@ void sortForListing(std::vector<std::string> &names)
     std::vector<Key> keys;
     keys.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        keys.push_back({static_cast<std::uint32_t>(folded.size()),
-                        static_cast<std::uint32_t>(names[i].size()), static_cast<std::uint32_t>(i)});
-        for (char c : names[i])
+        const std::string &name = names[i];
+        std::uint64_t head = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            head = (head << 8) | (b < name.size() ? static_cast<unsigned char>(upperAscii(name[b])) : 0u);
+        keys.push_back({head, static_cast<std::uint32_t>(folded.size()), static_cast<std::uint32_t>(name.size()),
+                        static_cast<std::uint32_t>(i)});
+        for (char c : name)
             folded.push_back(upperAscii(c));
     }
+    // Names hold no zero byte, so a shorter name's zero padding orders it first, as it should.
     const auto view = [&](const Key &key) { return std::string_view(folded).substr(key.offset, key.length); };
     std::sort(keys.begin(), keys.end(), [&](const Key &a, const Key &b) {
-        const int order = view(a).compare(view(b));
-        if (order != 0)
+        if (a.head != b.head)
+            return a.head < b.head;
+        if (const int order = view(a).compare(view(b)); order != 0)
             return order < 0;
         return names[a.index] < names[b.index];
     });
