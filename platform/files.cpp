@@ -281,8 +281,11 @@ int renameNoReplace(const std::string &oldPath, const std::string &newPath)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
-    // A file system that cannot rename without replacing: a second link never replaces a
-    // name, and removing the old one completes the move.
+    return renameByLink(oldPath, newPath);
+}
+
+int renameByLink(const std::string &oldPath, const std::string &newPath)
+{
     if (::link(oldPath.c_str(), newPath.c_str()) == 0) {
         if (::unlink(oldPath.c_str()) == 0)
             return 0;
@@ -293,7 +296,7 @@ int renameNoReplace(const std::string &oldPath, const std::string &newPath)
     const int linkErr = errno;
     if (linkErr != EPERM && linkErr != EOPNOTSUPP)
         return linkErr;
-    // Nor links (or a folder is moved): check for the new name, then rename.
+    // No links here (or a folder is moved): check for the new name, then rename.
     struct stat st {};
     if (::lstat(newPath.c_str(), &st) == 0)
         return EEXIST;

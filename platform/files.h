@@ -46,5 +46,10 @@ void writeLines(const std::string &name, const LineList &lines);
 
 // Renames without ever replacing an existing file. Returns 0, or the errno of the failure.
 int renameNoReplace(const std::string &oldPath, const std::string &newPath);
+// What renameNoReplace falls back on where the file system cannot rename without replacing:
+// a second link to the file under the new name (which fails when that name exists), then
+// the old name removed. Where links cannot be made either, the new name is checked, then the
+// file renamed.
+int renameByLink(const std::string &oldPath, const std::string &newPath);
 
 } // namespace pictavo

@@ -256,23 +256,44 @@ TEST_F(FilesTest, ReadWholeFileReportsErrno)
     EXPECT_EQ(readWholeFile("folder", bytes), EISDIR);
 }
 
-TEST_F(FilesTest, RenameNoReplaceNeverReplaces)
+class RenameTest : public test::TempFolder,
+                   public testing::WithParamInterface<std::pair<const char *, int (*)(const std::string &, const std::string &)>> {
+protected:
+    int rename(const std::string &from, const std::string &to) { return GetParam().second(from, to); }
+};
+
+TEST_P(RenameTest, NeverReplaces)
 {
     writeFile("a.jpg", "A");
     writeFile("b.jpg", "B");
-    EXPECT_EQ(renameNoReplace("a.jpg", "b.jpg"), EEXIST);
+    EXPECT_EQ(rename("a.jpg", "b.jpg"), EEXIST);
     EXPECT_EQ(readFile("a.jpg"), "A");
     EXPECT_EQ(readFile("b.jpg"), "B");
 
-    EXPECT_EQ(renameNoReplace("a.jpg", "A.JPG"), 0);
+    EXPECT_EQ(rename("a.jpg", "A.JPG"), 0);
     EXPECT_FALSE(exists("a.jpg"));
     EXPECT_EQ(readFile("A.JPG"), "A");
 
-    EXPECT_EQ(renameNoReplace("missing.jpg", "c.jpg"), ENOENT);
-    EXPECT_EQ(renameNoReplace("b.jpg", "nofolder/b.jpg"), ENOENT);
-    EXPECT_EQ(renameNoReplace("b.jpg", "b.jpg"), EEXIST);
+    EXPECT_EQ(rename("missing.jpg", "c.jpg"), ENOENT);
+    EXPECT_EQ(rename("b.jpg", "nofolder/b.jpg"), ENOENT);
+    EXPECT_EQ(rename("b.jpg", "b.jpg"), EEXIST);
     EXPECT_EQ(entries(), (std::vector<std::string>{"A.JPG", "b.jpg"}));
 }
+
+TEST_P(RenameTest, MovesFolders)
+{
+    fs::create_directory("old");
+    fs::create_directory("taken");
+    EXPECT_EQ(rename("old", "taken"), EEXIST);
+    EXPECT_EQ(rename("old", "new"), 0);
+    EXPECT_TRUE(fs::is_directory("new"));
+    EXPECT_FALSE(exists("old"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RenameTest,
+                         testing::Values(std::make_pair("RenameNoReplace", &renameNoReplace),
+                                         std::make_pair("RenameByLink", &renameByLink)),
+                         [](const auto &info) { return std::string(info.param.first); });
 
 } // namespace
 } // namespace pictavo

@@ -62,6 +62,7 @@ TEST_F(FolderTest, ListsMatchingPlainFilesInListingOrder)
 {
     for (const char *name : {"a.JPG", "b.jpeg", "c.txt"})
         writeFile(name, "x");
+    makeReadOnly("b.jpeg");
     EXPECT_EQ(listPictures("."), (Names{"a.JPG", "b.jpeg"}));
 }
 
