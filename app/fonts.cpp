@@ -3,6 +3,8 @@
 #include <QFontDatabase>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace pictavo {
 
 namespace {
@@ -13,9 +15,14 @@ QFont firstInstalled(const QStringList &candidates, int pixelSize)
     const QStringList installed = QFontDatabase::families();
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     font.setStyleHint(QFont::SansSerif);
+    // A family held by several foundries is listed once for each, as "Family [foundry]".
     for (const QString &family : candidates) {
-        if (installed.contains(family, Qt::CaseInsensitive)) {
-            font.setFamily(family);
+        const auto found = std::find_if(installed.begin(), installed.end(), [&](const QString &name) {
+            return name.compare(family, Qt::CaseInsensitive) == 0 ||
+                   name.startsWith(family + QStringLiteral(" ["), Qt::CaseInsensitive);
+        });
+        if (found != installed.end()) {
+            font.setFamily(*found);
             break;
         }
     }
@@ -27,7 +34,9 @@ QFont firstInstalled(const QStringList &candidates, int pixelSize)
 
 QFont formFont(int pixelSize)
 {
-    return firstInstalled({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif")},
+    // After the named face, faces of about its width.
+    return firstInstalled({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                           QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans")},
                           pixelSize);
 }
 
