@@ -83,29 +83,39 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 
-    // Runs the program in the current directory with standard output and standard error
-    // going to files, standard input from /dev/null.
-    RunResult run(std::vector<std::string> args) const
+    // Starts the program in the current directory: standard input from /dev/null, standard
+    // output to run/out, standard error opened on errPath. Returns its pid, or -1.
+    pid_t start(std::vector<std::string> args, const std::string &errPath, int errFlags) const
     {
-        const std::string outPath = path("run/out"), errPath = path("run/err");
+        const std::string outPath = path("run/out");
         args.insert(args.begin(), PICTAVO_ALBUM_BINARY);
         std::vector<std::string> env = childEnvironment();
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), errFlags, 0644);
         pid_t pid = 0;
         const int rc = ::posix_spawn(&pid, PICTAVO_ALBUM_BINARY, &actions, nullptr, pointers(args).data(),
                                      pointers(env).data());
         posix_spawn_file_actions_destroy(&actions);
-        RunResult result;
         if (rc != 0) {
             ADD_FAILURE() << "cannot start " << PICTAVO_ALBUM_BINARY << ": errno " << rc;
-            return result;
+            return -1;
         }
+        return pid;
+    }
+
+    // Runs the program with standard output and standard error going to files.
+    RunResult run(std::vector<std::string> args) const
+    {
+        const std::string errPath = path("run/err");
+        RunResult result;
+        const pid_t pid = start(std::move(args), errPath, O_WRONLY | O_CREAT | O_TRUNC);
+        if (pid < 0)
+            return result;
         result.status = waitFor(pid);
-        result.out = readFile(outPath);
+        result.out = readFile(path("run/out"));
         result.err = readFile(errPath);
         return result;
     }
@@ -119,22 +129,9 @@ protected:
             ADD_FAILURE() << "no pseudo-terminal";
             return result;
         }
-        const std::string slave = ::ptsname(master);
-        const std::string outPath = path("run/out");
-        args.insert(args.begin(), PICTAVO_ALBUM_BINARY);
-        std::vector<std::string> env = childEnvironment();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_RDWR | O_NOCTTY, 0);
-        pid_t pid = 0;
-        const int rc = ::posix_spawn(&pid, PICTAVO_ALBUM_BINARY, &actions, nullptr, pointers(args).data(),
-                                     pointers(env).data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
+        const pid_t pid = start(std::move(args), ::ptsname(master), O_RDWR | O_NOCTTY);
+        if (pid < 0) {
             ::close(master);
-            ADD_FAILURE() << "cannot start " << PICTAVO_ALBUM_BINARY << ": errno " << rc;
             return result;
         }
         // Read until the child has closed the terminal (EIO on the master side).
@@ -150,7 +147,7 @@ protected:
         }
         ::close(master);
         result.status = waitFor(pid);
-        result.out = readFile(outPath);
+        result.out = readFile(path("run/out"));
         return result;
     }
 
