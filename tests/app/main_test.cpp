@@ -3,11 +3,14 @@
 #include "About.h"
 #include "Main.h"
 #include "Messages.h"
+#include "PicDesc.h"
 #include "State.h"
 #include "jpeg_fixture.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QDir>
+#include <QFocusEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -161,6 +165,7 @@ private slots:
     void createAlbum_data();
     void createAlbum();
     void aboutBoxTwice();
+    void editorRename();
 };
 
 // The start directory holds a.JPG, b.jpeg and notes.txt; "trip" holds one picture and its
@@ -397,6 +402,42 @@ void MainTest::aboutBoxTwice()
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(about.isVisible());
     QCOMPARE(messages.shown, QStringList());
+}
+
+// After the editor has given a picture a new name, FLB1 and the picture list show it; the
+// page settings typed in the fields stay as they are.
+void MainTest::editorRename()
+{
+    StartDir start;
+    start.picture("a.jpg");
+    start.picture("c.jpg");
+    pictavo::State state;
+    RecordingMessages messages;
+    TfrmMain window(state, messages);
+    TfrmPicDesc editor(state, messages, &window);
+    window.setPicDesc(&editor);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    control<QLineEdit>(window, "Edit1")->setText("typed");
+
+    bool renameTyped = false;
+    QTimer::singleShot(0, &editor, [&] {
+        QLineEdit *name = control<QLineEdit>(editor, "txtFileName");
+        renameTyped = name->text() == "a.jpg";
+        name->setText("d.jpg");
+        QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(name, &leave);
+        control<QPushButton>(editor, "btnExit")->click();
+    });
+    QTest::mouseClick(control<QPushButton>(window, "btnEditDesc"), Qt::LeftButton);
+
+    QVERIFY(renameTyped);
+    QCOMPARE(messages.shown, QStringList());
+    QVERIFY(QFile::exists(start.file("d.jpg")));
+    QCOMPARE(listed(window), QStringList({"c.jpg", "d.jpg"}));
+    QCOMPARE(state.common.PicCount(), 2);
+    QCOMPARE(QString::fromStdString(state.common.PicList[1].FileName), QString("d.jpg"));
+    COMPARE_SHOWN(window, "2", true, "typed", "album.html", true);
 }
 
 QTEST_MAIN(MainTest)
