@@ -22,9 +22,10 @@ namespace {
 // The file is read in small chunks; what libjpeg skips (the scan data is never reached,
 // the bulk of an EXIF block with its thumbnail is skipped) is passed over with lseek.
 constexpr std::size_t ReadChunk = 4096;
-// How much of an APP1 segment is kept: IFD0 and its inline Orientation value lie near the
-// start of the EXIF block, far inside this.
-constexpr unsigned int ExifKeepLimit = 1024;
+// How much of an APP1 segment is looked at: IFD0 and its inline Orientation value lie near
+// the start of the EXIF block, far inside this; the rest of the block (a camera's
+// thumbnail, tens of KB) is skipped.
+constexpr std::size_t ExifKeepLimit = 1024;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -35,6 +36,10 @@ struct FileSource {
     jpeg_source_mgr pub;
     int fd;
     JOCTET buffer[ReadChunk];
+    // The first EXIF block's orientation, taken by the APP1 reader.
+    bool exifSeen;
+    int orientation;
+    JOCTET app1[ExifKeepLimit];
 };
 
 // All trivial, so that a longjmp out of libjpeg leaves nothing behind.
@@ -102,15 +107,48 @@ void skipInputData(j_decompress_ptr cinfo, long count)
         ERREXIT(cinfo, JERR_FILE_READ);
 }
 
-int orientationOf(jpeg_saved_marker_ptr marker)
+// One byte of the stream, refilling the buffer when it runs out.
+JOCTET nextByte(FileSource *src, j_decompress_ptr cinfo)
 {
-    for (; marker != nullptr; marker = marker->next) {
-        const Bytes data(marker->data, marker->data_length);
-        if (marker->marker == JPEG_APP0 + 1 && data.size() >= 6 &&
-            std::memcmp(data.data(), "Exif\0\0", 6) == 0)
-            return exifOrientation(data);
+    if (src->pub.bytes_in_buffer == 0)
+        fillInputBuffer(cinfo);
+    --src->pub.bytes_in_buffer;
+    return *src->pub.next_input_byte++;
+}
+
+// Reads an APP1 segment in place of libjpeg (whose saved markers are copied a byte at a
+// time): the start of the first EXIF block is copied out and its orientation taken, the
+// rest of the segment is skipped.
+boolean readApp1(j_decompress_ptr cinfo)
+{
+    auto *src = reinterpret_cast<FileSource *>(cinfo->src);
+    const unsigned high = nextByte(src, cinfo);
+    const unsigned length = (high << 8) | nextByte(src, cinfo);
+    if (length < 2)
+        ERREXIT(cinfo, JERR_BAD_LENGTH);
+    std::size_t remaining = length - 2;
+    if (!src->exifSeen) {
+        const std::size_t wanted = remaining < ExifKeepLimit ? remaining : ExifKeepLimit;
+        std::size_t kept = 0;
+        while (kept < wanted) {
+            if (src->pub.bytes_in_buffer == 0)
+                fillInputBuffer(cinfo);
+            std::size_t n = wanted - kept;
+            if (n > src->pub.bytes_in_buffer)
+                n = src->pub.bytes_in_buffer;
+            std::memcpy(src->app1 + kept, src->pub.next_input_byte, n);
+            src->pub.next_input_byte += n;
+            src->pub.bytes_in_buffer -= n;
+            kept += n;
+        }
+        remaining -= kept;
+        if (kept >= 6 && std::memcmp(src->app1, "Exif\0\0", 6) == 0) {
+            src->exifSeen = true;
+            src->orientation = exifOrientation(Bytes(src->app1, kept));
+        }
     }
-    return 0;
+    skipInputData(cinfo, static_cast<long>(remaining));
+    return TRUE;
 }
 
 // The headers up to the first scan. Returns false with libjpeg's message code in
@@ -135,12 +173,14 @@ bool readHeaders(Reader &r, int fd, Header &out)
     r.src.pub.skip_input_data = skipInputData;
     r.src.pub.resync_to_restart = jpeg_resync_to_restart;
     r.src.pub.term_source = termSource;
+    r.src.exifSeen = false;
+    r.src.orientation = 0;
     r.cinfo.src = &r.src.pub;
-    jpeg_save_markers(&r.cinfo, JPEG_APP0 + 1, ExifKeepLimit);
+    jpeg_set_marker_processor(&r.cinfo, JPEG_APP0 + 1, readApp1);
     jpeg_read_header(&r.cinfo, TRUE);
     out.width = r.cinfo.image_width;
     out.height = r.cinfo.image_height;
-    out.orientation = orientationOf(r.cinfo.marker_list);
+    out.orientation = r.src.orientation;
     jpeg_destroy_decompress(&r.cinfo);
     return true;
 }

@@ -244,14 +244,19 @@ TEST_F(JpegProbe, OnlyTheFirstExifSegmentCounts)
     writeBytes("two.jpg", twoExif);
     EXPECT_EQ(probeFile("two.jpg"), (PictureSize{24, 10}));
 
-    const std::string xmpName = "http://ns.adobe.com/xap/1.0/";
-    ByteVector xmp = {0xFF, 0xE1, 0, static_cast<std::uint8_t>(2 + xmpName.size() + 1)};
-    xmp.insert(xmp.end(), xmpName.begin(), xmpName.end());
-    xmp.push_back(0);
-    ByteVector xmpFirst = turned;
-    xmpFirst.insert(xmpFirst.begin() + 2, xmp.begin(), xmp.end());
-    writeBytes("xmp.jpg", xmpFirst);
-    EXPECT_EQ(probeFile("xmp.jpg"), (PictureSize{10, 24}));
+    // Other APP1 segments before the EXIF one: short, longer than the part of a segment
+    // that is looked at, and long enough that the EXIF block straddles the first 4 KiB read.
+    for (const std::size_t fillerSize : {30, 1100, 4080}) {
+        const std::string xmpName = "http://ns.adobe.com/xap/1.0/";
+        ByteVector xmp = {0xFF, 0xE1};
+        test::putBe(xmp, 2 + fillerSize, 2);
+        xmp.insert(xmp.end(), xmpName.begin(), xmpName.end());
+        xmp.resize(4 + fillerSize, ' ');
+        ByteVector xmpFirst = turned;
+        xmpFirst.insert(xmpFirst.begin() + 2, xmp.begin(), xmp.end());
+        writeBytes("xmp.jpg", xmpFirst);
+        EXPECT_EQ(probeFile("xmp.jpg"), (PictureSize{10, 24})) << fillerSize;
+    }
 }
 
 TEST_F(JpegProbe, DamagedExifBlockKeepsTheFrameSize)
@@ -283,6 +288,10 @@ TEST_F(JpegProbe, ErrorsCarryLibjpegMessageCode)
     // Cut inside the tables: a damaged header is an error, whichever libjpeg names.
     writeBytes("tables.jpg", ByteVector(bytes.begin(), bytes.begin() + 60));
     EXPECT_EQ(errorOf("tables.jpg").rfind("JPEG error #", 0), 0U);
+
+    // An APP1 segment whose length cannot even cover itself.
+    writeBytes("length.jpg", ByteVector{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x01, 0xFF, 0xD9});
+    EXPECT_EQ(errorOf("length.jpg"), "JPEG error #" + std::to_string(JERR_BAD_LENGTH));
 
     // Every table and the frame header, but the file ends before the first scan.
     const std::uint8_t sosMarker[] = {0xFF, 0xDA};

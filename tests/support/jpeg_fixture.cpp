@@ -49,8 +49,10 @@ std::vector<std::uint8_t> exifBlock(const JpegFixture &f)
     put32(out, 0, f.bigEndian);     // no next IFD
     if (out.size() + f.exifPadding > MaxMarkerPayload)
         throw std::invalid_argument("EXIF padding does not fit one APP1 segment");
+    const std::size_t start = out.size();
+    out.resize(start + f.exifPadding);
     for (std::size_t i = 0; i < f.exifPadding; ++i)
-        out.push_back(static_cast<std::uint8_t>(i * 7));
+        out[start + i] = static_cast<std::uint8_t>(i * 7);
     return out;
 }
 
