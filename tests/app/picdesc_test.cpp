@@ -9,6 +9,7 @@
 #include "preview.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -189,6 +191,41 @@ public:
     std::unique_ptr<TfrmPicDesc> window;
 };
 
+// A placeable Windows metafile whose bounding box is width x height at 96 units per inch,
+// so the box's size in pixels.
+std::string placeableMetafile(int width, int height)
+{
+    const std::uint16_t words[10] = {0xCDD7, 0x9AC6, 0, 0, 0, static_cast<std::uint16_t>(width),
+                                     static_cast<std::uint16_t>(height), 96, 0, 0};
+    std::uint16_t checksum = 0;
+    std::string bytes;
+    const auto put = [&](std::uint16_t w) {
+        bytes += static_cast<char>(w & 0xff);
+        bytes += static_cast<char>(w >> 8);
+    };
+    for (std::uint16_t w : words) {
+        checksum ^= w;
+        put(w);
+    }
+    put(checksum);
+    for (std::uint16_t w : {1, 9, 0x0300, 12, 0, 0, 3, 0, 0}) // metafile header
+        put(w);
+    for (std::uint16_t w : {3, 0, 0}) // the closing record
+        put(w);
+    return bytes;
+}
+
+std::string imageFile(int width, int height, const char *format)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::darkBlue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes.toStdString();
+}
+
 const std::vector<Picture> threePictures = {{"a.jpg", "first"}, {"b.jpg", "second"}, {"c.jpg", ""}};
 
 } // namespace
@@ -215,6 +252,10 @@ private slots:
     void previewSize();
     void uprightTurns_data();
     void uprightTurns();
+    void previewKinds_data();
+    void previewKinds();
+    void formControls();
+    void emptyListTouchesNoEntry();
     void renameByButton_data();
     void renameByButton();
     void renameFailures_data();
@@ -547,6 +588,102 @@ void PicDescTest::uprightTurns()
     const QImage upright = pictavo::uprightImage(image, orientation);
     QCOMPARE(upright.size(), size);
     QCOMPARE(QColor(upright.pixel(red)), QColor(Qt::red));
+}
+
+void PicDescTest::previewKinds_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");  // the picture's own size
+    QTest::addColumn<QSize>("image"); // the image drawn
+    QTest::addColumn<QString>("error");
+    const auto bytes = [](const std::string &b) { return QByteArray::fromStdString(b); };
+    QTest::newRow("bitmap") << "x.bmp" << bytes(imageFile(30, 20, "BMP")) << QSize(30, 20) << QSize(30, 20) << "";
+    QTest::newRow("icon at the standard size") << "x.ico" << bytes(imageFile(48, 48, "ICO")) << QSize(32, 32)
+                                               << QSize(32, 32) << "";
+    QTest::newRow("metafile placeholder") << "x.wmf" << bytes(placeableMetafile(200, 100)) << QSize(200, 100)
+                                          << QSize(200, 100) << "";
+    QTest::newRow("big metafile drawn fitted") << "x.wmf" << bytes(placeableMetafile(2000, 1000))
+                                               << QSize(2000, 1000) << QSize(500, 250) << "";
+    QTest::newRow("empty JPEG") << "x.jpg" << QByteArray() << QSize(0, 0) << QSize(0, 0) << "";
+    QTest::newRow("JPEG bytes in a bitmap") << "x.bmp" << bytes(imageFile(8, 8, "JPG")) << QSize() << QSize()
+                                            << "invalid: Bitmap image is not valid";
+    QTest::newRow("not a JPEG") << "x.jpg" << QByteArray("GIF89a") << QSize() << QSize()
+                                << "invalid: JPEG error #";
+    QTest::newRow("unknown extension") << "x.png" << bytes(imageFile(8, 8, "PNG")) << QSize() << QSize()
+                                       << "invalid: Unknown picture file extension (.png)";
+    QTest::newRow("missing file") << "gone.jpg" << QByteArray() << QSize() << QSize()
+                                  << "error: Cannot open file gone.jpg";
+}
+
+void PicDescTest::previewKinds()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QFETCH(QSize, image);
+    QFETCH(QString, error);
+    PictureFolder folder;
+    if (name != "gone.jpg")
+        folder.write(name.toStdString(), bytes.toStdString());
+    try {
+        const pictavo::Preview preview = pictavo::loadPreview(name.toStdString());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(QSize(preview.size.width, preview.size.height), size);
+        QCOMPARE(preview.image.size(), image);
+    } catch (const pictavo::InvalidPicture &e) {
+        QVERIFY2(("invalid: " + QString::fromStdString(e.what())).startsWith(error) && !error.isEmpty(), e.what());
+    } catch (const pictavo::Error &e) {
+        QCOMPARE("error: " + QString::fromStdString(e.what()), error);
+    }
+}
+
+void PicDescTest::formControls()
+{
+    Editor e(threePictures);
+    // The modal opening is maximized.
+    bool maximized = false;
+    QTimer::singleShot(0, e.window.get(), [&] {
+        maximized = e.window->windowState().testFlag(Qt::WindowMaximized);
+        e.window->close();
+    });
+    e.window->exec();
+    QVERIFY(maximized);
+
+    QVERIFY(e.open());
+    // The Tab key visits the memo, the four buttons and then the field.
+    e.memo()->setFocus();
+    const QList<QWidget *> order = {e.button("bntSave"), e.button("btnPgUp"), e.button("btnPgDn"),
+                                    e.button("btnExit"), e.field(), e.memo()};
+    for (QWidget *next : order) {
+        QTest::keyClick(e.window->focusWidget(), Qt::Key_Tab);
+        QCOMPARE(e.window->focusWidget(), next);
+    }
+    // Enter in the memo is a line break; Enter in the field presses no button.
+    e.typeInMemo("x");
+    QTest::keyClick(e.memo(), Qt::Key_Return);
+    QCOMPARE(e.memo()->toPlainText(), QStringLiteral("firstx\n"));
+    e.field()->setFocus();
+    QTest::keyClick(e.field(), Qt::Key_Return);
+    QVERIFY(e.window->isVisible());
+    QCOMPARE(e.shownNumber(), QStringLiteral("1"));
+    QCOMPARE(e.folder.catalog().at(0).Description, std::string("first"));
+}
+
+void PicDescTest::emptyListTouchesNoEntry()
+{
+    Editor e(std::vector<Picture>{}, false);
+    QVERIFY(e.open());
+    e.key(Qt::Key_PageDown);
+    e.key(Qt::Key_PageUp);
+    QCOMPARE(e.messages.shown,
+             (QStringList{"information: We are at the last image", "information: We are at the first image"}));
+    e.typeFileName("x");
+    e.typeInMemo("text");
+    e.click("bntSave");
+    QCOMPARE(e.messages.shown.size(), 2);
+    QVERIFY(e.folder.catalog().empty());
+    QVERIFY(e.state.common.PicList.empty());
 }
 
 void PicDescTest::renameByButton_data()
