@@ -8,6 +8,7 @@
 #include "jpeg_fixture.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QApplication>
 #include <QDir>
 #include <QFocusEvent>
@@ -165,6 +166,7 @@ private slots:
     void createAlbum_data();
     void createAlbum();
     void aboutBoxTwice();
+    void driveSelector();
     void editorRename();
 };
 
@@ -401,6 +403,38 @@ void MainTest::aboutBoxTwice()
     QVERIFY(!about.isVisible());
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(about.isVisible());
+    QCOMPARE(messages.shown, QStringList());
+}
+
+// DCB1 offers the root folder and the home folder; picking one moves DLB1 there, picking the
+// folder already shown does nothing.
+void MainTest::driveSelector()
+{
+    StartDir start;
+    pictavo::State state;
+    RecordingMessages messages;
+    TfrmMain window(state, messages);
+    QComboBox *drives = control<QComboBox>(window, "DCB1");
+    const int root = drives->findData(QByteArray("/"));
+    const int home = drives->findData(QDir::homePath().toUtf8());
+    QVERIFY(root >= 0);
+    QVERIFY(home >= 0);
+    // The entry shown is the volume that holds the start directory.
+    const QString volume = QString::fromUtf8(drives->currentData().toByteArray());
+    QVERIFY2(volume == "/" || start.path == volume || start.path.startsWith(volume + "/"), qPrintable(volume));
+
+    emit drives->activated(home);
+    QCOMPARE(QString::fromStdString(window.shownFolder()), QDir(QDir::homePath()).canonicalPath());
+    QCOMPARE(drives->currentIndex(), home);
+    QCOMPARE(programIniFolder(start), QDir(QDir::homePath()).canonicalPath());
+
+    control<QLineEdit>(window, "Edit1")->setText("typed");
+    emit drives->activated(home);
+    QCOMPARE(control<QLineEdit>(window, "Edit1")->text(), QString("typed"));
+
+    emit drives->activated(root);
+    QCOMPARE(QString::fromStdString(window.shownFolder()), QString("/"));
+    QCOMPARE(QDir::currentPath(), QString("/"));
     QCOMPARE(messages.shown, QStringList());
 }
 
