@@ -40,11 +40,6 @@ public:
     void PrevPicture();
     void ApplyRename();
 
-    // The unit's state, for the program's tests.
-    std::int32_t curPic() const { return CurPic; }
-    bool descChanged() const { return DescChanged; }
-    bool renamePending() const { return RenamePending; }
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
