@@ -150,8 +150,13 @@ void WritePictures(State &s, AlbumUi &ui)
 {
     s.main.PictureLines.clear();
     const auto total = static_cast<int>(s.common.PicList.size());
-    // One reading of the folder serves every picture's case-free lookup.
-    const NameIndex names(".");
+    // The listing just made holds every file a picture's lower-cased name can resolve to,
+    // so one index of it serves every picture's case-free lookup.
+    std::vector<std::string> listed;
+    listed.reserve(s.common.PicList.size());
+    for (const TPicRec &pic : s.common.PicList)
+        listed.push_back(pic.FileName);
+    const NameIndex names(listed);
     LineList lines = pictureLines(s.common.PicList, s.main.Page.PicHeadings,
                                   [&](std::size_t index, const std::string &lowered) {
                                       ui.measuring(static_cast<int>(index), total);

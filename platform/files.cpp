@@ -202,7 +202,7 @@ int readWholeFile(const std::string &path, std::string &bytes)
     return 0;
 }
 
-int replaceFile(const std::string &path, std::string_view bytes)
+int replaceFile(const std::string &path, std::string_view bytes, bool sync)
 {
     // A link is followed, so the file it names is the one replaced.
     std::string target = path;
@@ -250,7 +250,7 @@ int replaceFile(const std::string &path, std::string_view bytes)
     }
     // The data reaches the disk before the name does, so a crash never leaves an empty file
     // under the old name.
-    if (err == 0 && ::fsync(fd.get()) != 0)
+    if (err == 0 && sync && ::fsync(fd.get()) != 0)
         err = errno;
     if (const int closeErr = fd.close(); err == 0)
         err = closeErr;
@@ -271,7 +271,7 @@ LineList readLines(const std::string &name)
 
 void writeLines(const std::string &name, const LineList &lines)
 {
-    if (replaceFile(resolveNoCase(name), joinLines(lines)) != 0)
+    if (replaceFile(resolveNoCase(name), joinLines(lines), false) != 0)
         throw Error("Cannot create file " + name);
 }
 

@@ -34,7 +34,9 @@ int readWholeFile(const std::string &path, std::string &bytes);
 // renamed over the old one, keeping the old one's permission bits. An existing read-only
 // file, or a read-only folder, is refused with EACCES before anything is written. A short
 // write is ENOSPC. Returns 0, or the errno of the failure; the old file is then whole.
-int replaceFile(const std::string &path, std::string_view bytes);
+// With sync, the data reaches the disk before the new name does, so that not even a crash
+// can leave the file empty: for the files that hold the user's own work.
+int replaceFile(const std::string &path, std::string_view bytes, bool sync = true);
 
 // Reads a line list from name (relative to the current directory, found without regard to
 // the case of A to Z). Throws Error("Cannot open file " + name).
@@ -42,6 +44,8 @@ LineList readLines(const std::string &name);
 
 // Writes a line list to name, replacing the file whole; an existing file whose name differs
 // only in the case of A to Z is the one replaced. Throws Error("Cannot create file " + name).
+// The album's files are made anew by every request, so they are replaced without the wait
+// for the disk.
 void writeLines(const std::string &name, const LineList &lines);
 
 // Renames without ever replacing an existing file. Returns 0, or the errno of the failure.

@@ -292,22 +292,46 @@ NameIndex::NameIndex(const std::string &folder)
     while (const dirent *entry = reader.next()) {
         if (isDotOrDotDot(entry->d_name) || kindOf(reader, entry) != EntryKind::File)
             continue;
-        const std::string_view name(entry->d_name);
-        byFolded[upperAscii(name)].emplace_back(name);
+        add(entry->d_name);
     }
-    for (auto &[folded, names] : byFolded)
-        std::sort(names.begin(), names.end());
+    seal();
+}
+
+NameIndex::NameIndex(const std::vector<std::string> &names)
+{
+    entries.reserve(names.size());
+    for (const std::string &name : names)
+        add(name);
+    seal();
+}
+
+void NameIndex::add(std::string_view name)
+{
+    entries.emplace_back(upperAscii(name), name);
+}
+
+void NameIndex::seal()
+{
+    // A listing comes sorted this way already, which the check spares the sort.
+    if (!std::is_sorted(entries.begin(), entries.end()))
+        std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
 }
 
 std::string NameIndex::resolve(const std::string &name) const
 {
-    const auto it = byFolded.find(upperAscii(name));
-    if (it == byFolded.end())
+    const std::string folded = upperAscii(name);
+    const auto byFolded = [](const std::pair<std::string, std::string> &entry, const std::string &key) {
+        return entry.first < key;
+    };
+    auto it = std::lower_bound(entries.begin(), entries.end(), folded, byFolded);
+    if (it == entries.end() || it->first != folded)
         return name;
-    const std::vector<std::string> &names = it->second;
-    if (std::binary_search(names.begin(), names.end(), name))
-        return name;
-    return names.front();
+    const auto first = it;
+    for (; it != entries.end() && it->first == folded; ++it)
+        if (it->second == name)
+            return name;
+    return first->second;
 }
 
 } // namespace pictavo

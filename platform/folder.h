@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace pictavo {
@@ -53,12 +53,20 @@ std::string resolveNoCase(const std::string &name, bool matchFolders = false);
 // One reading of a folder's names, for resolving many names without regard to case.
 class NameIndex {
 public:
+    // The folder's files (not its folders), read once.
     explicit NameIndex(const std::string &folder);
+    // Names already read: a fresh listing of a folder holds every file that a name of it
+    // can resolve to, since the folded twin of a listed name matches the same mask.
+    explicit NameIndex(const std::vector<std::string> &names);
     // As resolveNoCase for a bare name in that folder, from the one reading.
     std::string resolve(const std::string &name) const;
 
 private:
-    std::unordered_map<std::string, std::vector<std::string>> byFolded;
+    void add(std::string_view name);
+    void seal();
+
+    // (folded name, name), sorted: the names equal once folded stand together, in byte order.
+    std::vector<std::pair<std::string, std::string>> entries;
 };
 
 } // namespace pictavo

@@ -21,7 +21,7 @@ namespace {
 
 // The file is read in small chunks; what libjpeg skips (the scan data is never reached,
 // the bulk of an EXIF block with its thumbnail is skipped) is passed over with lseek.
-constexpr std::size_t ReadChunk = 4096;
+constexpr std::size_t ReadChunk = 2048;
 // How much of an APP1 segment is looked at: IFD0 and its inline Orientation value lie near
 // the start of the EXIF block, far inside this; the rest of the block (a camera's
 // thumbnail, tens of KB) is skipped.

@@ -183,8 +183,14 @@ TEST_P(ResolveTest, NameIndexAgreesWithResolveNoCase)
     const std::string &query = GetParam().query;
     const std::size_t slash = query.find('/');
     const std::string prefix = slash == std::string::npos ? "" : query.substr(0, slash + 1);
-    const NameIndex index(prefix.empty() ? "." : prefix);
+    const std::string folder = prefix.empty() ? "." : prefix;
+    const NameIndex index(folder);
     EXPECT_EQ(prefix + index.resolve(query.substr(prefix.size())), GetParam().found);
+    // An index of the folder's listing resolves the same way.
+    if (isFolder(folder)) {
+        const NameIndex listed(listFolder(folder, "*.jpg;*.txt;*.inc"));
+        EXPECT_EQ(prefix + listed.resolve(query.substr(prefix.size())), GetParam().found);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

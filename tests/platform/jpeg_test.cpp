@@ -245,7 +245,7 @@ TEST_F(JpegProbe, OnlyTheFirstExifSegmentCounts)
     EXPECT_EQ(probeFile("two.jpg"), (PictureSize{24, 10}));
 
     // Other APP1 segments before the EXIF one: short, longer than the part of a segment
-    // that is looked at, and long enough that the EXIF block straddles the first 4 KiB read.
+    // that is looked at, and long enough that the EXIF block straddles a read of the file.
     for (const std::size_t fillerSize : {30, 1100, 4080}) {
         const std::string xmpName = "http://ns.adobe.com/xap/1.0/";
         ByteVector xmp = {0xFF, 0xE1};
