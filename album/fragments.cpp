@@ -73,11 +73,11 @@ LineList thumbnailLines(const std::vector<TPicRec> &list, bool headings)
         if (k % rowLength == 0)
             lines.emplace_back("  <TR>");
         lines.emplace_back("    <TD Align=Center>");
-        lines.push_back("      <A HRef=#PVK" + std::to_string(n) + ">");
-        lines.push_back("        <IMG width=75 align=left  src=" + percentEncode(pic.FileName) +
-                        " Border=0></A>");
-        lines.push_back("      <BR><Small>" + (headings ? shownName(pic.FileName) : std::string()) +
-                        "</small>");
+        lines.push_back(concat("      <A HRef=#PVK", decimal(static_cast<long long>(n)), ">"));
+        lines.push_back(
+            concat("        <IMG width=75 align=left  src=", percentEncode(pic.FileName), " Border=0></A>"));
+        lines.push_back(
+            concat("      <BR><Small>", headings ? shownName(pic.FileName) : std::string(), "</small>"));
         lines.emplace_back("    </TD>");
     }
     lines.emplace_back("</TABLE>");
@@ -106,19 +106,20 @@ LineList pictureLines(const std::vector<TPicRec> &list, bool headings, const Mea
         const TPicRec &pic = list[k];
         const std::string lowered = lowerAscii(pic.FileName);
         const std::string link = percentEncode(pic.FileName);
-        lines.push_back("<A Name=PVK" + std::to_string(n) + "></A>");
+        lines.push_back(concat("<A Name=PVK", decimal(static_cast<long long>(n)), "></A>"));
         if (headings)
-            lines.push_back("<Center><H3>" + escapeHtml(lowered) + "</H3></Center>");
-        lines.push_back("<A HRef=" + link + ">");
+            lines.push_back(concat("<Center><H3>", escapeHtml(lowered), "</H3></Center>"));
+        lines.push_back(concat("<A HRef=", link, ">"));
         const PictureSize measured = measure(k, lowered);
         const bool landscape = measured.width >= measured.height;
         const PictureSize shown = FitForAlbum(measured.width, measured.height);
-        const std::string box =
-            "src=" + link + " Width=" + decimal(shown.width) + " Height=" + decimal(shown.height);
+        const std::string width = decimal(shown.width);
+        const std::string height = decimal(shown.height);
         if (landscape)
-            lines.push_back("  <Center><IMG " + box + "></Center></A>");
+            lines.push_back(
+                concat("  <Center><IMG src=", link, " Width=", width, " Height=", height, "></Center></A>"));
         else
-            lines.push_back("<IMG align=left " + box + "></A>");
+            lines.push_back(concat("<IMG align=left src=", link, " Width=", width, " Height=", height, "></A>"));
         lines.push_back(descriptionLine(pic.Description));
         if (!landscape)
             lines.emplace_back("<BR Clear = Left>");
@@ -134,8 +135,8 @@ LineList footerLines(const VInfoFState &v, const std::string &createdDate,
 {
     return {
         "<Font size=1>",
-        "Page created using Pictavo Creator by Tolvane, vers " + v.MajorVersion + "." + v.MinorVersion +
-            ", on " + createdDate + " at " + createdTime + ".<BR>",
+        concat("Page created using Pictavo Creator by Tolvane, vers ", v.MajorVersion, ".", v.MinorVersion,
+               ", on ", createdDate, " at ", createdTime, ".<BR>"),
         "</Font>",
     };
 }
@@ -157,10 +158,11 @@ void WritePictures(State &s, AlbumUi &ui)
     for (const TPicRec &pic : s.common.PicList)
         listed.push_back(pic.FileName);
     const NameIndex names(listed);
+    PictureMeasurer measurer;
     LineList lines = pictureLines(s.common.PicList, s.main.Page.PicHeadings,
                                   [&](std::size_t index, const std::string &lowered) {
                                       ui.measuring(static_cast<int>(index), total);
-                                      recordMeasurement(s, measureResolvedFile(lowered, names.resolve(lowered)));
+                                      recordMeasurement(s, measurer.measure(lowered, names.resolve(lowered)));
                                       return PictureSize{s.common.PicWidth, s.common.PicHeight};
                                   });
     ui.measuring(total, total);

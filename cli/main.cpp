@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -115,9 +116,8 @@ std::string folderProblem(const std::string &folder)
     return {};
 }
 
-int createAlbum(const CliOptions &options)
+int createAlbum(State &s, const CliOptions &options)
 {
-    State s;
     CliUi ui(::isatty(STDERR_FILENO) == 1);
     try {
         if (options.folder)
@@ -171,5 +171,9 @@ int main(int argc, char **argv)
         if (!problem.empty())
             return usageError(problem);
     }
-    return finish(createAlbum(options));
+    State s;
+    const int status = finish(createAlbum(s, options));
+    // An album's lines are many small allocations, and the process ends here: its memory goes
+    // back to the system whole, without freeing them one by one.
+    std::_Exit(status);
 }

@@ -63,6 +63,16 @@ void mergeDescriptions(std::vector<TPicRec> &list, const std::vector<TPicRec> &r
 PictureSize measureFile(const std::string &name);
 // The same, for a name already resolved to the file on disk.
 PictureSize measureResolvedFile(const std::string &name, const std::string &path);
+// The picture loader for many pictures in a row, keeping what one file's reading can hand
+// on to the next.
+class PictureMeasurer {
+public:
+    // As measureResolvedFile.
+    PictureSize measure(const std::string &name, const std::string &path);
+
+private:
+    JpegHeaderReader jpeg;
+};
 // Sets PicWidth, PicHeight (0 x 0 when either side is not positive) and IsLandscape;
 // on failure throws and changes nothing.
 void MeasurePicture(State &s, const std::string &name);

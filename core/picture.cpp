@@ -4,6 +4,7 @@
 
 #include "Error.h"
 #include "folder.h"
+#include "text.h"
 
 #include <array>
 #include <cerrno>
@@ -35,20 +36,6 @@ std::string_view extensionOf(std::string_view name)
     if (slash != std::string_view::npos && slash > dot)
         return {};
     return name.substr(dot + 1);
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i])
-            return false;
-    }
-    return true;
 }
 
 // The kind by extension; throws for any other extension.
@@ -109,7 +96,8 @@ Prefix<N> readPrefix(int fd)
     return prefix;
 }
 
-PictureSize measureKind(PictureKind kind, const std::string &name, const std::string &path)
+PictureSize measureKind(PictureKind kind, const std::string &name, const std::string &path,
+                        JpegHeaderReader &jpeg)
 {
     // O_NONBLOCK keeps a FIFO under a picture's name from stalling the open; it changes
     // nothing for a regular file.
@@ -124,7 +112,7 @@ PictureSize measureKind(PictureKind kind, const std::string &name, const std::st
 
     switch (kind) {
     case PictureKind::Jpeg:
-        return probeJpegFile(fd, fileSize);
+        return jpeg.probe(fd, fileSize);
     case PictureKind::Bitmap:
         if (fileSize == 0)
             return {};
@@ -142,12 +130,19 @@ PictureSize measureKind(PictureKind kind, const std::string &name, const std::st
 PictureSize measureFile(const std::string &name)
 {
     const PictureKind kind = kindOf(name);
-    return measureKind(kind, name, resolveNoCase(name));
+    JpegHeaderReader jpeg;
+    return measureKind(kind, name, resolveNoCase(name), jpeg);
 }
 
 PictureSize measureResolvedFile(const std::string &name, const std::string &path)
 {
-    return measureKind(kindOf(name), name, path);
+    PictureMeasurer measurer;
+    return measurer.measure(name, path);
+}
+
+PictureSize PictureMeasurer::measure(const std::string &name, const std::string &path)
+{
+    return measureKind(kindOf(name), name, path, jpeg);
 }
 
 void recordMeasurement(State &s, PictureSize size)

@@ -28,4 +28,14 @@ std::string cutUtf8(std::string_view text, std::size_t maxBytes = ShortStringMax
 // Decimal text of a number: no sign for positive values, no leading zeros.
 std::string decimal(long long value);
 
+// The pieces joined in one text, made with a single allocation.
+template <typename... Pieces>
+std::string concat(const Pieces &...pieces)
+{
+    std::string out;
+    out.reserve((std::string_view(pieces).size() + ...));
+    (out.append(std::string_view(pieces)), ...);
+    return out;
+}
+
 } // namespace pictavo

@@ -21,11 +21,11 @@ namespace {
 
 // The file is read in small chunks; what libjpeg skips (the scan data is never reached,
 // the bulk of an EXIF block with its thumbnail is skipped) is passed over with lseek.
-constexpr std::size_t ReadChunk = 2048;
+constexpr std::size_t ReadChunk = 1024;
 // How much of an APP1 segment is looked at: IFD0 and its inline Orientation value lie near
 // the start of the EXIF block, far inside this; the rest of the block (a camera's
 // thumbnail, tens of KB) is skipped.
-constexpr std::size_t ExifKeepLimit = 1024;
+constexpr std::size_t ExifKeepLimit = 512;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -151,55 +151,90 @@ boolean readApp1(j_decompress_ptr cinfo)
     return TRUE;
 }
 
-// The headers up to the first scan. Returns false with libjpeg's message code in
-// out.errorCode when libjpeg reports an error; the decompressor is destroyed either way.
-bool readHeaders(Reader &r, int fd, Header &out)
+// Makes the decompressor. Returns false when libjpeg cannot (it is out of memory).
+bool createDecompressor(Reader &r)
 {
     r.cinfo.err = jpeg_std_error(&r.err.pub);
     r.err.pub.error_exit = errorExit;
     r.err.pub.emit_message = emitMessage;
     r.err.pub.output_message = outputMessage;
     if (setjmp(r.err.jump)) {
-        out.errorCode = r.err.pub.msg_code;
         jpeg_destroy_decompress(&r.cinfo);
         return false;
     }
     jpeg_create_decompress(&r.cinfo);
-    r.src.fd = fd;
-    r.src.pub.next_input_byte = nullptr;
-    r.src.pub.bytes_in_buffer = 0;
     r.src.pub.init_source = initSource;
     r.src.pub.fill_input_buffer = fillInputBuffer;
     r.src.pub.skip_input_data = skipInputData;
     r.src.pub.resync_to_restart = jpeg_resync_to_restart;
     r.src.pub.term_source = termSource;
-    r.src.exifSeen = false;
-    r.src.orientation = 0;
     r.cinfo.src = &r.src.pub;
     jpeg_set_marker_processor(&r.cinfo, JPEG_APP0 + 1, readApp1);
+    return true;
+}
+
+// The headers up to the first scan. Returns false with libjpeg's message code in
+// out.errorCode when libjpeg reports an error; the decompressor is reset for the next file
+// either way.
+bool readHeaders(Reader &r, int fd, Header &out)
+{
+    if (setjmp(r.err.jump)) {
+        out.errorCode = r.err.pub.msg_code;
+        jpeg_abort_decompress(&r.cinfo);
+        return false;
+    }
+    r.src.fd = fd;
+    r.src.pub.next_input_byte = nullptr;
+    r.src.pub.bytes_in_buffer = 0;
+    r.src.exifSeen = false;
+    r.src.orientation = 0;
     jpeg_read_header(&r.cinfo, TRUE);
     out.width = r.cinfo.image_width;
     out.height = r.cinfo.image_height;
     out.orientation = r.src.orientation;
-    jpeg_destroy_decompress(&r.cinfo);
+    jpeg_abort_decompress(&r.cinfo);
     return true;
 }
 
 } // namespace
 
-PictureSize probeJpegFile(int fd, std::uint64_t fileSize)
+struct JpegHeaderReader::Decompressor {
+    Reader reader;
+};
+
+JpegHeaderReader::JpegHeaderReader() = default;
+
+JpegHeaderReader::~JpegHeaderReader()
+{
+    if (decompressor)
+        jpeg_destroy_decompress(&decompressor->reader.cinfo);
+}
+
+PictureSize JpegHeaderReader::probe(int fd, std::uint64_t fileSize)
 {
     if (fileSize == 0)
         return {};
-    Reader reader;
+    // Made at the first JPEG file, so measuring other kinds never makes one.
+    if (!decompressor) {
+        auto made = std::make_unique<Decompressor>();
+        if (!createDecompressor(made->reader))
+            throw Error("JPEG error #" + std::to_string(made->reader.err.pub.msg_code));
+        decompressor = std::move(made);
+    }
     Header header{};
-    if (!readHeaders(reader, fd, header))
+    if (!readHeaders(decompressor->reader, fd, header))
         throw Error("JPEG error #" + std::to_string(header.errorCode));
     const auto width = static_cast<std::int32_t>(header.width);
     const auto height = static_cast<std::int32_t>(header.height);
     if (header.orientation >= 5)
         return {height, width};
     return {width, height};
+}
+
+PictureSize probeJpegFile(int fd, std::uint64_t fileSize)
+{
+    JpegHeaderReader reader;
+    return reader.probe(fd, fileSize);
 }
 
 PictureSize probeJpegFile(int fd)

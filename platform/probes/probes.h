@@ -4,6 +4,7 @@
 // with the picture loader's text when the bytes do not hold a picture of its kind.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -37,5 +38,22 @@ int exifOrientation(Bytes app1);
 PictureSize probeJpegFile(int fd);
 // The same, for a file whose size the caller has already taken with fstat.
 PictureSize probeJpegFile(int fd, std::uint64_t fileSize);
+
+// The JPEG header reader for one file after another: its libjpeg decompressor is made once
+// and reset between files, since making one costs more than reading a file's headers.
+class JpegHeaderReader {
+public:
+    JpegHeaderReader();
+    ~JpegHeaderReader();
+    JpegHeaderReader(const JpegHeaderReader &) = delete;
+    JpegHeaderReader &operator=(const JpegHeaderReader &) = delete;
+
+    // As probeJpegFile.
+    PictureSize probe(int fd, std::uint64_t fileSize);
+
+private:
+    struct Decompressor;
+    std::unique_ptr<Decompressor> decompressor;
+};
 
 } // namespace pictavo

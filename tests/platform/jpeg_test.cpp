@@ -275,6 +275,37 @@ TEST_F(JpegProbe, EmptyFileIsZeroByZero)
     EXPECT_EQ(probeFile("x.jpg"), (PictureSize{0, 0}));
 }
 
+TEST_F(JpegProbe, OneReaderServesFileAfterFileAcrossErrors)
+{
+    // A reader kept for many files starts each afresh: an error or an orientation of one
+    // file never reaches the next.
+    test::writeJpeg("turned.jpg", jpeg(6));
+    writeFile("text.jpg", "This is not a picture at all.");
+    test::writeJpeg("upright.jpg", jpeg(1));
+    writeFile("empty.jpg", "");
+    JpegHeaderReader reader;
+    const auto probe = [&reader](const char *name) {
+        const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        struct stat st {};
+        ::fstat(fd, &st);
+        try {
+            const PictureSize size = reader.probe(fd, static_cast<std::uint64_t>(st.st_size));
+            ::close(fd);
+            return size;
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(probe("turned.jpg"), (PictureSize{10, 24}));
+        EXPECT_THROW(probe("text.jpg"), Error);
+        EXPECT_EQ(probe("upright.jpg"), (PictureSize{24, 10}));
+        EXPECT_EQ(probe("empty.jpg"), (PictureSize{0, 0}));
+    }
+}
+
 TEST_F(JpegProbe, ErrorsCarryLibjpegMessageCode)
 {
     writeFile("text.jpg", "This is not a picture at all.");
