@@ -177,19 +177,20 @@ bool listingLess(std::string_view a, std::string_view b)
     return a < b;
 }
 
-std::vector<std::string> listFolder(const std::string &folder, std::string_view mask)
+namespace {
+
+// The names of folder's entries that keep(reader, entry) accepts, in the listing order.
+template <typename Keep>
+std::vector<std::string> sortedNames(const std::string &folder, Keep keep)
 {
-    const std::vector<std::string_view> patterns = splitMask(mask);
     FolderReader reader(folder);
     if (!reader.isOpen())
         throw Error(ioErrorTextFor(errno, folder));
     std::vector<std::string> names;
     errno = 0;
     while (const dirent *entry = reader.next()) {
-        const std::string_view name(entry->d_name);
-        if (name.front() == '.' || !matchesAny(name, patterns) || kindOf(reader, entry) != EntryKind::File)
-            continue;
-        names.emplace_back(name);
+        if (keep(reader, entry))
+            names.emplace_back(entry->d_name);
         errno = 0;
     }
     if (errno != 0)
@@ -198,22 +199,22 @@ std::vector<std::string> listFolder(const std::string &folder, std::string_view 
     return names;
 }
 
+} // namespace
+
+std::vector<std::string> listFolder(const std::string &folder, std::string_view mask)
+{
+    const std::vector<std::string_view> patterns = splitMask(mask);
+    return sortedNames(folder, [&patterns](const FolderReader &reader, const dirent *entry) {
+        const std::string_view name(entry->d_name);
+        return name.front() != '.' && matchesAny(name, patterns) && kindOf(reader, entry) == EntryKind::File;
+    });
+}
+
 std::vector<std::string> listSubfolders(const std::string &folder)
 {
-    FolderReader reader(folder);
-    if (!reader.isOpen())
-        throw Error(ioErrorTextFor(errno, folder));
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent *entry = reader.next()) {
-        if (entry->d_name[0] != '.' && kindOf(reader, entry) == EntryKind::Folder)
-            names.emplace_back(entry->d_name);
-        errno = 0;
-    }
-    if (errno != 0)
-        throw Error(ioErrorText(errno));
-    sortForListing(names);
-    return names;
+    return sortedNames(folder, [](const FolderReader &reader, const dirent *entry) {
+        return entry->d_name[0] != '.' && kindOf(reader, entry) == EntryKind::Folder;
+    });
 }
 
 std::string joinPath(std::string_view folder, std::string_view name)

@@ -6,6 +6,7 @@
 #include "PicDesc.h"
 #include "State.h"
 #include "jpeg_fixture.h"
+#include "recording_messages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,16 +29,6 @@
 #include <vector>
 
 namespace {
-
-// Every message the window shows, as "kind: text".
-class RecordingMessages : public pictavo::Messages {
-public:
-    void information(const std::string &text) override { shown << "information: " + QString::fromStdString(text); }
-    void plainMessage(const std::string &text) override { shown << "plain: " + QString::fromStdString(text); }
-    void errorBox(const std::string &text) override { shown << "error: " + QString::fromStdString(text); }
-
-    QStringList shown;
-};
 
 // A fresh start directory that is the current directory while the object lives.
 class StartDir {

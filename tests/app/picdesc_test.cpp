@@ -6,6 +6,7 @@
 #include "State.h"
 #include "folder.h"
 #include "jpeg_fixture.h"
+#include "recording_messages.h"
 #include "preview.h"
 
 #include <QApplication>
@@ -26,16 +27,6 @@
 #include <vector>
 
 namespace {
-
-// Every message the window shows, as "kind: text".
-class RecordingMessages : public pictavo::Messages {
-public:
-    void information(const std::string &text) override { shown << "information: " + QString::fromStdString(text); }
-    void plainMessage(const std::string &text) override { shown << "plain: " + QString::fromStdString(text); }
-    void errorBox(const std::string &text) override { shown << "error: " + QString::fromStdString(text); }
-
-    QStringList shown;
-};
 
 // Counts the key releases that reach a control.
 class ReleaseCounter : public QObject {
