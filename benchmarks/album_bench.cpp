@@ -5,6 +5,7 @@
 #include "Album.h"
 #include "Common.h"
 #include "VInfoF.h"
+#include "bench_folder.h"
 #include "folder.h"
 #include "jpeg_fixture.h"
 
@@ -67,12 +68,8 @@ private:
 void createAlbum(benchmark::State &state)
 {
     const int count = static_cast<int>(state.range(0));
-    std::string pattern = (std::filesystem::temp_directory_path() / "pictavo-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const std::filesystem::path folder = pattern;
+    const pictavo::bench::BenchFolder temp;
+    const std::filesystem::path &folder = temp.path();
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
     const std::vector<std::uint8_t> landscape = pictavo::test::makeJpeg({.width = 64, .height = 48});
@@ -100,7 +97,6 @@ void createAlbum(benchmark::State &state)
     state.SetComplexityN(count);
 
     std::filesystem::current_path(previous);
-    std::filesystem::remove_all(folder);
 }
 BENCHMARK(createAlbum)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 

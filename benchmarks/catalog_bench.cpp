@@ -3,6 +3,7 @@
 
 #include "Common.h"
 #include "files.h"
+#include "bench_folder.h"
 #include "folder.h"
 
 #include <benchmark/benchmark.h>
@@ -57,12 +58,8 @@ BENCHMARK(mergeCatalog)->Unit(benchmark::kMillisecond);
 
 void loadDescriptions(benchmark::State &state)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pictavo-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        state.SkipWithError("cannot make a temporary folder");
-        return;
-    }
-    const std::string folder = pattern;
+    const pictavo::bench::BenchFolder temp;
+    const std::string folder = temp.path().string();
     pictavo::State s;
     pictavo::SetPicDirPaths(s, folder);
     if (pictavo::replaceFile(s.common.CatalogPath, pictavo::encodeCatalog(catalogRecords())) != 0) {
@@ -79,8 +76,6 @@ void loadDescriptions(benchmark::State &state)
         if (s.common.PicList.back().Description.empty())
             state.SkipWithError("nothing merged");
     }
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
 }
 BENCHMARK(loadDescriptions)->Unit(benchmark::kMillisecond);
 

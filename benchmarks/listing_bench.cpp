@@ -2,6 +2,7 @@
 // every album request does, on folders of 10,000 and 100,000 pictures. Also the cost of one
 // atomic file replacement, of which an album request makes five.
 
+#include "bench_folder.h"
 #include "files.h"
 #include "folder.h"
 
@@ -23,10 +24,6 @@ class PictureFolder {
 public:
     explicit PictureFolder(int pictures)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pictavo-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a temporary folder");
-        root = pattern;
         static constexpr const char *Forms[] = {"IMG_%06d.JPG", "img_%06d.jpg", "Photo %06d.jpeg", "scan_%06d.BMP"};
         char name[64];
         for (int i = 0; i < pictures; ++i) {
@@ -38,14 +35,6 @@ public:
             }
         }
     }
-    PictureFolder(const PictureFolder &) = delete;
-    PictureFolder &operator=(const PictureFolder &) = delete;
-    ~PictureFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-
     std::string path() const { return root.string(); }
 
 private:
@@ -57,7 +46,8 @@ private:
         ::close(fd);
     }
 
-    std::filesystem::path root;
+    pictavo::bench::BenchFolder folder;
+    const std::filesystem::path &root = folder.path();
 };
 
 template <int Pictures>

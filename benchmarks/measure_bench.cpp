@@ -3,6 +3,7 @@
 // the frame header with the same small reads and skips, and closing it.
 
 #include "Common.h"
+#include "bench_folder.h"
 #include "jpeg_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -25,10 +26,6 @@ class PictureFolder {
 public:
     PictureFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pictavo-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        root = pattern;
         for (int k = 0; k < PictureCount; ++k) {
             pictavo::test::JpegFixture f;
             f.width = 320;
@@ -42,15 +39,8 @@ public:
             pictavo::test::writeJpeg(paths.back(), f);
         }
     }
-    ~PictureFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-    PictureFolder(const PictureFolder &) = delete;
-    PictureFolder &operator=(const PictureFolder &) = delete;
-
-    std::filesystem::path root;
+    pictavo::bench::BenchFolder folder;
+    const std::filesystem::path &root = folder.path();
     std::vector<std::string> names;
     std::vector<std::string> paths;
 };
