@@ -3,7 +3,7 @@
 #include "Common.h"
 #include "files.h"
 #include "folder.h"
-#include "text.h"
+#include "probes/jpeg_error.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -11,9 +11,8 @@
 #include <QPainter>
 #include <QTransform>
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <jpeglib.h>
 
@@ -21,50 +20,12 @@ namespace pictavo {
 
 namespace {
 
-enum class Kind { Jpeg, Bitmap, Icon, Metafile, Unknown };
-
-// The extension is the text after the last dot of the name, compared without regard to case.
-std::string extensionOf(const std::string &name)
-{
-    const auto dot = name.rfind('.');
-    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
-}
-
-Kind kindOf(const std::string &extension)
-{
-    const std::string ext = lowerAscii(extension);
-    if (ext == "jpg" || ext == "jpeg")
-        return Kind::Jpeg;
-    if (ext == "bmp")
-        return Kind::Bitmap;
-    if (ext == "ico")
-        return Kind::Icon;
-    if (ext == "wmf" || ext == "emf")
-        return Kind::Metafile;
-    return Kind::Unknown;
-}
-
 Bytes bytesOf(const std::string &data)
 {
     return Bytes(reinterpret_cast<const std::uint8_t *>(data.data()), data.size());
 }
 
 // ---- JPEG ----
-
-struct JpegErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jpegErrorExit(j_common_ptr cinfo)
-{
-    auto *err = reinterpret_cast<JpegErrorManager *>(cinfo->err);
-    std::longjmp(err->jump, 1);
-}
-
-// Warnings (damaged scan data, a premature end) are dropped: the picture shows what it holds.
-void jpegEmitMessage(j_common_ptr, int) {}
-void jpegOutputMessage(j_common_ptr) {}
 
 // What one decode is asked for and what it gives back. Only trivial types, so that the
 // decoding function may be left by longjmp.
@@ -92,11 +53,6 @@ int exifOrientationOf(const jpeg_decompress_struct &cinfo)
     return 0;
 }
 
-bool swapsSides(int orientation)
-{
-    return orientation >= 5 && orientation <= 8;
-}
-
 // A fresh image for the decoded rows; nullptr when it cannot be allocated.
 unsigned char *allocateRows(QImage *image, int width, int height, QImage::Format format)
 {
@@ -121,10 +77,8 @@ int decodeJpeg(JpegJob *job)
 {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = jpegErrorExit;
-    err.pub.emit_message = jpegEmitMessage;
-    err.pub.output_message = jpegOutputMessage;
+    // Warnings (damaged scan data, a premature end) are dropped: the picture shows what it holds.
+    useJpegErrorManager(cinfo, err);
     if (setjmp(err.jump)) {
         const int code = err.pub.msg_code;
         jpeg_destroy_decompress(&cinfo);
@@ -139,7 +93,7 @@ int decodeJpeg(JpegJob *job)
     job->width = static_cast<int>(cinfo.image_width);
     job->height = static_cast<int>(cinfo.image_height);
     if (job->fitted) {
-        const bool swap = swapsSides(job->orientation);
+        const bool swap = orientationSwapsSides(job->orientation);
         const FitResult shown = swap ? FitForEditor(job->height, job->width) : FitForEditor(job->width, job->height);
         const int minWidth = swap ? shown.height : shown.width;
         const int minHeight = swap ? shown.width : shown.height;
@@ -188,7 +142,7 @@ Preview previewJpeg(const std::string &data, PreviewScale scale)
         throw InvalidPicture("JPEG error #" + std::to_string(code));
     Preview preview;
     preview.image = uprightImage(image, job.orientation);
-    preview.size = swapsSides(job.orientation) ? PictureSize{job.height, job.width} : PictureSize{job.width, job.height};
+    preview.size = orientationSwapsSides(job.orientation) ? PictureSize{job.height, job.width} : PictureSize{job.width, job.height};
     return preview;
 }
 
@@ -317,24 +271,21 @@ QImage uprightImage(const QImage &image, int orientation)
 
 Preview loadPreview(const std::string &name, PreviewScale scale)
 {
-    const std::string extension = extensionOf(name);
-    const Kind kind = kindOf(extension);
-    if (kind == Kind::Unknown)
-        throw InvalidPicture("Unknown picture file extension (." + extension + ")");
+    const std::optional<PictureKind> kind = pictureKindOf(name);
+    if (!kind)
+        throw InvalidPicture("Unknown picture file extension (." + std::string(pictureExtensionOf(name)) + ")");
     std::string data;
     if (readWholeFile(resolveNoCase(name), data) != 0)
         throw Error("Cannot open file " + name);
-    switch (kind) {
-    case Kind::Jpeg:
+    switch (*kind) {
+    case PictureKind::Jpeg:
         return previewJpeg(data, scale);
-    case Kind::Bitmap:
+    case PictureKind::Bitmap:
         return previewBitmap(data);
-    case Kind::Icon:
+    case PictureKind::Icon:
         return previewIcon(data);
-    case Kind::Metafile:
+    case PictureKind::Metafile:
         return previewMetafile(data, scale);
-    case Kind::Unknown:
-        break;
     }
     return {};
 }

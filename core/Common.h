@@ -7,6 +7,8 @@
 #include "probes/probes.h"
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,13 @@ std::vector<TPicRec> decodeCatalog(std::string_view bytes, bool &truncated);
 void mergeDescriptions(std::vector<TPicRec> &list, const std::vector<TPicRec> &records);
 
 // ---- picture measuring and fitting ----
+
+enum class PictureKind { Jpeg, Bitmap, Icon, Metafile };
+// The text after the last dot of the name's last path component; "" when it has none.
+std::string_view pictureExtensionOf(std::string_view name);
+// The kind the picture loader reads a file as, by its extension (without regard to case);
+// none for any other extension.
+std::optional<PictureKind> pictureKindOf(std::string_view name);
 
 // The picture loader: the kind by extension, the file opened (found without regard to
 // case), its size read by kind. Throws Error with the loader's text.

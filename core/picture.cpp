@@ -19,43 +19,17 @@ namespace pictavo {
 
 namespace {
 
-enum class PictureKind { Jpeg, Bitmap, Icon, Metafile };
-
 // The file header and the largest info header of a bitmap.
 constexpr std::size_t BitmapHeaderBytes = 14 + 124;
 constexpr std::size_t IconHeaderBytes = 6;
 constexpr std::size_t MetafileHeaderBytes = 88;
 
-// The text after the last dot of the name's last path component; "" when it has none.
-std::string_view extensionOf(std::string_view name)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos)
-        return {};
-    const std::size_t slash = name.rfind('/');
-    if (slash != std::string_view::npos && slash > dot)
-        return {};
-    return name.substr(dot + 1);
-}
-
 // The kind by extension; throws for any other extension.
 PictureKind kindOf(const std::string &name)
 {
-    struct Known {
-        std::string_view extension;
-        PictureKind kind;
-    };
-    static constexpr std::array<Known, 6> known = {{{"jpg", PictureKind::Jpeg},
-                                                    {"jpeg", PictureKind::Jpeg},
-                                                    {"bmp", PictureKind::Bitmap},
-                                                    {"ico", PictureKind::Icon},
-                                                    {"wmf", PictureKind::Metafile},
-                                                    {"emf", PictureKind::Metafile}}};
-    const std::string_view extension = extensionOf(name);
-    for (const Known &k : known)
-        if (equalsNoCase(extension, k.extension))
-            return k.kind;
-    throw Error("Unknown picture file extension (." + std::string(extension) + ")");
+    if (const std::optional<PictureKind> kind = pictureKindOf(name))
+        return *kind;
+    throw Error("Unknown picture file extension (." + std::string(pictureExtensionOf(name)) + ")");
 }
 
 // Closes the descriptor on every path out of the loader.
@@ -122,10 +96,40 @@ PictureSize measureKind(PictureKind kind, const std::string &name, const std::st
     case PictureKind::Metafile:
         return probeMetafile(readPrefix<MetafileHeaderBytes>(fd).bytes());
     }
-    throw Error("Unknown picture file extension (." + std::string(extensionOf(name)) + ")");
+    throw Error("Unknown picture file extension (." + std::string(pictureExtensionOf(name)) + ")");
 }
 
 } // namespace
+
+std::string_view pictureExtensionOf(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return {};
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos && slash > dot)
+        return {};
+    return name.substr(dot + 1);
+}
+
+std::optional<PictureKind> pictureKindOf(std::string_view name)
+{
+    struct Known {
+        std::string_view extension;
+        PictureKind kind;
+    };
+    static constexpr std::array<Known, 6> known = {{{"jpg", PictureKind::Jpeg},
+                                                    {"jpeg", PictureKind::Jpeg},
+                                                    {"bmp", PictureKind::Bitmap},
+                                                    {"ico", PictureKind::Icon},
+                                                    {"wmf", PictureKind::Metafile},
+                                                    {"emf", PictureKind::Metafile}}};
+    const std::string_view extension = pictureExtensionOf(name);
+    for (const Known &k : known)
+        if (equalsNoCase(extension, k.extension))
+            return k.kind;
+    return std::nullopt;
+}
 
 PictureSize measureFile(const std::string &name)
 {

@@ -1,6 +1,7 @@
 #include "probes.h"
 
 #include "Error.h"
+#include "jpeg_error.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -27,11 +28,6 @@ constexpr std::size_t ReadChunk = 1024;
 // thumbnail, tens of KB) is skipped.
 constexpr std::size_t ExifKeepLimit = 512;
 
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
 struct FileSource {
     jpeg_source_mgr pub;
     int fd;
@@ -45,7 +41,7 @@ struct FileSource {
 // All trivial, so that a longjmp out of libjpeg leaves nothing behind.
 struct Reader {
     jpeg_decompress_struct cinfo;
-    ErrorManager err;
+    JpegErrorManager err;
     FileSource src;
 };
 
@@ -58,7 +54,7 @@ struct Header {
 
 void errorExit(j_common_ptr cinfo)
 {
-    std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
+    std::longjmp(reinterpret_cast<JpegErrorManager *>(cinfo->err)->jump, 1);
 }
 
 // Warnings (a premature end of file among them) and trace messages are dropped.
@@ -154,10 +150,7 @@ boolean readApp1(j_decompress_ptr cinfo)
 // Makes the decompressor. Returns false when libjpeg cannot (it is out of memory).
 bool createDecompressor(Reader &r)
 {
-    r.cinfo.err = jpeg_std_error(&r.err.pub);
-    r.err.pub.error_exit = errorExit;
-    r.err.pub.emit_message = emitMessage;
-    r.err.pub.output_message = outputMessage;
+    useJpegErrorManager(r.cinfo, r.err);
     if (setjmp(r.err.jump)) {
         jpeg_destroy_decompress(&r.cinfo);
         return false;
@@ -198,6 +191,14 @@ bool readHeaders(Reader &r, int fd, Header &out)
 
 } // namespace
 
+void useJpegErrorManager(jpeg_decompress_struct &cinfo, JpegErrorManager &err)
+{
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.emit_message = emitMessage;
+    err.pub.output_message = outputMessage;
+}
+
 struct JpegHeaderReader::Decompressor {
     Reader reader;
 };
@@ -226,7 +227,7 @@ PictureSize JpegHeaderReader::probe(int fd, std::uint64_t fileSize)
         throw Error("JPEG error #" + std::to_string(header.errorCode));
     const auto width = static_cast<std::int32_t>(header.width);
     const auto height = static_cast<std::int32_t>(header.height);
-    if (header.orientation >= 5)
+    if (orientationSwapsSides(header.orientation))
         return {height, width};
     return {width, height};
 }

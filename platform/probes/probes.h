@@ -32,6 +32,13 @@ PictureSize probeMetafile(Bytes header);
 // or 0 when it has none or the block is damaged. Bounds-checked, both byte orders.
 int exifOrientation(Bytes app1);
 
+// Whether a picture stored with this EXIF orientation is shown with width and height
+// swapped (orientations 5 to 8).
+inline bool orientationSwapsSides(int orientation)
+{
+    return orientation >= 5 && orientation <= 8;
+}
+
 // Reads a JPEG file's headers from the open file descriptor (from its current position),
 // up to the first scan, and never its scan data. An empty file is 0 x 0. Orientations 5 to 8 swap width and height.
 // Throws Error("JPEG error #" + code) for an error libjpeg reports.
