@@ -3,10 +3,10 @@
 // The album generator: the creation command, the page template, the three fragments and
 // the index page.
 
-#include "Messages.h"
-#include "State.h"
+#include "core/Messages.h"
+#include "core/State.h"
 
-#include "probes/probes.h"
+#include "platform/probes/probes.h"
 
 #include <cstddef>
 #include <ctime>

@@ -1,11 +1,11 @@
 // The "&Create Album" command: validation of the page settings, then the generator's steps
 // in their fixed order.
 
-#include "Album.h"
+#include "album/Album.h"
 
-#include "Common.h"
-#include "clock.h"
-#include "text.h"
+#include "core/Common.h"
+#include "platform/clock.h"
+#include "platform/text.h"
 
 namespace pictavo {
 

@@ -1,11 +1,11 @@
 // The three generated fragments: the thumbnail table, the picture section and the footer.
 // Each is built as a line list from its inputs, then written to its side file.
 
-#include "Album.h"
+#include "album/Album.h"
 
-#include "Common.h"
-#include "folder.h"
-#include "text.h"
+#include "core/Common.h"
+#include "platform/folder.h"
+#include "platform/text.h"
 
 namespace pictavo {
 

@@ -1,10 +1,10 @@
 // The index page: the template walked line by line, its include markers replaced by the
 // fragments.
 
-#include "Album.h"
+#include "album/Album.h"
 
-#include "folder.h"
-#include "text.h"
+#include "platform/folder.h"
+#include "platform/text.h"
 
 #include <array>
 #include <utility>

@@ -1,8 +1,8 @@
 // The page template: read when it exists, else created once with the default content.
 
-#include "Album.h"
+#include "album/Album.h"
 
-#include "folder.h"
+#include "platform/folder.h"
 
 namespace pictavo {
 

@@ -1,6 +1,6 @@
-#include "About.h"
+#include "app/About.h"
 
-#include "fonts.h"
+#include "app/fonts.h"
 #include "ui_About.h"
 
 #include <QPalette>

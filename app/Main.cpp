@@ -1,13 +1,13 @@
-#include "Main.h"
+#include "app/Main.h"
 
-#include "About.h"
-#include "Album.h"
-#include "Common.h"
-#include "PicDesc.h"
-#include "VInfoF.h"
-#include "folder.h"
-#include "fonts.h"
-#include "guard.h"
+#include "app/About.h"
+#include "album/Album.h"
+#include "core/Common.h"
+#include "app/PicDesc.h"
+#include "core/VInfoF.h"
+#include "platform/folder.h"
+#include "app/fonts.h"
+#include "app/guard.h"
 #include "ui_Main.h"
 
 #include <QCoreApplication>

@@ -4,8 +4,8 @@
 // page settings fields, and the buttons that create the album, open the description editor,
 // show the about box and end the program.
 
-#include "Messages.h"
-#include "State.h"
+#include "core/Messages.h"
+#include "core/State.h"
 
 #include <QMainWindow>
 

@@ -1,14 +1,14 @@
-#include "PicDesc.h"
+#include "app/PicDesc.h"
 
 #include "ui_PicDesc.h"
 
-#include "Common.h"
-#include "files.h"
-#include "folder.h"
-#include "fonts.h"
-#include "guard.h"
-#include "preview.h"
-#include "text.h"
+#include "core/Common.h"
+#include "platform/files.h"
+#include "platform/folder.h"
+#include "app/fonts.h"
+#include "app/guard.h"
+#include "app/preview.h"
+#include "platform/text.h"
 
 #include <QApplication>
 #include <QFocusEvent>

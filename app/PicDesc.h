@@ -3,8 +3,8 @@
 // The description editor: one picture of the picture list at a time, with its number, its
 // file name (editing it renames the file) and its description, saved into the catalogue.
 
-#include "Messages.h"
-#include "State.h"
+#include "core/Messages.h"
+#include "core/State.h"
 
 #include <QDialog>
 

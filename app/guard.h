@@ -3,8 +3,8 @@
 // The window program's message boxes, and the guard every event handler body runs in:
 // no exception ever leaves a slot.
 
-#include "Error.h"
-#include "Messages.h"
+#include "platform/Error.h"
+#include "core/Messages.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -1,9 +1,9 @@
-#include "preview.h"
+#include "app/preview.h"
 
-#include "Common.h"
-#include "files.h"
-#include "folder.h"
-#include "probes/jpeg_error.h"
+#include "core/Common.h"
+#include "platform/files.h"
+#include "platform/folder.h"
+#include "platform/probes/jpeg_error.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -3,8 +3,8 @@
 // The description editor's preview of a picture file: loaded by the picture loader's kinds,
 // turned upright, and for JPEG pictures decoded no larger than the editor shows them.
 
-#include "Error.h"
-#include "probes/probes.h"
+#include "platform/Error.h"
+#include "platform/probes/probes.h"
 
 #include <QImage>
 

@@ -1,12 +1,12 @@
 // The windowed program: the main window over one State, with the about box and the
 // description editor made hidden beside it.
 
-#include "About.h"
-#include "Main.h"
-#include "PicDesc.h"
-#include "State.h"
-#include "clock.h"
-#include "guard.h"
+#include "app/About.h"
+#include "app/Main.h"
+#include "app/PicDesc.h"
+#include "core/State.h"
+#include "platform/clock.h"
+#include "app/guard.h"
 
 #include <QApplication>
 #include <QIcon>

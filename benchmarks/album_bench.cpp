@@ -2,12 +2,12 @@
 // and the whole creation command over a folder of small JPEG pictures. Each runs at two
 // sizes, so the fitted complexity shows that the work grows linearly with the pictures.
 
-#include "Album.h"
-#include "Common.h"
-#include "VInfoF.h"
+#include "album/Album.h"
+#include "core/Common.h"
+#include "core/VInfoF.h"
 #include "bench_folder.h"
-#include "folder.h"
-#include "jpeg_fixture.h"
+#include "platform/folder.h"
+#include "support/jpeg_fixture.h"
 
 #include <benchmark/benchmark.h>
 

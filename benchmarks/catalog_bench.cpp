@@ -1,10 +1,10 @@
 // Merging a catalogue of 10,000 records into a list of 10,000 pictures: the pure merge, and
 // LoadDescriptions from a catalogue file.
 
-#include "Common.h"
-#include "files.h"
+#include "core/Common.h"
+#include "platform/files.h"
 #include "bench_folder.h"
-#include "folder.h"
+#include "platform/folder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,8 +3,8 @@
 // atomic file replacement, of which an album request makes five.
 
 #include "bench_folder.h"
-#include "files.h"
-#include "folder.h"
+#include "platform/files.h"
+#include "platform/folder.h"
 
 #include <benchmark/benchmark.h>
 

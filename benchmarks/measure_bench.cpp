@@ -2,9 +2,9 @@
 // orientation), against the least a measurement can cost: opening the file, reading up to
 // the frame header with the same small reads and skips, and closing it.
 
-#include "Common.h"
+#include "core/Common.h"
 #include "bench_folder.h"
-#include "jpeg_fixture.h"
+#include "support/jpeg_fixture.h"
 
 #include <benchmark/benchmark.h>
 

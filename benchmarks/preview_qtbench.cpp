@@ -2,13 +2,13 @@
 // editor (measured, decoded at the reduced scale, fitted, drawn), decoded for the preview
 // alone, and decoded at its full size for comparison.
 
-#include "Common.h"
-#include "PicDesc.h"
-#include "Messages.h"
-#include "State.h"
-#include "folder.h"
-#include "jpeg_fixture.h"
-#include "preview.h"
+#include "core/Common.h"
+#include "app/PicDesc.h"
+#include "core/Messages.h"
+#include "core/State.h"
+#include "platform/folder.h"
+#include "support/jpeg_fixture.h"
+#include "app/preview.h"
 
 #include <QApplication>
 #include <QDir>

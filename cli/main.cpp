@@ -1,13 +1,13 @@
 // pictavo-album: the album creation command of the window program, run from the command
 // line on one picture folder.
 
-#include "Album.h"
-#include "Common.h"
-#include "Error.h"
-#include "VInfoF.h"
-#include "clock.h"
-#include "folder.h"
-#include "options.h"
+#include "album/Album.h"
+#include "core/Common.h"
+#include "platform/Error.h"
+#include "core/VInfoF.h"
+#include "platform/clock.h"
+#include "platform/folder.h"
+#include "cli/options.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
-#include "Common.h"
+#include "core/Common.h"
 
-#include "Error.h"
-#include "files.h"
-#include "folder.h"
-#include "text.h"
+#include "platform/Error.h"
+#include "platform/files.h"
+#include "platform/folder.h"
+#include "platform/text.h"
 
 #include <cerrno>
 #include <cstring>

@@ -3,8 +3,8 @@
 // The shared picture and folder state's procedures: settings files and the picture folder,
 // the picture list and description catalogue, picture measuring and fitting.
 
-#include "State.h"
-#include "probes/probes.h"
+#include "core/State.h"
+#include "platform/probes/probes.h"
 
 #include <cstdint>
 #include <optional>

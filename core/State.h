@@ -3,8 +3,8 @@
 // All state of the program's units. main() owns one State; windows and the command-line
 // program get a reference to it, and each test makes its own.
 
-#include "files.h"
-#include "inifile.h"
+#include "platform/files.h"
+#include "platform/inifile.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "VInfoF.h"
+#include "core/VInfoF.h"
 
-#include "text.h"
+#include "platform/text.h"
 
 #include <string_view>
 #include <utility>

@@ -2,7 +2,7 @@
 
 // The program's version record and the thirteen values read from it.
 
-#include "State.h"
+#include "core/State.h"
 
 #include <cstdint>
 #include <map>

@@ -1,10 +1,10 @@
 // The picture loader, MeasurePicture and the two fitting rules.
 
-#include "Common.h"
+#include "core/Common.h"
 
-#include "Error.h"
-#include "folder.h"
-#include "text.h"
+#include "platform/Error.h"
+#include "platform/folder.h"
+#include "platform/text.h"
 
 #include <array>
 #include <cerrno>

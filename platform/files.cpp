@@ -1,7 +1,7 @@
-#include "files.h"
+#include "platform/files.h"
 
-#include "Error.h"
-#include "folder.h"
+#include "platform/Error.h"
+#include "platform/folder.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "folder.h"
+#include "platform/folder.h"
 
-#include "Error.h"
-#include "files.h"
-#include "text.h"
+#include "platform/Error.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cerrno>

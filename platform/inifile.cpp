@@ -1,9 +1,9 @@
-#include "inifile.h"
+#include "platform/inifile.h"
 
-#include "Error.h"
-#include "files.h"
-#include "folder.h"
-#include "text.h"
+#include "platform/Error.h"
+#include "platform/files.h"
+#include "platform/folder.h"
+#include "platform/text.h"
 
 #include <cerrno>
 #include <string_view>

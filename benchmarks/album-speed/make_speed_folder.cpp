@@ -3,7 +3,7 @@
 // 10 to 40 KB, as a camera's embedded thumbnail does; about one in five is stored sideways
 // with orientation 6.
 
-#include "jpeg_fixture.h"
+#include "support/jpeg_fixture.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
-#include "probes.h"
+#include "platform/probes/probes.h"
 
-#include "Error.h"
-#include "bytes.h"
+#include "platform/Error.h"
+#include "platform/probes/bytes.h"
 
 #include <algorithm>
 #include <cstdint>

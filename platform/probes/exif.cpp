@@ -1,6 +1,6 @@
-#include "probes.h"
+#include "platform/probes/probes.h"
 
-#include "bytes.h"
+#include "platform/probes/bytes.h"
 
 #include <cstring>
 

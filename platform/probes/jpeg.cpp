@@ -1,7 +1,7 @@
-#include "probes.h"
+#include "platform/probes/probes.h"
 
-#include "Error.h"
-#include "jpeg_error.h"
+#include "platform/Error.h"
+#include "platform/probes/jpeg_error.h"
 
 #include <cerrno>
 #include <csetjmp>

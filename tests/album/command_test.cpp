@@ -1,11 +1,11 @@
-#include "Album.h"
+#include "album/Album.h"
 
-#include "Common.h"
+#include "core/Common.h"
 #include "error_of.h"
-#include "TempFolder.h"
-#include "VInfoF.h"
-#include "folder.h"
-#include "jpeg_fixture.h"
+#include "support/TempFolder.h"
+#include "core/VInfoF.h"
+#include "platform/folder.h"
+#include "support/jpeg_fixture.h"
 #include "recording_ui.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
-#include "Album.h"
+#include "album/Album.h"
 
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

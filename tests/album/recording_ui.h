@@ -2,7 +2,7 @@
 
 // A front end for the creation command that records what the user would have seen.
 
-#include "Album.h"
+#include "album/Album.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,7 @@
-#include "Album.h"
+#include "album/Album.h"
 
 #include "error_of.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

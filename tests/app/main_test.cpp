@@ -1,11 +1,11 @@
 // The main window and the about box, driven through their controls.
 
-#include "About.h"
-#include "Main.h"
-#include "Messages.h"
-#include "PicDesc.h"
-#include "State.h"
-#include "jpeg_fixture.h"
+#include "app/About.h"
+#include "app/Main.h"
+#include "core/Messages.h"
+#include "app/PicDesc.h"
+#include "core/State.h"
+#include "support/jpeg_fixture.h"
 #include "recording_messages.h"
 
 #include <QCheckBox>

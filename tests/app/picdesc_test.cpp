@@ -1,13 +1,13 @@
 // The description editor, driven through its controls, over pictures in a temporary folder.
 
-#include "Common.h"
-#include "Messages.h"
-#include "PicDesc.h"
-#include "State.h"
-#include "folder.h"
-#include "jpeg_fixture.h"
+#include "core/Common.h"
+#include "core/Messages.h"
+#include "app/PicDesc.h"
+#include "core/State.h"
+#include "platform/folder.h"
+#include "support/jpeg_fixture.h"
 #include "recording_messages.h"
-#include "preview.h"
+#include "app/preview.h"
 
 #include <QApplication>
 #include <QBuffer>

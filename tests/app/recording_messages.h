@@ -2,7 +2,7 @@
 
 // The windows' messages recorded instead of shown, each as "kind: text".
 
-#include "Messages.h"
+#include "core/Messages.h"
 
 #include <QString>
 #include <QStringList>

@@ -6,12 +6,12 @@
 //
 // PICTURE_FOLDER is made (it must not exist); the album page in it is "summer.html".
 
-#include "About.h"
-#include "Common.h"
-#include "Main.h"
-#include "Messages.h"
-#include "PicDesc.h"
-#include "State.h"
+#include "app/About.h"
+#include "core/Common.h"
+#include "app/Main.h"
+#include "core/Messages.h"
+#include "app/PicDesc.h"
+#include "core/State.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // must show: make_album_folder FOLDER MANIFEST.
 
 #include "../cli/fixture_files.h"
-#include "jpeg_fixture.h"
+#include "support/jpeg_fixture.h"
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
-#include "Common.h"
-#include "Error.h"
-#include "TempFolder.h"
+#include "core/Common.h"
+#include "platform/Error.h"
+#include "support/TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

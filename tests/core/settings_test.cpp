@@ -1,7 +1,7 @@
-#include "Common.h"
-#include "Error.h"
-#include "TempFolder.h"
-#include "folder.h"
+#include "core/Common.h"
+#include "platform/Error.h"
+#include "support/TempFolder.h"
+#include "platform/folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "VInfoF.h"
+#include "core/VInfoF.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "folder.h"
+#include "platform/folder.h"
 
-#include "Error.h"
-#include "TempFolder.h"
+#include "platform/Error.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

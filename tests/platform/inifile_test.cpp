@@ -1,7 +1,7 @@
-#include "inifile.h"
+#include "platform/inifile.h"
 
-#include "Error.h"
-#include "TempFolder.h"
+#include "platform/Error.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "probes/probes.h"
+#include "platform/probes/probes.h"
 
-#include "Error.h"
-#include "TempFolder.h"
-#include "jpeg_fixture.h"
-#include "picture_bytes.h"
+#include "platform/Error.h"
+#include "support/TempFolder.h"
+#include "support/jpeg_fixture.h"
+#include "support/picture_bytes.h"
 
 #include <gtest/gtest.h>
 

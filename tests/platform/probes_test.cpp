@@ -1,7 +1,7 @@
-#include "probes/probes.h"
+#include "platform/probes/probes.h"
 
-#include "Error.h"
-#include "picture_bytes.h"
+#include "platform/Error.h"
+#include "support/picture_bytes.h"
 
 #include <gtest/gtest.h>
 

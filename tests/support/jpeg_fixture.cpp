@@ -1,4 +1,4 @@
-#include "jpeg_fixture.h"
+#include "support/jpeg_fixture.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // exit status, standard output, standard error and the files it leaves.
 
 #include "../fixture_files.h"
-#include "TempFolder.h"
-#include "jpeg_fixture.h"
+#include "support/TempFolder.h"
+#include "support/jpeg_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
