@@ -1,0 +1,143 @@
+// Writes the fuzzers' seed inputs, one folder per harness under the folder given: small
+// valid pictures of each kind, catalogues, settings files, line lists and templates, made
+// here from their layouts so that no binary from elsewhere seeds the fuzzing.
+//
+//   pictavo-fuzz-seeds FOLDER
+
+#include "core/Common.h"
+#include "support/jpeg_fixture.h"
+#include "support/picture_bytes.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace pictavo;
+using namespace pictavo::test;
+using namespace std::string_literals;
+
+namespace {
+
+class SeedFolder {
+public:
+    SeedFolder(const fs::path &root, const char *harness) : folder(root / harness)
+    {
+        fs::create_directories(folder);
+    }
+    void add(const std::string &bytes)
+    {
+        std::ofstream(folder / ("seed-" + std::to_string(++count)), std::ios::binary) << bytes;
+    }
+    void add(const ByteVector &bytes) { add(asText(bytes)); }
+
+private:
+    fs::path folder;
+    int count = 0;
+};
+
+void jpegSeeds(SeedFolder seeds)
+{
+    seeds.add(makeJpeg({}));
+    seeds.add(makeJpeg({.width = 40, .height = 30, .orientation = 6}));
+    seeds.add(makeJpeg({.width = 9, .height = 17, .orientation = 8, .bigEndian = true, .jfif = false}));
+    seeds.add(makeJpeg({.width = 33, .height = 11, .orientation = 3, .exifPadding = 3000}));
+    ByteVector cut = makeJpeg({.orientation = 5});
+    cut.resize(cut.size() / 3);
+    seeds.add(cut);
+    seeds.add(std::string());
+}
+
+void bmpSeeds(SeedFolder seeds)
+{
+    const auto withSize = [](const ByteVector &header, std::uint64_t fileSize) {
+        ByteVector out;
+        putLe(out, fileSize, 8);
+        out.insert(out.end(), header.begin(), header.end());
+        return out;
+    };
+    seeds.add(withSize(bmpBytes({}), 1000));
+    seeds.add(withSize(bmpBytes({.infoSize = 12, .width = 7, .height = 3, .bits = 8, .tableBytes = 768}), 2000));
+    seeds.add(withSize(bmpBytes({.height = -5, .bits = 8, .coloursUsed = 16, .tableBytes = 64}), 100));
+    seeds.add(withSize(bmpBytes({.infoSize = 124, .bits = 32, .compression = 3, .tableBytes = 12}), 5000));
+}
+
+void icoSeeds(SeedFolder seeds)
+{
+    ByteVector icon;
+    putLe(icon, 0, 2);
+    putLe(icon, 1, 2);
+    putLe(icon, 1, 2);
+    icon.insert(icon.end(), {16, 16, 0, 0, 1, 0, 32, 0});
+    putLe(icon, 1128, 4);
+    putLe(icon, 22, 4);
+    seeds.add(icon);
+}
+
+void metafileSeeds(SeedFolder seeds)
+{
+    seeds.add(emfBytes({}));
+    seeds.add(emfBytes({.left = -500, .top = 20, .right = 300, .bottom = 9000, .deviceMmW = 0}));
+    seeds.add(placeableBytes({}));
+    seeds.add(placeableBytes({.right = -100, .inch = 0, .checksumFlip = 1}));
+}
+
+void catalogSeeds(SeedFolder seeds)
+{
+    const std::string names = "IMG_1.JPG\0a.jpg\0A.JPG\0\xC3\xA9t\xC3\xA9.jpg\0\0"s;
+    const std::string records = encodeCatalog({{"img_1.jpg", "first", 0},
+                                               {"a.jpg", "one", 0},
+                                               {"A.jpg", "two", 0},
+                                               {"\xC3\x89t\xC3\xA9.jpg", "accented", 0}});
+    seeds.add(names + records);
+    seeds.add(names + records + std::string(100, 'x'));
+    seeds.add("only.jpg\0\0"s);
+}
+
+void inifileSeeds(SeedFolder seeds)
+{
+    const std::string key = "Options\0WebPageTitle\0Summer by the sea\0"s;
+    seeds.add(key + "[Options]\r\nWebPageTitle=Old\r\nFileName=index\r\nPicHeadings=1\r\n");
+    seeds.add(key + "; a comment\n[other]\nProbe = ' quoted '\n[ options ]\nwebpagetitle = \"x\"\n");
+    seeds.add("Main\0PicDirPath\0/home/user/Pictures\0"s);
+    seeds.add(key + "[Options\r\nbroken line\r\n=no key\r\n[Options]");
+}
+
+void linesSeeds(SeedFolder seeds)
+{
+    seeds.add("one\r\ntwo\r\n");
+    seeds.add("a\rb\nc\r\n\r\nlast");
+    seeds.add("before\0after\r\n"s);
+    seeds.add("");
+}
+
+void pageSeeds(SeedFolder seeds)
+{
+    const std::string email = "\x01<A HRef=mailto:me@example.org>me</A>\0"s;
+    seeds.add(email + "<HTML>\r\n<Head>\r\n<!--INC TN.INC -->\r\n<!--INC PICS.INC -->\r\n"
+                      "<!--INC EMAIL.INC -->\r\n<!--INC DLM.INC -->\r\n</HTML>\r\n");
+    seeds.add("\0\0"s + "<!--INC email.inc -->\n<!--INC tn.inc-->\n"
+                                       "<!--inc PICS.INC -->\n <!--INC DLM.INC -->trailing\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: pictavo-fuzz-seeds FOLDER\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    jpegSeeds({root, "jpeg"});
+    bmpSeeds({root, "bmp"});
+    icoSeeds({root, "ico"});
+    metafileSeeds({root, "metafile"});
+    catalogSeeds({root, "catalog"});
+    inifileSeeds({root, "inifile"});
+    linesSeeds({root, "lines"});
+    pageSeeds({root, "page"});
+    return 0;
+}
