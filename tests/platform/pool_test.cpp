@@ -1,0 +1,150 @@
+#include "platform/pool.h"
+
+#include "platform/Error.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+std::atomic<int> countersMade{0};
+
+struct Counter {
+    int id = countersMade++;
+};
+
+class PoolThreads : public testing::TestWithParam<unsigned> {};
+
+// Results land by index, whatever thread ran the job, and each worker keeps its own state.
+TEST_P(PoolThreads, ResultsByIndexWithStatePerWorker)
+{
+    const std::size_t count = 200;
+    std::vector<std::string> results(count);
+    std::mutex mutex;
+    std::map<int, std::set<std::thread::id>> threadsOfState;
+    const PoolEnd end = forEachIndex<Counter>(count, [&](Counter &state, std::size_t i) {
+        results[i] = std::to_string(i * i);
+        const std::lock_guard lock(mutex);
+        threadsOfState[state.id].insert(std::this_thread::get_id());
+    }, {}, GetParam());
+    EXPECT_EQ(end, PoolEnd::Finished);
+    for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(results[i], std::to_string(i * i)) << i;
+    EXPECT_LE(threadsOfState.size(), GetParam());
+    for (const auto &[id, threads] : threadsOfState)
+        EXPECT_EQ(threads.size(), 1u) << "state " << id << " used on several threads";
+    if (GetParam() == 1) {
+        EXPECT_EQ(*threadsOfState.begin()->second.begin(), std::this_thread::get_id());
+    }
+}
+
+// The error of the lowest failing index wins, as in a one-thread run; every index below it
+// has run.
+TEST_P(PoolThreads, LowestFailingIndexIsThrown)
+{
+    const std::size_t count = 100;
+    std::vector<std::atomic<bool>> ran(count);
+    try {
+        forEachIndex<Counter>(count, [&](Counter &, std::size_t i) {
+            ran[i] = true;
+            if (i == 37 || i == 38 || i == 90)
+                throw Error("failed at " + std::to_string(i));
+        }, {}, GetParam());
+        FAIL() << "no error";
+    } catch (const Error &error) {
+        EXPECT_STREQ(error.what(), "failed at 37");
+    }
+    for (std::size_t i = 0; i < 37; ++i)
+        EXPECT_TRUE(ran[i]) << i;
+}
+
+// Progress runs on the calling thread with the done counts 1..total in order.
+TEST_P(PoolThreads, ProgressCountsOnCallingThread)
+{
+    const std::size_t count = 50;
+    std::vector<std::size_t> seen;
+    bool otherThread = false;
+    const auto caller = std::this_thread::get_id();
+    forEachIndex<Counter>(count, [](Counter &, std::size_t) {},
+        [&](std::size_t done, std::size_t total) {
+            EXPECT_EQ(total, count);
+            otherThread |= std::this_thread::get_id() != caller;
+            seen.push_back(done);
+        }, GetParam());
+    EXPECT_FALSE(otherThread);
+    ASSERT_EQ(seen.size(), count);
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(seen[i], i + 1);
+}
+
+// A stop asked for from progress ends the request: the jobs running finish and the rest never
+// start. Jobs from index 5 on wait until the stop has been asked for, so at that moment each
+// worker holds at most one of them; on one thread exactly five jobs have run.
+TEST_P(PoolThreads, StopEndsTheRequest)
+{
+    const std::size_t count = 1000;
+    std::atomic<std::size_t> started{0};
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    std::stop_source stop;
+    const PoolEnd end = forEachIndex<Counter>(count, [&](Counter &, std::size_t i) {
+        ++started;
+        if (i >= 5) {
+            std::unique_lock lock(mutex);
+            opened.wait(lock, [&] { return open; });
+        }
+    }, [&](std::size_t done, std::size_t) {
+        if (done == 5) {
+            stop.request_stop();
+            const std::lock_guard lock(mutex);
+            open = true;
+            opened.notify_all();
+        }
+    }, GetParam(), stop.get_token());
+    EXPECT_EQ(end, PoolEnd::Cancelled);
+    if (GetParam() == 1) {
+        EXPECT_EQ(started.load(), 5u);
+    }
+    EXPECT_LE(started.load(), 5 + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, PoolThreads, testing::Values(1u, 2u, 8u),
+    [](const auto &info) { return std::to_string(info.param) + "threads"; });
+
+TEST(Pool, EmptyListAndFewerIndexesThanThreads)
+{
+    int calls = 0;
+    EXPECT_EQ(forEachIndex<Counter>(0, [&](Counter &, std::size_t) { ++calls; }), PoolEnd::Finished);
+    EXPECT_EQ(calls, 0);
+    std::vector<int> results(3);
+    forEachIndex<Counter>(3, [&](Counter &, std::size_t i) { results[i] = int(i) + 1; }, {}, 8);
+    EXPECT_EQ(results, (std::vector<int>{1, 2, 3}));
+    EXPECT_GE(defaultPoolThreads(), 1u);
+    EXPECT_LE(defaultPoolThreads(), 8u);
+}
+
+// A stop that comes when every job has started cancels nothing.
+TEST(Pool, StopAfterTheLastStartCancelsNothing)
+{
+    for (unsigned threads : {1u, 4u}) {
+        std::stop_source stop;
+        EXPECT_EQ(forEachIndex<Counter>(4, [](Counter &, std::size_t) {},
+                      [&](std::size_t done, std::size_t total) {
+                          if (done == total)
+                              stop.request_stop();
+                      }, threads, stop.get_token()), PoolEnd::Finished) << threads;
+    }
+}
+
+} // namespace
+} // namespace pictavo
