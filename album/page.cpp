@@ -76,7 +76,7 @@ LineList assemblePage(const LineList &templateLines, const LineList &thumbs, con
 
 std::optional<LineList> readEmailFragment()
 {
-    if (!isPlainFile(resolveNoCase(EmailFileName)))
+    if (!existsAsNonFolder(resolveNoCase(EmailFileName)))
         return std::nullopt;
     return readLines(EmailFileName);
 }

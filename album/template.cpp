@@ -43,7 +43,7 @@ void PrepareTemplate(State &s)
     const std::string templatePath = m.IndexName + ".SRC";
     m.TemplateLines.clear();
     // An existing template is the user's: read, never written.
-    if (isPlainFile(resolveNoCase(templatePath))) {
+    if (existsAsNonFolder(resolveNoCase(templatePath))) {
         m.TemplateLines = readLines(templatePath);
         return;
     }

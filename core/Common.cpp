@@ -5,14 +5,10 @@
 #include "platform/folder.h"
 #include "platform/text.h"
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace pictavo {
@@ -198,40 +194,20 @@ void mergeDescriptions(std::vector<TPicRec> &list, const std::vector<TPicRec> &r
 
 namespace {
 
-// The catalogue's bytes, or none when it cannot be opened (for any reason: such a catalogue
-// counts as absent). It is opened for reading only, so a read-only catalogue is read too.
+// The catalogue's bytes, or none when it cannot be opened (for any reason, a FIFO or a device
+// under its name included: such a catalogue counts as absent). It is opened for reading only,
+// so a read-only catalogue is read too.
 // Throws Error with the file layer's text when reading fails after the open.
 std::optional<std::string> readCatalog(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    PlainFile file;
+    if (file.open(path) != 0)
         return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
     std::string bytes;
-    bytes.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() + CatalogRecordSize); // the file may have grown
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            throw Error(ioErrorTextFor(err, path));
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-    if (::close(fd) != 0)
-        throw Error(ioErrorTextFor(errno, path));
+    if (const int err = file.readAll(bytes); err != 0)
+        throw Error(ioErrorTextFor(err, path));
+    if (const int err = file.close(); err != 0)
+        throw Error(ioErrorTextFor(err, path));
     return bytes;
 }
 

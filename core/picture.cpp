@@ -3,6 +3,7 @@
 #include "core/Common.h"
 
 #include "platform/Error.h"
+#include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/text.h"
 
@@ -11,8 +12,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pictavo {
@@ -31,19 +30,6 @@ PictureKind kindOf(const std::string &name)
         return *kind;
     throw Error("Unknown picture file extension (." + std::string(pictureExtensionOf(name)) + ")");
 }
-
-// Closes the descriptor on every path out of the loader.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd(fd) {}
-    ~OpenFile() { ::close(fd); }
-    OpenFile(const OpenFile &) = delete;
-    OpenFile &operator=(const OpenFile &) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
 
 // Up to N bytes from the start of the file; fewer only when the file ends first.
 template <std::size_t N>
@@ -73,16 +59,11 @@ Prefix<N> readPrefix(int fd)
 PictureSize measureKind(PictureKind kind, const std::string &name, const std::string &path,
                         JpegHeaderReader &jpeg)
 {
-    // O_NONBLOCK keeps a FIFO under a picture's name from stalling the open; it changes
-    // nothing for a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    PlainFile file;
+    if (file.open(path) != 0)
         throw Error("Cannot open file " + name);
-    const OpenFile file(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        throw Error("Cannot open file " + name);
-    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    const int fd = file.fd();
+    const auto fileSize = static_cast<std::uint64_t>(file.size());
 
     switch (kind) {
     case PictureKind::Jpeg:

@@ -173,22 +173,77 @@ bool isReadOnlyFile(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 && writeBitsClear(st);
 }
 
-int readWholeFile(const std::string &path, std::string &bytes)
+PlainFile::~PlainFile()
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+int PlainFile::open(const std::string &path, bool knownPlain)
+{
+    close();
+    // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer; on a plain
+    // file it changes nothing. O_NOCTTY: a terminal under a file's name never becomes the
+    // program's controlling terminal.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return errno;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return errno;
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
+    if (!knownPlain) {
+        struct stat st {};
+        int err = 0;
+        if (::fstat(fd, &st) != 0)
+            err = errno;
+        else if (S_ISDIR(st.st_mode))
+            err = EISDIR;
+        else if (!S_ISREG(st.st_mode))
+            err = NotPlainFile;
+        if (err != 0) {
+            ::close(fd);
+            return err;
+        }
+        fileSize = st.st_size;
+    }
+    descriptor = fd;
+    return 0;
+}
+
+ssize_t PlainFile::pread(void *buffer, std::size_t count, off_t offset) const
+{
+    auto *at = static_cast<char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(descriptor, at + done, count - done, offset + static_cast<off_t>(done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int PlainFile::readAll(std::string &bytes, std::size_t limit)
+{
     std::string data;
-    if (S_ISREG(st.st_mode) && st.st_size > 0)
-        data.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
+    // One read more than the size seen at the open tells the end (or a file that grew).
+    std::size_t capacity = fileSize > 0 ? static_cast<std::size_t>(fileSize) + 1 : 4096;
+    if (limit != std::string::npos && capacity > limit + 1)
+        capacity = limit + 1;
+    data.resize(capacity);
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (filled == data.size()) {
+            if (limit != std::string::npos && filled > limit)
+                return EFBIG;
+            std::size_t grown = data.size() * 2;
+            if (limit != std::string::npos && grown > limit + 1)
+                grown = limit + 1;
+            data.resize(grown);
+        }
+        const ssize_t got = ::read(descriptor, data.data() + filled, data.size() - filled);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -196,9 +251,32 @@ int readWholeFile(const std::string &path, std::string &bytes)
         }
         if (got == 0)
             break;
-        data.append(buffer, static_cast<std::size_t>(got));
+        filled += static_cast<std::size_t>(got);
     }
+    if (limit != std::string::npos && filled > limit)
+        return EFBIG;
+    data.resize(filled);
     bytes = std::move(data);
+    return 0;
+}
+
+int PlainFile::close()
+{
+    if (descriptor < 0)
+        return 0;
+    const int result = ::close(descriptor);
+    descriptor = -1;
+    fileSize = -1;
+    return result == 0 ? 0 : errno;
+}
+
+int readWholeFile(const std::string &path, std::string &bytes, std::size_t limit)
+{
+    PlainFile file;
+    if (const int err = file.open(path); err != 0)
+        return err;
+    if (const int err = file.readAll(bytes, limit); err != 0)
+        return err;
     return 0;
 }
 

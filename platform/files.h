@@ -2,8 +2,11 @@
 
 // The file layer: line lists, whole-file replacement, renaming, and the texts of errno.
 
+#include <cerrno>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace pictavo {
@@ -27,8 +30,47 @@ std::string joinLines(const LineList &lines);
 // A file whose write permission bits are all clear (for every user, root included).
 bool isReadOnlyFile(const std::string &path);
 
-// Reads a whole file. Returns 0, or the errno of the failure.
-int readWholeFile(const std::string &path, std::string &bytes);
+// What opening a file that is neither a plain file nor a folder (after following links)
+// gives: a FIFO, a device, a socket.
+inline constexpr int NotPlainFile = EINVAL;
+
+// A file opened for reading, the one way every file of the user's is opened: without
+// waiting (a FIFO never stalls the open, and a read never waits for a writer), closed on
+// exec, and kept only when it is a plain file once links are followed. The descriptor is
+// closed when the object goes.
+class PlainFile {
+public:
+    PlainFile() = default;
+    PlainFile(const PlainFile &) = delete;
+    PlainFile &operator=(const PlainFile &) = delete;
+    ~PlainFile();
+
+    // Opens path. Returns 0, or the errno of the failure: the open's own, EISDIR for a
+    // folder, NotPlainFile for anything else that is not a plain file. knownPlain skips the
+    // look at the file's kind (and size) where the caller already knows it from the listing.
+    int open(const std::string &path, bool knownPlain = false);
+    bool isOpen() const { return descriptor >= 0; }
+    int fd() const { return descriptor; }
+    // The size seen at the open; -1 when the open did not look (knownPlain).
+    off_t size() const { return fileSize; }
+
+    // Up to count bytes from offset: the number read (fewer only at the end of the file),
+    // or -1 with errno set.
+    ssize_t pread(void *buffer, std::size_t count, off_t offset) const;
+    // The rest of the file from the current position, at most limit bytes: 0, or the errno
+    // of the failure (EFBIG when the file holds more than limit bytes).
+    int readAll(std::string &bytes, std::size_t limit = std::string::npos);
+    // Closes now: 0, or the errno of a failing close.
+    int close();
+
+private:
+    int descriptor = -1;
+    off_t fileSize = -1;
+};
+
+// Reads a whole plain file (at most limit bytes) through PlainFile. Returns 0, or the errno
+// of the failure as PlainFile gives it; bytes is changed only on success.
+int readWholeFile(const std::string &path, std::string &bytes, std::size_t limit = std::string::npos);
 
 // Replaces (or creates) the file at path with bytes: a new hidden file in the same folder,
 // renamed over the old one, keeping the old one's permission bits. An existing read-only

@@ -42,7 +42,9 @@ std::string currentDirectory();
 // Makes path the current directory. Throws Error with the file layer's text.
 void changeDirectory(const std::string &path);
 bool isFolder(const std::string &path);
-bool isPlainFile(const std::string &path);
+// Whether path names something other than a folder once links are followed: a plain file,
+// but also a FIFO or a device, which are there yet cannot be read as files.
+bool existsAsNonFolder(const std::string &path);
 
 // The name under which name (relative to the current directory, or a path) is found: name
 // itself when such an entry exists, else the first entry in byte order of its folder that

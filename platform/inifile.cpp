@@ -193,8 +193,10 @@ void IniFile::writeString(const std::string &section, const std::string &key,
 {
     const std::string target = resolveNoCase(filePath);
     std::string text;
+    // A file that is not there, or is no plain file (a FIFO, a device), holds no settings:
+    // the new file is made from nothing, and the replacement decides what may be replaced.
     const int readErr = readWholeFile(target, text);
-    if ((readErr != 0 && readErr != ENOENT) ||
+    if ((readErr != 0 && readErr != ENOENT && readErr != NotPlainFile) ||
         replaceFile(target, iniWrite(text, section, key, value)) != 0)
         throw Error("Unable to write to " + path());
 }

@@ -2,6 +2,7 @@
 
 #include "error_of.h"
 #include "support/TempFolder.h"
+#include "support/special_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -105,6 +106,17 @@ TEST_F(EmailFragmentTest, AnUnreadableFragmentEndsTheAssembly)
     if (std::ifstream("Email.inc").good())
         GTEST_SKIP() << "this user reads files without read permission";
     EXPECT_EQ(test::errorOf([] { readEmailFragment(); }), "Cannot open file Email.inc");
+}
+
+TEST_F(EmailFragmentTest, AFragmentThatIsNoPlainFileCannotBeOpened)
+{
+    for (const test::SpecialFile kind : test::specialFiles()) {
+        std::filesystem::remove("Email.inc");
+        makeSpecialFile(kind, "Email.inc");
+        const test::HangGuard guard;
+        EXPECT_EQ(test::errorOf([] { readEmailFragment(); }), "Cannot open file Email.inc")
+            << test::specialFileName(kind);
+    }
 }
 
 TEST_F(EmailFragmentTest, PageIsNamedInLowerCaseAndReplacedWhole)

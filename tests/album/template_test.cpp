@@ -2,6 +2,7 @@
 
 #include "error_of.h"
 #include "support/TempFolder.h"
+#include "support/special_files.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,18 @@ TEST_F(TemplateTest, AFolderOfThatNameIsNoTemplate)
 {
     std::filesystem::create_directory("Album.SRC");
     EXPECT_EQ(test::errorOf([&] { PrepareTemplate(s); }), "Cannot create file Album.SRC");
+}
+
+TEST_F(TemplateTest, ATemplateThatIsNoPlainFileCannotBeOpenedAndIsKept)
+{
+    for (const test::SpecialFile kind : test::specialFiles()) {
+        std::filesystem::remove("Album.SRC");
+        makeSpecialFile(kind, "Album.SRC");
+        const test::HangGuard guard;
+        EXPECT_EQ(test::errorOf([&] { PrepareTemplate(s); }), "Cannot open file Album.SRC")
+            << test::specialFileName(kind);
+        EXPECT_FALSE(std::filesystem::is_regular_file("Album.SRC"));
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "core/Common.h"
 #include "platform/Error.h"
 #include "support/TempFolder.h"
+#include "support/special_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -149,6 +150,18 @@ TEST_F(Catalog, MissingFolderIsPassedOverSilently)
     s.common.PicList = {rec("a.jpg", "kept")};
     LoadDescriptions(s);
     EXPECT_EQ(s.common.PicList, (Records{rec("a.jpg", "kept")}));
+}
+
+TEST_F(Catalog, CatalogThatIsNoPlainFileIsPassedOverSilently)
+{
+    for (const test::SpecialFile kind : test::specialFiles()) {
+        std::filesystem::remove(CatalogName);
+        makeSpecialFile(kind, CatalogName);
+        s.common.PicList = {rec("a.jpg", "kept")};
+        const test::HangGuard guard;
+        LoadDescriptions(s);
+        EXPECT_EQ(s.common.PicList, (Records{rec("a.jpg", "kept")})) << test::specialFileName(kind);
+    }
 }
 
 TEST_F(Catalog, EmptyCatalogMergesNothing)

@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "support/TempFolder.h"
+#include "support/special_files.h"
 
 #include <gtest/gtest.h>
 
@@ -126,7 +127,10 @@ TEST_F(FilesTest, ReadLinesFindsNameWithoutRegardToCase)
 TEST_F(FilesTest, ReadLinesFailureNamesTheFileAsGiven)
 {
     fs::create_directory("Email.inc");
-    for (const std::string name : {"missing.src", "nofolder/x.src", "Email.inc"}) {
+    makeSpecialFile(test::SpecialFile::Fifo, "fifo.src");
+    makeSpecialFile(test::SpecialFile::EndlessDevice, "zero.src");
+    const test::HangGuard guard;
+    for (const std::string name : {"missing.src", "nofolder/x.src", "Email.inc", "fifo.src", "zero.src"}) {
         try {
             readLines(name);
             ADD_FAILURE() << name << " was read";
@@ -245,15 +249,61 @@ TEST_F(FilesTest, ReplacementThroughLinkReplacesTheLinkedFile)
     EXPECT_EQ(readFile("real.ini"), "new");
 }
 
-TEST_F(FilesTest, ReadWholeFileReportsErrno)
+TEST_F(FilesTest, ReadWholeFileReadsPlainFilesOnlyAndReportsErrno)
 {
     writeFile("data", std::string("a\0b", 3));
-    std::string bytes = "stale";
-    EXPECT_EQ(readWholeFile("data", bytes), 0);
-    EXPECT_EQ(bytes, std::string("a\0b", 3));
-    EXPECT_EQ(readWholeFile("missing", bytes), ENOENT);
+    fs::create_symlink("data", "link");
     fs::create_directory("folder");
-    EXPECT_EQ(readWholeFile("folder", bytes), EISDIR);
+    makeSpecialFile(test::SpecialFile::Fifo, "fifo");
+    makeSpecialFile(test::SpecialFile::EndlessDevice, "zero");
+    const test::HangGuard guard;
+    for (const char *name : {"data", "link"}) {
+        std::string bytes = "stale";
+        EXPECT_EQ(readWholeFile(name, bytes), 0) << name;
+        EXPECT_EQ(bytes, std::string("a\0b", 3)) << name;
+    }
+    const std::pair<const char *, int> failures[] = {
+        {"missing", ENOENT}, {"folder", EISDIR}, {"fifo", NotPlainFile}, {"zero", NotPlainFile}};
+    for (const auto &[name, err] : failures) {
+        std::string bytes = "stale";
+        EXPECT_EQ(readWholeFile(name, bytes), err) << name;
+        EXPECT_EQ(bytes, "stale") << name;
+    }
+}
+
+TEST_F(FilesTest, ReadWholeFileRefusesMoreThanTheLimit)
+{
+    writeFile("data", "abc");
+    std::string bytes;
+    EXPECT_EQ(readWholeFile("data", bytes, 2), EFBIG);
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(readWholeFile("data", bytes, 3), 0);
+    EXPECT_EQ(bytes, "abc");
+    writeFile("empty", "");
+    EXPECT_EQ(readWholeFile("empty", bytes, 0), 0);
+    EXPECT_EQ(bytes, "");
+}
+
+TEST_F(FilesTest, PlainFileReadsAtOffsetsAndTrustsAKnownKind)
+{
+    writeFile("data", "0123456789");
+    PlainFile file;
+    ASSERT_EQ(file.open("data"), 0);
+    EXPECT_EQ(file.size(), 10);
+    char buffer[8] = {};
+    EXPECT_EQ(file.pread(buffer, 4, 3), 4);
+    EXPECT_EQ(std::string(buffer, 4), "3456");
+    EXPECT_EQ(file.pread(buffer, 8, 7), 3); // fewer only at the end
+    EXPECT_EQ(std::string(buffer, 3), "789");
+
+    // Told the kind, the open does not look: the size stays unknown, the bytes are the same.
+    ASSERT_EQ(file.open("data", true), 0);
+    EXPECT_EQ(file.size(), -1);
+    std::string bytes;
+    EXPECT_EQ(file.readAll(bytes), 0);
+    EXPECT_EQ(bytes, "0123456789");
+    EXPECT_EQ(file.close(), 0);
+    EXPECT_FALSE(file.isOpen());
 }
 
 class RenameTest : public test::TempFolder,

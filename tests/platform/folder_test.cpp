@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 
 namespace pictavo {
 namespace {
@@ -137,18 +138,20 @@ TEST_F(FolderTest, CurrentDirectoryFollowsChangeDirectory)
     }
 }
 
-TEST_F(FolderTest, IsFolderAndIsPlainFile)
+TEST_F(FolderTest, IsFolderAndExistsAsNonFolder)
 {
     fs::create_directory("sub");
     writeFile("file", "x");
     fs::create_symlink("file", "link");
+    fs::create_symlink("missing", "dangling");
+    ASSERT_EQ(::mkfifo("fifo", 0644), 0);
     EXPECT_TRUE(isFolder("sub"));
     EXPECT_FALSE(isFolder("file"));
     EXPECT_FALSE(isFolder(""));
-    EXPECT_TRUE(isPlainFile("file"));
-    EXPECT_TRUE(isPlainFile("link"));
-    EXPECT_FALSE(isPlainFile("sub"));
-    EXPECT_FALSE(isPlainFile("missing"));
+    for (const char *name : {"file", "link", "fifo", "/dev/null"})
+        EXPECT_TRUE(existsAsNonFolder(name)) << name;
+    for (const char *name : {"sub", "missing", "dangling"})
+        EXPECT_FALSE(existsAsNonFolder(name)) << name;
 }
 
 struct ResolveCase {

@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "support/TempFolder.h"
+#include "support/special_files.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,16 @@ TEST_F(IniFileTest, WritesGoToTheFileAtOnce)
     EXPECT_EQ(readFile("PictavoDir.INI"), "[Options]\r\nWebPageTitle=\r\nFileName=album.html\r\n");
     EXPECT_EQ(ini.readString("options", "webpagetitle", "My Pictavo"), "");
     EXPECT_EQ(IniFile(path("PictavoDir.INI")).readString("Options", "FileName", ""), "album.html");
+}
+
+TEST_F(IniFileTest, NoPlainFileReadsAsMissing)
+{
+    for (const test::SpecialFile kind : test::specialFiles()) {
+        const std::string name = std::string(test::specialFileName(kind)) + ".INI";
+        makeSpecialFile(kind, name);
+        const test::HangGuard guard;
+        EXPECT_EQ(IniFile(name).readString("Options", "WebPageTitle", "My Pictavo"), "My Pictavo") << name;
+    }
 }
 
 TEST_F(IniFileTest, FileFoundWithoutRegardToCase)
