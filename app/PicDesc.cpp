@@ -16,6 +16,7 @@
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -29,6 +30,8 @@ using pictavo::guard;
 namespace {
 
 constexpr std::size_t MemoLimit = 255;
+// Between the controls and the window's edges when it is restored.
+constexpr int RestoredMargin = 8;
 
 // The memo shows each CR LF of a description as a line break.
 QString memoTextOf(const std::string &description)
@@ -91,6 +94,11 @@ TfrmPicDesc::TfrmPicDesc(pictavo::State &state, pictavo::Messages &messages, QWi
     applyFonts();
     // The picture area is drawn from its top-left corner, which stays put.
     ui->img1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The controls reach beyond the design size: the restored window grows to hold them.
+    QRect all(QPoint(0, 0), size());
+    for (const QWidget *control : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        all |= control->geometry().adjusted(0, 0, RestoredMargin, RestoredMargin);
+    restoredSize = all.size();
 
     connect(ui->bntSave, &QPushButton::clicked, this, &TfrmPicDesc::btnSaveClick);
     connect(ui->btnPgUp, &QPushButton::clicked, this, &TfrmPicDesc::btnPgUpClick);
@@ -134,8 +142,20 @@ void TfrmPicDesc::applyFonts()
 
 int TfrmPicDesc::exec()
 {
+    // The size and place the window is restored to are set while it is not maximized.
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    placeOnScreen();
     setWindowState(windowState() | Qt::WindowMaximized);
     return QDialog::exec();
+}
+
+void TfrmPicDesc::placeOnScreen()
+{
+    const QScreen *where = parentWidget() != nullptr ? parentWidget()->screen() : screen();
+    QRect placed(QPoint(0, 0), restoredSize);
+    if (where != nullptr)
+        placed.moveCenter(where->availableGeometry().center());
+    setGeometry(placed);
 }
 
 // ---- the unit's operations ----
@@ -283,6 +303,7 @@ void TfrmPicDesc::putDescription(const std::string &description)
     filling = false;
     shownDescription = description;
     memoEdited = false;
+    memoText = ui->memDesc->document()->toRawText();
 }
 
 // ---- handlers ----
@@ -347,11 +368,19 @@ void TfrmPicDesc::FormKeyUp(int key)
 void TfrmPicDesc::memDescChange()
 {
     guard(messages, [&] {
-        DescChanged = true;
-        if (filling || limiting)
+        if (limiting)
             return;
-        memoEdited = true;
+        if (filling) {
+            DescChanged = true;
+            return;
+        }
         limitMemo();
+        const QString now = ui->memDesc->document()->toRawText();
+        if (now == memoText)
+            return; // refused whole at the limit
+        memoText = now;
+        DescChanged = true;
+        memoEdited = true;
     });
 }
 
@@ -452,7 +481,22 @@ void TfrmPicDesc::showEvent(QShowEvent *event)
         qApp->installEventFilter(this);
         filterInstalled = true;
     }
+    // Shown as it is, not maximized: at its restored size and place.
+    if (!isMaximized())
+        placeOnScreen();
     FormShow();
+    // Every opening starts in the memo, the first of the tab order.
+    ui->memDesc->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmPicDesc::keyPressEvent(QKeyEvent *event)
+{
+    // Escape is no way out: only the close box closes without saving, and Exit saves.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TfrmPicDesc::hideEvent(QHideEvent *event)

@@ -7,6 +7,8 @@
 #include "core/State.h"
 
 #include <QDialog>
+#include <QSize>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +21,7 @@ class TfrmPicDesc;
 class QCloseEvent;
 class QEvent;
 class QHideEvent;
+class QKeyEvent;
 class QShowEvent;
 
 class TfrmPicDesc : public QDialog {
@@ -28,7 +31,8 @@ public:
     TfrmPicDesc(pictavo::State &state, pictavo::Messages &messages, QWidget *parent = nullptr);
     ~TfrmPicDesc() override;
 
-    // Opens maximized, modally.
+    // Opens maximized, modally; restored, the window takes its design size (grown to hold
+    // every control), centred on the screen.
     int exec() override;
 
     // Whether a picture file was renamed since the window was last shown.
@@ -44,6 +48,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // Event handlers.
@@ -65,6 +70,7 @@ private:
     void contentsChange(int position, int removed, int added);
     pictavo::TPicRec *entry(std::int32_t i);
     void applyFonts();
+    void placeOnScreen();
 
     std::unique_ptr<Ui::TfrmPicDesc> ui;
     pictavo::State &state;
@@ -90,6 +96,9 @@ private:
     // changed the memo's text since.
     std::string shownDescription;
     bool memoEdited = false;
+    // The memo's text after the last change it kept: an edit refused whole leaves it as it
+    // was, and is no change.
+    QString memoText;
     // The file name last put into the field, byte for byte.
     std::string shownFileName;
     bool filling = false;  // the memo is being filled by ShowPicture
@@ -99,4 +108,5 @@ private:
 
     bool renamed = false;
     bool filterInstalled = false;
+    QSize restoredSize;
 };

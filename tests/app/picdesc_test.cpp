@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -233,11 +234,15 @@ private slots:
     void savesWhenMovingOn_data();
     void savesWhenMovingOn();
     void saveButtonAlwaysWrites();
-    void closingSavesNothing_data();
     void closingSavesNothing();
+    void escapeDoesNothing();
+    void focusStartsInMemo();
+    void placedOnScreen();
     void memoLimit_data();
     void memoLimit();
     void untouchedDescriptionKeepsItsBytes();
+    void refusedEditIsNoChange_data();
+    void refusedEditIsNoChange();
     void failedLoadLeavesEditorHalfMoved();
     void previewSize_data();
     void previewSize();
@@ -418,31 +423,95 @@ void PicDescTest::saveButtonAlwaysWrites()
     QVERIFY(!e.folder.exists(pictavo::CatalogName));
 }
 
-void PicDescTest::closingSavesNothing_data()
-{
-    QTest::addColumn<bool>("escape");
-    QTest::newRow("close box") << false;
-    QTest::newRow("Escape") << true;
-}
-
 void PicDescTest::closingSavesNothing()
 {
-    QFETCH(bool, escape);
     Editor e(threePictures);
     QVERIFY(e.open());
     const std::string before = e.folder.read(pictavo::CatalogName);
     e.typeInMemo(" changed");
     e.typeFileName("other");
     e.memo()->setFocus(); // the rename becomes pending, and stays so
-    if (escape)
-        QTest::keyClick(e.memo(), Qt::Key_Escape);
-    else
-        e.window->close();
+    e.window->close();
     QVERIFY(!e.window->isVisible());
     QCOMPARE(e.folder.read(pictavo::CatalogName), before);
     QVERIFY(e.folder.exists("a.jpg"));
     QCOMPARE(e.state.common.PicList[0].Description, std::string("first"));
     QVERIFY(e.messages.shown.isEmpty());
+}
+
+// Escape is no way out of the editor: what was typed stays, and Exit then keeps it.
+void PicDescTest::escapeDoesNothing()
+{
+    Editor e(threePictures);
+    QVERIFY(e.open());
+    e.typeInMemo(" changed");
+    QTest::keyClick(e.memo(), Qt::Key_Escape);
+    e.typeFileName("other");
+    QTest::keyClick(e.field(), Qt::Key_Escape);
+    QVERIFY(e.window->isVisible());
+    QCOMPARE(e.memo()->toPlainText(), QStringLiteral("first changed"));
+    QCOMPARE(e.field()->text(), QStringLiteral("other"));
+
+    e.click("btnExit");
+    QVERIFY(!e.window->isVisible());
+    QVERIFY(e.folder.exists("other.JPG"));
+    QCOMPARE(e.folder.catalog().at(0).Description, std::string("first changed"));
+    QVERIFY(e.messages.shown.isEmpty());
+}
+
+// Every opening puts the keyboard focus in the memo, wherever it was when the window closed.
+void PicDescTest::focusStartsInMemo()
+{
+    Editor e(threePictures);
+    QVERIFY(e.open());
+    QCOMPARE(QApplication::focusWidget(), e.memo());
+
+    e.field()->setFocus();
+    e.click("btnExit");
+    QVERIFY(e.open());
+    QCOMPARE(QApplication::focusWidget(), e.memo());
+
+    e.field()->setFocus();
+    e.window->close();
+    QVERIFY(e.open());
+    QCOMPARE(QApplication::focusWidget(), e.memo());
+    // What is typed now is a description, and no rename was made pending by the opening.
+    QTest::keyClicks(QApplication::focusWidget(), "typed ");
+    e.click("bntSave");
+    QCOMPARE(e.folder.catalog().at(0).Description, std::string("typed first"));
+    QVERIFY(e.folder.exists("a.jpg"));
+    QVERIFY(e.messages.shown.isEmpty());
+}
+
+// The size the window is restored to holds every control, centred on the screen, whether it
+// is opened maximized or shown as it is.
+void PicDescTest::placedOnScreen()
+{
+    Editor e(threePictures);
+    const auto holdsControls = [&](const QRect &frame) {
+        for (QWidget *control : e.window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!QRect(QPoint(0, 0), frame.size()).contains(control->geometry()))
+                return false;
+        return true;
+    };
+    const QRect screen = e.window->screen()->availableGeometry();
+    const auto centred = [&](const QRect &frame) {
+        return (frame.center() - screen.center()).manhattanLength() <= 2;
+    };
+
+    QRect restored;
+    QTimer::singleShot(0, e.window.get(), [&] {
+        restored = e.window->normalGeometry();
+        e.window->close();
+    });
+    e.window->exec();
+    QVERIFY2(holdsControls(restored), qPrintable(QString("%1x%2").arg(restored.width()).arg(restored.height())));
+    QVERIFY2(centred(restored), qPrintable(QString("at %1,%2").arg(restored.x()).arg(restored.y())));
+    QVERIFY(restored.width() >= 749 && restored.height() >= 474);
+
+    QVERIFY(e.open());
+    QVERIFY(holdsControls(e.window->geometry()));
+    QVERIFY(centred(e.window->geometry()));
 }
 
 void PicDescTest::memoLimit_data()
@@ -490,6 +559,43 @@ void PicDescTest::untouchedDescriptionKeepsItsBytes()
     e.typeInMemo("!");
     e.click("bntSave");
     QCOMPARE(e.folder.catalog().at(0).Description, std::string("caf\xef\xbf\xbd\r\nna\xef\xbf\xbdve!"));
+}
+
+void PicDescTest::refusedEditIsNoChange_data()
+{
+    QTest::addColumn<bool>("paste");
+    QTest::newRow("keystroke") << false;
+    QTest::newRow("paste") << true;
+}
+
+// A description that fills the memo: an edit refused whole at the limit changes nothing,
+// neither the description's own bytes nor whether the next move saves.
+void PicDescTest::refusedEditIsNoChange()
+{
+    QFETCH(bool, paste);
+    const std::string full(85, '\xe9'); // each shown as a character of 3 bytes
+    Editor e({{"a.jpg", full}, {"b.jpg", ""}});
+    QVERIFY(e.open());
+    const auto refused = [&] {
+        e.memo()->setFocus();
+        e.memo()->moveCursor(QTextCursor::End);
+        if (paste)
+            e.memo()->insertPlainText(QStringLiteral("pasted"));
+        else
+            QTest::keyClick(e.memo(), Qt::Key_X);
+    };
+    const QString shown = e.memo()->toPlainText();
+
+    refused();
+    QCOMPARE(e.memo()->toPlainText(), shown);
+    e.click("bntSave");
+    QCOMPARE(e.folder.catalog().at(0).Description, full);
+
+    QFile::remove(QString::fromStdString(e.folder.file(pictavo::CatalogName)));
+    refused();
+    e.key(Qt::Key_PageDown);
+    QCOMPARE(e.shownNumber(), QStringLiteral("2"));
+    QVERIFY(!e.folder.exists(pictavo::CatalogName));
 }
 
 void PicDescTest::failedLoadLeavesEditorHalfMoved()
