@@ -35,6 +35,10 @@ QString toQ(const std::string &bytes)
     return QString::fromStdString(bytes);
 }
 
+// The window's frame, title bar included.
+constexpr QSize OuterSize(684, 398);
+constexpr QPoint OuterPlace(75, 82);
+
 // The path an entry of DCB1 or DLB1 stands for, kept byte for byte.
 constexpr int PathRole = Qt::UserRole;
 
@@ -198,7 +202,7 @@ TfrmMain::TfrmMain(pictavo::State &state, pictavo::Messages &messages, QWidget *
       report(&messages)
 {
     ui->setupUi(this);
-    move(75, 82);
+    move(OuterPlace);
 
     setFont(pictavo::formFont(13));
     for (QPushButton *button : {ui->btnEditDesc, ui->btnCreate, ui->btnAbout, ui->btnExit})
@@ -238,6 +242,8 @@ void TfrmMain::FormCreate()
     // for a picture folder whose paths, settings and picture list agree.
     OnceMessages once(messages);
     report = &once;
+    // Until a folder is applied the window shows an empty listing, its buttons off.
+    showListing();
 
     pictavo::guard(once, [&] {
         pictavo::GetVersionInfo(state);
@@ -335,6 +341,35 @@ void TfrmMain::btnAboutClick()
 void TfrmMain::btnExitClick()
 {
     close();
+}
+
+bool TfrmMain::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate:
+        fitFrame();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
+void TfrmMain::fitFrame()
+{
+    // Once the window system reports the frame, the frame takes the outer size and the
+    // client area what is left inside it.
+    if (frameFitted || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isNull())
+        return;
+    frameFitted = true;
+    resize(OuterSize - frame);
 }
 
 void TfrmMain::changeEvent(QEvent *event)

@@ -48,6 +48,7 @@ public:
     void btnExitClick();
 
 protected:
+    bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -69,6 +70,7 @@ private:
     void showListing();
     void pageToFields();
     void fieldsToPage();
+    void fitFrame();
 
     std::unique_ptr<Ui::TfrmMain> ui;
     pictavo::State &state;
@@ -79,4 +81,5 @@ private:
     TfrmPicDesc *picDesc = nullptr;
     std::string dirPath;                // DLB1's folder; empty before the first move
     std::vector<std::string> fileNames; // what FLB1 shows
+    bool frameFitted = false;           // the frame has taken the outer size
 };

@@ -152,6 +152,8 @@ private slots:
     void startUp_data();
     void startUp();
     void startUpError();
+    void startUpWithoutFolder();
+    void outerSize();
     void folderChange();
     void folderThatCannotBeEntered();
     void createAlbum_data();
@@ -243,6 +245,41 @@ void MainTest::startUpError()
     QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
     QCOMPARE(messages.shown, QStringList({"plain: Pictavo created!"}));
     QVERIFY(QFile::exists(start.file("trip/album.html")));
+}
+
+// A start directory that is gone: no folder is applied, and the buttons follow the count.
+void MainTest::startUpWithoutFolder()
+{
+    StartDir start;
+    QVERIFY(QDir(start.path).removeRecursively());
+
+    RecordingMessages messages;
+    pictavo::State state;
+    TfrmMain window(state, messages);
+
+    QCOMPARE(messages.shown.size(), 1);
+    QVERIFY(messages.shown.front().startsWith("error: "));
+    QCOMPARE(listed(window), QStringList());
+    QCOMPARE(control<QLabel>(window, "Label3")->text(), QString("0"));
+    QVERIFY(!control<QPushButton>(window, "btnCreate")->isEnabled());
+    QVERIFY(!control<QPushButton>(window, "btnEditDesc")->isEnabled());
+}
+
+// The frame, title bar included, takes the window's outer size; the controls keep their
+// places in the client area.
+void MainTest::outerSize()
+{
+    StartDir start;
+    RecordingMessages messages;
+    pictavo::State state;
+    TfrmMain window(state, messages);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY2(window.frameGeometry().size() != window.size(), "the window system reports no frame");
+    QTRY_COMPARE(window.frameGeometry().size(), QSize(684, 398));
+    QCOMPARE(window.frameGeometry().topLeft(), QPoint(75, 82));
+    QCOMPARE(control<QPushButton>(window, "btnExit")->geometry(), QRect(491, 327, 61, 26));
+    QCOMPARE(control<QPushButton>(window, "btnExit")->mapTo(&window, QPoint(0, 0)), QPoint(491, 327));
 }
 
 void MainTest::folderChange()
@@ -394,6 +431,9 @@ void MainTest::aboutBoxTwice()
     QVERIFY(!about.isVisible());
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(about.isVisible());
+    // Escape closes the box as OK does.
+    QTest::keyClick(&about, Qt::Key_Escape);
+    QVERIFY(!about.isVisible());
     QCOMPARE(messages.shown, QStringList());
 }
 
