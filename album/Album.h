@@ -58,6 +58,9 @@ void AssembleIndexPage(State &s);
 // The pure parts.
 // The part of indexFile after its last "\", ":" or "/".
 std::string indexNameAfterSeparators(const std::string &indexFile);
+// The index base name of indexFile: after its separators, cut before its first "."; none
+// when nothing but characters 0 to 32 is left before the cut (the album is then refused).
+std::optional<std::string> indexNameOf(const std::string &indexFile);
 LineList defaultTemplate(const std::string &pageTitle, const VInfoFState &v);
 // "My Dog.JPG" -> "My%20Dog.JPG": every byte but A-Z a-z 0-9 - . _ ~ as %XX.
 std::string percentEncode(std::string_view name);

@@ -16,6 +16,16 @@ std::string indexNameAfterSeparators(const std::string &indexFile)
     return last == std::string::npos ? indexFile : indexFile.substr(last + 1);
 }
 
+std::optional<std::string> indexNameOf(const std::string &indexFile)
+{
+    std::string name = indexNameAfterSeparators(indexFile);
+    if (trimControls(name).empty())
+        return std::nullopt;
+    if (const std::size_t dot = name.find('.'); dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+
 bool ValidateAlbumInput(State &s, AlbumUi &ui, const std::tm &now)
 {
     MainState &m = s.main;
@@ -28,13 +38,16 @@ bool ValidateAlbumInput(State &s, AlbumUi &ui, const std::tm &now)
         accepted = false;
     }
 
-    m.IndexName = indexNameAfterSeparators(m.Page.IndexFile);
-    if (trimControls(m.IndexName).empty()) {
+    const std::optional<std::string> indexName = indexNameOf(m.Page.IndexFile);
+    if (!indexName) {
+        m.IndexName = indexNameAfterSeparators(m.Page.IndexFile);
         ui.information("The index file name is missing!");
         accepted = false;
-    } else if (const std::size_t dot = m.IndexName.find('.'); dot != std::string::npos) {
-        m.IndexName.erase(dot);
-        m.Page.IndexFile = m.IndexName;
+    } else {
+        m.IndexName = *indexName;
+        // A name cut at its dot is what the field shows from now on.
+        if (m.IndexName.size() != indexNameAfterSeparators(m.Page.IndexFile).size())
+            m.Page.IndexFile = m.IndexName;
     }
 
     if (accepted)

@@ -2,6 +2,7 @@
 // line on one picture folder.
 
 #include "album/Album.h"
+#include "album/check.h"
 #include "core/Common.h"
 #include "platform/Error.h"
 #include "core/VInfoF.h"
@@ -116,21 +117,28 @@ std::string folderProblem(const std::string &folder)
     return {};
 }
 
+// Makes the FOLDER of options the picture folder, with its stored page settings and the ones
+// given on the command line in their place.
+void openPictureFolder(State &s, const CliOptions &options)
+{
+    if (options.folder)
+        changeDirectory(*options.folder);
+    SetPicDirPaths(s, currentDirectory());
+    LoadDirSettings(s);
+    if (options.title)
+        s.main.Page.PageTitle = *options.title;
+    if (options.index)
+        s.main.Page.IndexFile = *options.index;
+    if (options.headings)
+        s.main.Page.PicHeadings = *options.headings;
+    GetVersionInfo(s);
+}
+
 int createAlbum(State &s, const CliOptions &options)
 {
     CliUi ui(::isatty(STDERR_FILENO) == 1);
     try {
-        if (options.folder)
-            changeDirectory(*options.folder);
-        SetPicDirPaths(s, currentDirectory());
-        LoadDirSettings(s);
-        if (options.title)
-            s.main.Page.PageTitle = *options.title;
-        if (options.index)
-            s.main.Page.IndexFile = *options.index;
-        if (options.headings)
-            s.main.Page.PicHeadings = *options.headings;
-        GetVersionInfo(s);
+        openPictureFolder(s, options);
         return CreateAlbum(s, ui) ? 0 : 1;
     } catch (const Error &e) {
         ui.errorBox(e.what());
@@ -139,6 +147,34 @@ int createAlbum(State &s, const CliOptions &options)
         std::fprintf(stderr, "%s: %s\n", CliProgramName, e.what());
     }
     return 1;
+}
+
+void printLine(const std::string &line)
+{
+    std::fputs(line.c_str(), stdout);
+    std::fputc('\n', stdout);
+}
+
+// --check: the findings on standard output, then the summary. Nothing is written and the
+// page settings are not saved.
+int checkFolder(State &s, const CliOptions &options)
+{
+    try {
+        openPictureFolder(s, options);
+        BuildPicList(s, listPictures(currentDirectory()));
+        const CheckReport report = CheckAlbum(s);
+        const bool json = options.format == CliOptions::Format::Json;
+        for (const Finding &finding : report.findings)
+            printLine(json ? findingJson(finding) : findingLine(finding));
+        printLine(json ? summaryJson(report) : summaryLine(report));
+        return report.findings.empty() ? 0 : 1;
+    } catch (const Error &e) {
+        std::fputs((errorBoxText(e.what()) + "\n").c_str(), stderr);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s: %s\n", CliProgramName, e.what());
+    }
+    // The check could not be made: neither "nothing found" nor "findings".
+    return 2;
 }
 
 } // namespace
@@ -163,6 +199,7 @@ int main(int argc, char **argv)
         return finish(0);
     }
     case CliOptions::Action::Create:
+    case CliOptions::Action::Check:
         break;
     }
 
@@ -172,7 +209,8 @@ int main(int argc, char **argv)
             return usageError(problem);
     }
     State s;
-    const int status = finish(createAlbum(s, options));
+    const int status = finish(options.action == CliOptions::Action::Check ? checkFolder(s, options)
+                                                                          : createAlbum(s, options));
     // An album's lines are many small allocations, and the process ends here: its memory goes
     // back to the system whole, without freeing them one by one.
     std::_Exit(status);

@@ -4,7 +4,7 @@ namespace pictavo {
 
 namespace {
 
-enum class Kind { Title, Index, Headings, NoHeadings, Help, Version };
+enum class Kind { Title, Index, Headings, NoHeadings, Check, Format, Help, Version };
 
 struct Known {
     std::string_view name;
@@ -15,6 +15,7 @@ struct Known {
 constexpr Known knownOptions[] = {
     {"--title", Kind::Title, true},       {"--index", Kind::Index, true},
     {"--headings", Kind::Headings, false}, {"--no-headings", Kind::NoHeadings, false},
+    {"--check", Kind::Check, false},       {"--format", Kind::Format, true},
     {"--help", Kind::Help, false},         {"--version", Kind::Version, false},
 };
 
@@ -26,7 +27,8 @@ const Known *findOption(std::string_view name)
     return nullptr;
 }
 
-void apply(CliOptions &o, Kind kind, std::string value)
+// Returns the usage error, or an empty text.
+std::string apply(CliOptions &o, Kind kind, std::string value)
 {
     switch (kind) {
     case Kind::Title:
@@ -41,6 +43,18 @@ void apply(CliOptions &o, Kind kind, std::string value)
     case Kind::NoHeadings:
         o.headings = false;
         break;
+    case Kind::Check:
+        if (o.action == CliOptions::Action::Create)
+            o.action = CliOptions::Action::Check;
+        break;
+    case Kind::Format:
+        if (value == "text")
+            o.format = CliOptions::Format::Text;
+        else if (value == "json")
+            o.format = CliOptions::Format::Json;
+        else
+            return "unknown format " + value + " (text or json)";
+        break;
     case Kind::Help:
         o.action = CliOptions::Action::Help;
         break;
@@ -49,6 +63,7 @@ void apply(CliOptions &o, Kind kind, std::string value)
             o.action = CliOptions::Action::Version;
         break;
     }
+    return {};
 }
 
 } // namespace
@@ -88,7 +103,9 @@ CliParse parseCliOptions(std::span<const std::string> args)
                 // The next argument is the value whatever it looks like: --title -x is "-x".
                 value = args[++i];
             }
-            apply(o, known->kind, std::move(value));
+            result.error = apply(o, known->kind, std::move(value));
+            if (!result.error.empty())
+                return result;
             continue;
         }
         if (arg.empty()) {
@@ -101,12 +118,15 @@ CliParse parseCliOptions(std::span<const std::string> args)
         }
         o.folder = arg;
     }
+    if (o.format && o.action == CliOptions::Action::Create)
+        result.error = "option --format goes with --check";
     return result;
 }
 
 std::string cliUsageText()
 {
     return "Usage: pictavo-album [--title TEXT] [--index NAME] [--headings | --no-headings] [FOLDER]\n"
+           "       pictavo-album --check [--format=text|json] [PAGE OPTIONS] [FOLDER]\n"
            "       pictavo-album --help | --version\n"
            "\n"
            "Makes the one-page web picture album of the pictures in FOLDER (the current\n"
@@ -124,6 +144,12 @@ std::string cliUsageText()
            "  --headings      show each picture's file name on the page\n"
            "  --no-headings   do not show the file names; of --headings and --no-headings\n"
            "                  the one given last wins\n"
+           "  --check         make no album: print what would break, leak or weigh too\n"
+           "                  much once the page is on the web, one finding a line,\n"
+           "                  grouped by kind, then a summary line; writes no file, and\n"
+           "                  the page options given are checked but not saved\n"
+           "  --format=FORMAT how --check prints: text (the default) or json, one JSON\n"
+           "                  object a line, the summary last\n"
            "  --help          show this text and exit\n"
            "  --version       show the program's name and version and exit\n"
            "  --              end of the options: what follows is the FOLDER\n"
@@ -135,7 +161,8 @@ std::string cliUsageText()
            "pictures is shown there as it goes.\n"
            "\n"
            "Exit status: 0 when the album was created, 1 when the request was refused or\n"
-           "failed, 2 for a usage error.\n";
+           "failed, 2 for a usage error. With --check: 0 without findings, 1 with\n"
+           "findings, 2 for a usage error or a folder that cannot be read.\n";
 }
 
 std::string cliUsageErrorText(std::string_view error)

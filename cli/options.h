@@ -12,8 +12,11 @@ namespace pictavo {
 inline constexpr const char *CliProgramName = "pictavo-album";
 
 struct CliOptions {
-    enum class Action { Create, Help, Version };
+    enum class Action { Create, Check, Help, Version };
+    enum class Format { Text, Json };
     Action action = Action::Create;
+    // How --check prints its findings; none is text.
+    std::optional<Format> format;
     // Each page setting given on the command line; none leaves the stored one.
     std::optional<std::string> title;
     std::optional<std::string> index;

@@ -108,8 +108,22 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"TwoFolders", {"a", "b"}, "more than one FOLDER given: a and b"},
                     ErrorCase{"TwoFoldersAfterDoubleDash", {"a", "--", "b"}, "more than one FOLDER given: a and b"},
                     ErrorCase{"EmptyFolder", {""}, "the FOLDER name is empty"},
-                    ErrorCase{"ErrorBeforeHelp", {"--x", "--help"}, "unknown option --x"}),
+                    ErrorCase{"ErrorBeforeHelp", {"--x", "--help"}, "unknown option --x"},
+                    ErrorCase{"UnknownFormat", {"--check", "--format=csv"}, "unknown format csv (text or json)"},
+                    ErrorCase{"FormatWithoutCheck", {"--format=json"}, "option --format goes with --check"},
+                    ErrorCase{"CheckWithValue", {"--check=all"}, "option --check takes no argument"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CliOptions, CheckTakesThePageOptionsAndAFormat)
+{
+    const CliParse p = parse({"--title", "T", "pics", "--format", "json", "--check", "--format=text"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.action, CliOptions::Action::Check);
+    EXPECT_EQ(p.options.format, CliOptions::Format::Text); // the later wins
+    EXPECT_EQ(p.options.title, "T");
+    EXPECT_EQ(p.options.folder, "pics");
+    EXPECT_EQ(parse({"--check", "--help"}).options.action, CliOptions::Action::Help);
+}
 
 TEST(CliOptions, UsageErrorTextPointsToHelp)
 {
@@ -121,7 +135,7 @@ TEST(CliOptions, HelpExplainsEveryOption)
 {
     const std::string help = cliUsageText();
     for (const char *option : {"--title TEXT", "--index NAME", "--headings", "--no-headings", "--help",
-                               "--version", "FOLDER", "Exit status"})
+                               "--version", "--check", "--format", "FOLDER", "Exit status"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

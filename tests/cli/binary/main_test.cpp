@@ -378,5 +378,74 @@ TEST_F(CliRun, ShowsTheMeasuringOnATerminalAndClearsIt)
     EXPECT_EQ(r.err.find("Measuring", blank), std::string::npos);
 }
 
+// ---- --check ----
+
+TEST_F(CliRun, CheckPrintsTheFindingsByKindThenTheSummaryAndWritesNothing)
+{
+    writePictures();
+    writeFile(pics("@.VQD"), catalogRecord("beach.jpg", "Sunset") + catalogRecord("tall.jpeg", "<b>Tall"));
+    writeStoredSettings("Stored", "album.html", "1");
+    const auto before = snapshot(path());
+
+    // A page option changes what is checked, and is not saved.
+    const RunResult r = run({"--check", "--title", "Summer <", "pics"});
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "chart.bmp: no description: a screen reader reads out the file name instead; write one in "
+                     "the description editor\n"
+                     "tall.jpeg: the description's tags do not balance: <b> is never closed; correct them, or "
+                     "write &lt; for a plain \"<\": the description is copied into the page as HTML\n"
+                     "album.html: the title's tags do not balance: a \"<\" that opens no tag; correct them, or "
+                     "write &lt; for a plain \"<\": the title is copied into the page as HTML\n"
+                     "3 pictures, 3 findings, page 0.0 MB\n");
+    auto after = snapshot(path());
+    after.erase("run/out");
+    after.erase("run/err");
+    EXPECT_EQ(after, before);
+    expectNoProgramSettingsFile();
+}
+
+TEST_F(CliRun, CheckWithoutFindingsExitsWithZero)
+{
+    writeJpeg(pics("Beach.JPG"), JpegFixture{.width = 1200, .height = 800});
+    writeFile(pics("@.VQD"), catalogRecord("Beach.JPG", "Sunset"));
+    std::filesystem::current_path(pics());
+
+    const RunResult r = run({"--check"});
+
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, "1 picture, 0 findings, page 0.0 MB\n");
+    EXPECT_FALSE(exists(pics("album.html")));
+}
+
+TEST_F(CliRun, CheckPrintsJsonLinesForScripts)
+{
+    writeFile(pics("x.wmf"), "not a metafile");
+
+    const RunResult r = run({"--check", "--format=json", "pics"});
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out,
+                MatchesRegex("\\{\"kind\":\"metafile\",\"picture\":1,\"name\":\"x.wmf\",\"problem\":[^\n]*\\}\n"
+                             "\\{\"kind\":\"no-description\",\"picture\":1,[^\n]*\\}\n"
+                             "\\{\"kind\":\"stops-album\",\"picture\":1,\"name\":\"x.wmf\",\"problem\":\"Metafile is "
+                             "not valid: the album stops at this picture\",\"advice\":[^\n]*\\}\n"
+                             "\\{\"pictures\":1,\"findings\":3,\"pageBytes\":[0-9]+\\}\n"));
+}
+
+TEST_F(CliRun, CheckOfAFolderThatCannotBeReadExitsWithTwo)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    fs::permissions(pics(), fs::perms::owner_exec);
+
+    const RunResult r = run({"--check", "pics"});
+
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+}
+
 } // namespace
 } // namespace pictavo::test

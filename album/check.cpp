@@ -1,0 +1,521 @@
+// The check before publishing: findings computed from the picture list, the page settings,
+// the template and what reading each picture gave; and the reading itself, which writes
+// nothing.
+
+#include "album/check.h"
+
+#include "album/Album.h"
+#include "core/Common.h"
+#include "platform/Error.h"
+#include "platform/clock.h"
+#include "platform/folder.h"
+#include "platform/text.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <utility>
+
+namespace pictavo {
+
+namespace {
+
+constexpr std::size_t LongNameBytes = 200;
+
+// "<Center>" and "</Center>" around a description on its picture line.
+constexpr std::size_t DescriptionFrameBytes = 8 + 9;
+
+// Elements that never have an end tag.
+constexpr std::array<std::string_view, 14> VoidElements = {
+    "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source", "track", "wbr"};
+// Elements whose end tag may be left out: the next element or its parent's end closes them.
+constexpr std::array<std::string_view, 18> OptionalEndElements = {
+    "p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "thead", "tbody", "tfoot", "colgroup",
+    "rt", "rp", "html", "head", "body"};
+
+template <std::size_t N>
+bool among(const std::array<std::string_view, N> &names, std::string_view name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool isAsciiLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isTagNameChar(char c)
+{
+    return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '-' || c == ':';
+}
+
+bool isControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// The length of the well-formed UTF-8 character at text[at], or 0 when none starts there.
+std::size_t utf8Length(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char c = byte(at);
+    if (c < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0; // no overlong forms
+        if (c == 0xED)
+            high = 0x9F; // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        if (c == 0xF4)
+            high = 0x8F; // at most U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(at + i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
+            return 0;
+    }
+    return length;
+}
+
+std::string hexByte(unsigned char c)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    return {'\\', 'x', hex[c >> 4], hex[c & 0x0F]};
+}
+
+std::string jsonString(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04X", c);
+            out += buffer;
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// A tag as written in a text: its name, lower-cased, and how it ends.
+struct Tag {
+    std::string name;
+    std::string written; // the name as written, for messages
+    bool closing = false;
+    bool selfClosing = false;
+};
+
+// The position after the ">" that ends the tag starting at text[from], skipping quoted
+// attribute values; npos when no ">" ends it.
+std::size_t tagEnd(std::string_view text, std::size_t from)
+{
+    char quote = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+struct MarkerNeed {
+    Marker marker;
+    const char *line;
+    const char *what;
+};
+constexpr std::array<MarkerNeed, 3> NeededMarkers = {{
+    {Marker::Thumbs, "<!--INC TN.INC -->", "the thumbnail table"},
+    {Marker::Pictures, "<!--INC Pics.INC -->", "the pictures"},
+    {Marker::Footer, "<!--INC DLM.INC -->", "the footer"},
+}};
+
+std::string count(std::uint64_t n, std::string_view one, std::string_view many)
+{
+    return decimal(static_cast<long long>(n)) + " " + std::string(n == 1 ? one : many);
+}
+
+// The picture findings of one entry that depend on it alone.
+void checkPicture(std::vector<Finding> &out, std::size_t number, const TPicRec &pic, const PictureFacts &facts)
+{
+    const std::string name = printableName(pic.FileName);
+    const auto add = [&](FindingKind kind, std::string problem, std::string advice) {
+        out.push_back({kind, number, name, std::move(problem), std::move(advice)});
+    };
+
+    if (pictureKindOf(pic.FileName) == PictureKind::Metafile)
+        add(FindingKind::Metafile, "browsers cannot show a metafile",
+            "save it as a JPEG picture and take the metafile out of the folder");
+    if (const std::string problems = nameProblems(pic.FileName); !problems.empty())
+        add(FindingKind::BadName, "the name has " + problems + ": links to it break on other systems",
+            "rename it");
+
+    if (trimControls(pic.Description).empty()) {
+        add(FindingKind::NoDescription, "no description: a screen reader reads out the file name instead",
+            "write one in the description editor");
+    } else {
+        const std::size_t written = descriptionLine(pic.Description).size();
+        if (written < DescriptionFrameBytes + pic.Description.size()) {
+            const std::size_t kept = std::min(pic.Description.size(), written - 8);
+            const std::string bytes = count(pic.Description.size(), "byte", "bytes");
+            add(FindingKind::DescriptionCut,
+                kept == pic.Description.size()
+                    ? "the description is " + bytes + ": its picture line loses the closing </Center>"
+                    : "the description is " + bytes + ": the page keeps its first " +
+                          decimal(static_cast<long long>(kept)) + " and no closing </Center>",
+                "shorten it to at most " + decimal(ShortStringMax - DescriptionFrameBytes) + " bytes");
+        }
+        if (const std::string problem = markupProblem(pic.Description); !problem.empty())
+            add(FindingKind::BrokenMarkup, "the description's tags do not balance: " + problem,
+                "correct them, or write &lt; for a plain \"<\": the description is copied into the page as HTML");
+    }
+
+    if (facts.hasGps)
+        add(FindingKind::Location,
+            "the picture holds the GPS position where it was taken, and the page links to the file",
+            "remove the position from the picture's EXIF data before publishing");
+    if (facts.error)
+        add(FindingKind::Stops, *facts.error + ": the album stops at this picture",
+            "replace the file or take it out of the folder");
+}
+
+} // namespace
+
+std::string_view findingKindId(FindingKind kind)
+{
+    switch (kind) {
+    case FindingKind::Refused: return "refused";
+    case FindingKind::Metafile: return "metafile";
+    case FindingKind::CaseClash: return "case-clash";
+    case FindingKind::BadName: return "bad-name";
+    case FindingKind::NoDescription: return "no-description";
+    case FindingKind::DescriptionCut: return "description-cut";
+    case FindingKind::BrokenMarkup: return "broken-markup";
+    case FindingKind::Location: return "location";
+    case FindingKind::TooHeavy: return "too-heavy";
+    case FindingKind::Stops: return "stops-album";
+    case FindingKind::Template: return "template";
+    }
+    return "unknown";
+}
+
+bool isUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8Length(text, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string printableName(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t length = utf8Length(name, i);
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (length == 0 || (length == 1 && isControl(c))) {
+            out += hexByte(c);
+            ++i;
+        } else {
+            out.append(name.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::string nameProblems(std::string_view name)
+{
+    std::vector<std::string> problems;
+    if (std::any_of(name.begin(), name.end(), [](char c) { return isControl(static_cast<unsigned char>(c)); }))
+        problems.emplace_back("a control character");
+    if (!isUtf8(name))
+        problems.emplace_back("bytes that are not UTF-8");
+    if (!name.empty() && (name.front() == ' ' || name.back() == ' '))
+        problems.emplace_back("a blank at its start or end");
+    if (name.size() > LongNameBytes)
+        problems.push_back(decimal(static_cast<long long>(name.size())) + " bytes (more than " +
+                           decimal(static_cast<long long>(LongNameBytes)) + ")");
+    std::string joined;
+    for (const std::string &p : problems)
+        joined += (joined.empty() ? "" : ", ") + p;
+    return joined;
+}
+
+std::string markupProblem(std::string_view text)
+{
+    std::vector<Tag> open;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '<') {
+            ++i;
+            continue;
+        }
+        if (text.substr(i).starts_with("<!--")) {
+            const std::size_t end = text.find("-->", i + 4);
+            if (end == std::string_view::npos)
+                return "a comment \"<!--\" is never ended by \"-->\"";
+            i = end + 3;
+            continue;
+        }
+        const bool closing = i + 1 < text.size() && text[i + 1] == '/';
+        const std::size_t nameStart = i + 1 + (closing ? 1 : 0);
+        if (nameStart >= text.size() || !isAsciiLetter(text[nameStart]))
+            return "a \"<\" that opens no tag";
+        std::size_t nameEnd = nameStart;
+        while (nameEnd < text.size() && isTagNameChar(text[nameEnd]))
+            ++nameEnd;
+        Tag tag;
+        tag.written = std::string(text.substr(nameStart, nameEnd - nameStart));
+        tag.name = lowerAscii(tag.written);
+        tag.closing = closing;
+        const std::size_t end = tagEnd(text, nameEnd);
+        if (end == std::string_view::npos)
+            return "<" + std::string(closing ? "/" : "") + tag.written + " is not ended by \">\"";
+        tag.selfClosing = text[end - 2] == '/';
+        i = end;
+
+        if (among(VoidElements, tag.name))
+            continue;
+        if (!tag.closing) {
+            if (!tag.selfClosing)
+                open.push_back(std::move(tag));
+            continue;
+        }
+        const auto match = std::find_if(open.rbegin(), open.rend(), [&](const Tag &t) { return t.name == tag.name; });
+        if (match == open.rend())
+            return "</" + tag.written + "> closes no open tag";
+        // Elements still open inside the one closed here must have ended before it.
+        for (auto inner = open.rbegin(); inner != match; ++inner)
+            if (!among(OptionalEndElements, inner->name))
+                return "<" + inner->written + "> is not closed before </" + tag.written + ">";
+        open.erase(std::prev(match.base()), open.end());
+    }
+    for (auto left = open.rbegin(); left != open.rend(); ++left)
+        if (!among(OptionalEndElements, left->name))
+            return "<" + left->written + "> is never closed";
+    return {};
+}
+
+std::uint64_t lineBytes(const LineList &lines)
+{
+    std::uint64_t bytes = 0;
+    for (const std::string &line : lines)
+        bytes += line.size() + 2;
+    return bytes;
+}
+
+CheckReport checkAlbum(const CheckInput &input)
+{
+    CheckReport report;
+    report.pictures = input.pictures.size();
+    std::vector<Finding> &out = report.findings;
+
+    const std::optional<std::string> indexName = indexNameOf(input.page.IndexFile);
+    const std::string pageName = indexName ? lowerAscii(*indexName) + ".html" : std::string("the page");
+
+    if (trimControls(input.page.PageTitle).empty())
+        out.push_back({FindingKind::Refused, 0, pageName, "the web page title is missing: the album would be refused",
+                       "type a title"});
+    if (!indexName)
+        out.push_back({FindingKind::Refused, 0, pageName,
+                       "the index file name is missing: the album would be refused", "type an index file name"});
+
+    // The first picture of each name once A-Z are folded; the later ones clash with it.
+    std::map<std::string, std::size_t> firstOfFolded;
+    std::set<std::string_view> counted;
+    std::uint64_t pictureBytes = 0;
+    for (std::size_t k = 0; k < input.pictures.size(); ++k) {
+        const TPicRec &pic = input.pictures[k];
+        static const PictureFacts unread;
+        const PictureFacts &facts = k < input.facts.size() ? input.facts[k] : unread;
+        checkPicture(out, k + 1, pic, facts);
+        const auto [first, isNew] = firstOfFolded.emplace(upperAscii(pic.FileName), k);
+        if (!isNew && input.pictures[first->second].FileName != pic.FileName)
+            out.push_back({FindingKind::CaseClash, k + 1, printableName(pic.FileName),
+                           "the name differs from " + printableName(input.pictures[first->second].FileName) +
+                               " only in letter case: the two collide on a disk that ignores case",
+                           "rename one of them"});
+        // Both the thumbnail and the picture point to the same file: it loads once.
+        if (counted.insert(pic.FileName).second)
+            pictureBytes += facts.fileBytes;
+    }
+
+    if (const std::string problem = markupProblem(input.page.PageTitle); !problem.empty())
+        out.push_back({FindingKind::BrokenMarkup, 0, pageName, "the title's tags do not balance: " + problem,
+                       "correct them, or write &lt; for a plain \"<\": the title is copied into the page as HTML"});
+
+    report.firstViewBytes = input.pageBytes + pictureBytes;
+    if (report.firstViewBytes > HeavyPageBytes) {
+        const std::uint64_t seconds =
+            (report.firstViewBytes * 8 + ReaderBitsPerSecond / 2) / ReaderBitsPerSecond;
+        out.push_back({FindingKind::TooHeavy, 0, pageName,
+                       "the first view loads " + megabytes(report.firstViewBytes) + " (the page " +
+                           megabytes(input.pageBytes) + ", " + count(counted.size(), "picture", "pictures") + " " +
+                           megabytes(pictureBytes) + "): " + count(seconds, "second", "seconds") +
+                           " at 10 Mbit/s",
+                       "make smaller copies of the largest pictures, or split the album into several folders"});
+    }
+
+    for (const FileProblem &problem : input.fileProblems)
+        out.push_back({FindingKind::Stops, 0, printableName(problem.name), problem.error + ": the album stops here",
+                       "make the file readable, or remove it"});
+
+    if (input.templateLines && indexName) {
+        const std::string templateName = printableName(*indexName + ".SRC");
+        for (const MarkerNeed &need : NeededMarkers) {
+            const auto n = static_cast<std::uint64_t>(std::count_if(
+                input.templateLines->begin(), input.templateLines->end(),
+                [&](const std::string &line) { return markerOf(line) == need.marker; }));
+            if (n == 0)
+                out.push_back({FindingKind::Template, 0, templateName,
+                               std::string("the template has no ") + need.line + " line: the page is made without " +
+                                   need.what,
+                               std::string("add the line ") + need.line});
+            else if (n > 1)
+                out.push_back({FindingKind::Template, 0, templateName,
+                               "the template has " + decimal(static_cast<long long>(n)) + " " + need.line + " lines: the page holds " +
+                                   need.what + " " + decimal(static_cast<long long>(n)) + " times",
+                               "keep one of them"});
+        }
+    }
+
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Finding &a, const Finding &b) { return a.kind < b.kind; });
+    return report;
+}
+
+CheckReport CheckAlbum(State &s)
+{
+    CheckInput input;
+    input.page = s.main.Page;
+    try {
+        LoadDescriptions(s);
+    } catch (const Error &e) {
+        input.fileProblems.push_back({CatalogName, e.what()});
+    }
+    const std::vector<TPicRec> &list = s.common.PicList;
+
+    // Each picture read as the album reads it, under its lower-cased name.
+    std::vector<std::string> listed;
+    listed.reserve(list.size());
+    for (const TPicRec &pic : list)
+        listed.push_back(pic.FileName);
+    const NameIndex names(listed);
+    PictureMeasurer measurer;
+    input.facts.resize(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        PictureFacts &facts = input.facts[k];
+        const std::string lowered = lowerAscii(list[k].FileName);
+        const std::string path = names.resolve(lowered);
+        try {
+            facts.size = measurer.measure(lowered, path);
+            if (facts.size.width <= 0 || facts.size.height <= 0)
+                facts.size = {};
+        } catch (const Error &e) {
+            facts.error = e.what();
+        }
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            facts.fileBytes = static_cast<std::uint64_t>(st.st_size);
+    }
+
+    const std::optional<std::string> indexName = indexNameOf(s.main.Page.IndexFile);
+    LineList templateLines;
+    if (indexName) {
+        const std::string templatePath = *indexName + ".SRC";
+        if (isPlainFile(resolveNoCase(templatePath))) {
+            try {
+                input.templateLines = readLines(templatePath);
+                templateLines = *input.templateLines;
+            } catch (const Error &e) {
+                input.fileProblems.push_back({templatePath, e.what()});
+            }
+        }
+    }
+    if (!input.templateLines)
+        templateLines = defaultTemplate(s.main.Page.PageTitle, s.vinfo);
+
+    // The page as the album would write it, to know its weight.
+    std::optional<LineList> email;
+    try {
+        email = readEmailFragment();
+    } catch (const Error &e) {
+        input.fileProblems.push_back({EmailFileName, e.what()});
+    }
+    const bool headings = s.main.Page.PicHeadings;
+    const std::tm now = localNow();
+    const LineList page = assemblePage(
+        templateLines, thumbnailLines(list, headings),
+        pictureLines(list, headings, [&](std::size_t k, const std::string &) { return input.facts[k].size; }),
+        footerLines(s.vinfo, shortDate(now), longTime(now)), [&] { return email; });
+    input.pageBytes = lineBytes(page);
+
+    input.pictures = list;
+    return checkAlbum(input);
+}
+
+std::string findingLine(const Finding &finding)
+{
+    return finding.name + ": " + finding.problem + "; " + finding.advice;
+}
+
+std::string megabytes(std::uint64_t bytes)
+{
+    const std::uint64_t tenths = (bytes + 50'000) / 100'000;
+    return decimal(static_cast<long long>(tenths / 10)) + "." + decimal(static_cast<long long>(tenths % 10)) + " MB";
+}
+
+std::string summaryLine(const CheckReport &report)
+{
+    return count(report.pictures, "picture", "pictures") + ", " + count(report.findings.size(), "finding", "findings") +
+           ", page " + megabytes(report.firstViewBytes);
+}
+
+std::string findingJson(const Finding &finding)
+{
+    return "{\"kind\":" + jsonString(findingKindId(finding.kind)) +
+           ",\"picture\":" + decimal(static_cast<long long>(finding.picture)) + ",\"name\":" + jsonString(finding.name) +
+           ",\"problem\":" + jsonString(finding.problem) + ",\"advice\":" + jsonString(finding.advice) + "}";
+}
+
+std::string summaryJson(const CheckReport &report)
+{
+    return "{\"pictures\":" + decimal(static_cast<long long>(report.pictures)) +
+           ",\"findings\":" + decimal(static_cast<long long>(report.findings.size())) +
+           ",\"pageBytes\":" + decimal(static_cast<long long>(report.firstViewBytes)) + "}";
+}
+
+} // namespace pictavo

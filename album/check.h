@@ -1,0 +1,118 @@
+#pragma once
+
+// The check before publishing: what in the album, as it would be made now, will break, leak
+// or weigh too much once the page is on the web. It reads what the album reads and writes no
+// file at all.
+
+#include "core/State.h"
+
+#include "platform/probes/probes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pictavo {
+
+// In the order the findings are reported.
+enum class FindingKind {
+    Refused,       // the album would be refused: no title or no index file name
+    Metafile,      // browsers cannot show it
+    CaseClash,     // names that differ only in letter case
+    BadName,       // control characters, bytes that are not UTF-8, blanks at the ends, too long
+    NoDescription, // an empty description
+    DescriptionCut, // the picture line loses its closing tag or more
+    BrokenMarkup,  // tags of a title or description that do not balance
+    Location,      // a JPEG that carries a GPS position
+    TooHeavy,      // the first view loads more than HeavyPageBytes
+    Stops,         // a picture or file that would stop the album
+    Template,      // an include marker missing or written twice
+};
+
+// The kind's name in the JSON lines: "no-description", ...
+std::string_view findingKindId(FindingKind kind);
+
+struct Finding {
+    FindingKind kind = FindingKind::Refused;
+    // The picture number (from 1) that the finding is about; 0 for the page or another file.
+    std::size_t picture = 0;
+    // The picture's file name, or the page's, the template's or another file's.
+    std::string name;
+    std::string problem; // what is wrong
+    std::string advice;  // what to do
+    friend bool operator==(const Finding &, const Finding &) = default;
+};
+
+// What reading one picture file gave.
+struct PictureFacts {
+    std::optional<std::string> error; // the text the album would stop with
+    PictureSize size;                 // as measured (0 x 0 when a side is not positive)
+    std::uint64_t fileBytes = 0;
+    bool hasGps = false;              // a JPEG whose EXIF holds a GPS position
+};
+
+// A file other than a picture that the album would stop at (the catalogue, the template,
+// the e-mail fragment), with the error it would stop with.
+struct FileProblem {
+    std::string name;
+    std::string error;
+};
+
+// Everything the findings are computed from.
+struct CheckInput {
+    std::vector<TPicRec> pictures;   // the list as the album would walk it, descriptions merged
+    std::vector<PictureFacts> facts; // one for each picture, in list order
+    PageSettings page;
+    // The template's lines when the folder has one; none when the default would be made.
+    std::optional<LineList> templateLines;
+    std::vector<FileProblem> fileProblems;
+    std::uint64_t pageBytes = 0;     // the index page as it would be written
+};
+
+inline constexpr std::uint64_t HeavyPageBytes = 10'000'000;
+inline constexpr std::uint64_t ReaderBitsPerSecond = 10'000'000;
+
+struct CheckReport {
+    std::size_t pictures = 0;
+    // The page plus every picture file its images point to, each counted once.
+    std::uint64_t firstViewBytes = 0;
+    std::vector<Finding> findings; // grouped by kind, pictures in list order within a kind
+};
+
+// The findings, computed from input alone.
+CheckReport checkAlbum(const CheckInput &input);
+
+// Reads, in the current directory (the picture folder), what an album made with s's page
+// settings from s.common.PicList would read, and checks it. Merges the catalogue's
+// descriptions into PicList, as the description editor's button does; writes no file.
+// s.vinfo must be read already.
+CheckReport CheckAlbum(State &s);
+
+// The pieces of the findings, pure.
+// A name as it can be printed: control characters and bytes that are not UTF-8 as \xNN.
+std::string printableName(std::string_view name);
+// Whether text is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool isUtf8(std::string_view text);
+// What is wrong with a file name on the web, joined by ", "; empty when nothing is.
+std::string nameProblems(std::string_view name);
+// The first place where the tags of text do not balance, as a phrase ("<b> is never
+// closed"); empty when they balance. Void elements (br, img, hr, ...) and elements whose end
+// tag may be left out (p, li, td, ...) need no closing tag; comments must end.
+std::string markupProblem(std::string_view text);
+// The bytes a line list takes in a file: every line and its CR LF.
+std::uint64_t lineBytes(const LineList &lines);
+
+// One finding as a line: "name: problem; advice".
+std::string findingLine(const Finding &finding);
+// "N pictures, N findings, page N MB".
+std::string summaryLine(const CheckReport &report);
+// The same as JSON objects, one a line, without the line break.
+std::string findingJson(const Finding &finding);
+std::string summaryJson(const CheckReport &report);
+// 12345678 -> "12.3 MB" (millions of bytes).
+std::string megabytes(std::uint64_t bytes);
+
+} // namespace pictavo

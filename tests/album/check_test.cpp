@@ -1,0 +1,338 @@
+#include "album/check.h"
+
+#include "album/Album.h"
+#include "core/Common.h"
+#include "core/VInfoF.h"
+#include "platform/folder.h"
+#include "recording_ui.h"
+#include "support/TempFolder.h"
+#include "support/jpeg_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+// ---- each finding, shown and absent ----
+
+// One picture a.jpg with a description, of 1000 bytes, in an album that has nothing wrong.
+CheckInput cleanAlbum()
+{
+    CheckInput in;
+    in.page = {"Summer", "album.html", true};
+    in.pictures = {{"a.jpg", "Sea", 0}};
+    in.facts = {PictureFacts{std::nullopt, {640, 480}, 1000, false}};
+    in.pageBytes = 2000;
+    return in;
+}
+
+using Change = std::function<void(CheckInput &)>;
+
+struct KindCase {
+    const char *name;
+    FindingKind kind;
+    Change shows;   // makes the clean album show the finding once
+    Change absent;  // a near miss that must not show it
+    std::size_t picture;
+    std::string problem; // a part of the finding's problem text
+};
+
+class FindingKindTest : public testing::TestWithParam<KindCase> {};
+
+std::vector<Finding> ofKind(const CheckReport &report, FindingKind kind)
+{
+    std::vector<Finding> found;
+    for (const Finding &f : report.findings)
+        if (f.kind == kind)
+            found.push_back(f);
+    return found;
+}
+
+TEST_P(FindingKindTest, ShowsTheFindingOnlyWhereItApplies)
+{
+    const KindCase &c = GetParam();
+    CheckInput clean = cleanAlbum();
+    EXPECT_THAT(checkAlbum(clean).findings, IsEmpty());
+
+    CheckInput shows = cleanAlbum();
+    c.shows(shows);
+    const std::vector<Finding> found = ofKind(checkAlbum(shows), c.kind);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].picture, c.picture);
+    EXPECT_THAT(found[0].problem, HasSubstr(c.problem));
+    EXPECT_FALSE(found[0].advice.empty());
+
+    CheckInput absent = cleanAlbum();
+    c.absent(absent);
+    EXPECT_THAT(ofKind(checkAlbum(absent), c.kind), IsEmpty());
+}
+
+void addPicture(CheckInput &in, std::string name, std::string description = "Boat")
+{
+    in.pictures.push_back({std::move(name), std::move(description), 0});
+    in.facts.push_back(PictureFacts{std::nullopt, {640, 480}, 1000, false});
+}
+
+Change name(std::string n)
+{
+    return [n](CheckInput &in) { in.pictures[0].FileName = n; };
+}
+Change description(std::string d)
+{
+    return [d](CheckInput &in) { in.pictures[0].Description = d; };
+}
+Change title(std::string t)
+{
+    return [t](CheckInput &in) { in.page.PageTitle = t; };
+}
+Change templateOf(LineList lines)
+{
+    return [lines](CheckInput &in) { in.templateLines = lines; };
+}
+LineList templateWith(std::vector<std::string> markers)
+{
+    LineList lines = {"<HTML>", "<Body>"};
+    lines.insert(lines.end(), markers.begin(), markers.end());
+    lines.emplace_back("</Body></HTML>");
+    return lines;
+}
+
+const KindCase kindCases[] = {
+    {"RefusedWithoutTitle", FindingKind::Refused, title(" \t"), title("x"), 0, "title is missing"},
+    {"RefusedWithoutIndexName", FindingKind::Refused, [](CheckInput &in) { in.page.IndexFile = "pages\\"; },
+     [](CheckInput &in) { in.page.IndexFile = ".html"; }, 0, "index file name is missing"},
+    {"Metafile", FindingKind::Metafile, name("plan.WMF"), name("plan.jpg"), 1, "metafile"},
+    {"EnhancedMetafile", FindingKind::Metafile, name("plan.emf"), name("emf.bmp"), 1, "metafile"},
+    {"CaseClash", FindingKind::CaseClash, [](CheckInput &in) { addPicture(in, "A.JPG"); },
+     [](CheckInput &in) { addPicture(in, "b.jpg"); }, 2, "differs from a.jpg only in letter case"},
+    {"ControlCharacterInName", FindingKind::BadName, name("a\tb.jpg"), name("a b.jpg"), 1, "a control character"},
+    {"NameNotUtf8", FindingKind::BadName, name("caf\xE9.jpg"), name("caf\xC3\xA9.jpg"), 1, "not UTF-8"},
+    {"OverlongUtf8", FindingKind::BadName, name("\xC0\xAF.jpg"), name("\xF0\x9F\x8C\x85.jpg"), 1, "not UTF-8"},
+    {"LeadingBlank", FindingKind::BadName, name(" a.jpg"), name("a .jpg"), 1, "blank at its start or end"},
+    {"TrailingBlank", FindingKind::BadName, name("a.jpg "), name("a_.jpg"), 1, "blank at its start or end"},
+    {"LongName", FindingKind::BadName, name(std::string(197, 'n') + ".jpg"), name(std::string(196, 'n') + ".jpg"),
+     1, "201 bytes"},
+    {"NoDescription", FindingKind::NoDescription, description(""), description("."), 1, "no description"},
+    {"DescriptionOfBlanks", FindingKind::NoDescription, description(" \r\n"), description("x"), 1,
+     "no description"},
+    {"DescriptionLosesItsClosingTag", FindingKind::DescriptionCut, description(std::string(239, 'd')),
+     description(std::string(238, 'd')), 1, "loses the closing </Center>"},
+    {"DescriptionLosesItsEnd", FindingKind::DescriptionCut, description(std::string(255, 'd')),
+     description(std::string(200, 'd')), 1, "keeps its first 247 and no closing"},
+    {"DescriptionMarkup", FindingKind::BrokenMarkup, description("<b>bold"), description("<b>bold</b><br>"), 1,
+     "<b> is never closed"},
+    {"TitleMarkup", FindingKind::BrokenMarkup, title("Sun < Sea"), title("Sun &lt; <i>Sea</i>"), 0,
+     "the title's tags"},
+    {"Location", FindingKind::Location, [](CheckInput &in) { in.facts[0].hasGps = true; },
+     [](CheckInput &in) { in.facts[0].hasGps = false; }, 1, "GPS position"},
+    {"TooHeavy", FindingKind::TooHeavy, [](CheckInput &in) { in.facts[0].fileBytes = 9'998'001; },
+     [](CheckInput &in) { in.facts[0].fileBytes = 9'998'000; }, 0, "10.0 MB"},
+    {"PictureStops", FindingKind::Stops, [](CheckInput &in) { in.facts[0].error = "JPEG error #53"; },
+     [](CheckInput &in) { in.facts[0].error.reset(); }, 1, "JPEG error #53: the album stops"},
+    {"CatalogueStops", FindingKind::Stops,
+     [](CheckInput &in) { in.fileProblems.push_back({"@.VQD", "Read beyond end of file"}); },
+     [](CheckInput &) {}, 0, "Read beyond end of file"},
+    {"TemplateWithoutTable", FindingKind::Template,
+     templateOf(templateWith({"<!--INC Pics.INC -->", "<!--INC DLM.INC -->"})),
+     templateOf(templateWith({"<!--INC tn.inc -->", "<!--INC Pics.INC -->", "<!--INC DLM.INC -->"})), 0,
+     "no <!--INC TN.INC --> line"},
+    {"TemplateWithFooterTwice", FindingKind::Template,
+     templateOf(templateWith({"<!--INC TN.INC -->", "<!--INC Pics.INC -->", "<!--INC DLM.INC -->",
+                              "<!--INC DLM.INC --> again"})),
+     templateOf(defaultTemplate("Summer", VInfoFState{})), 0, "2 <!--INC DLM.INC --> lines"},
+    {"TemplateMarkerNotRecognised", FindingKind::Template,
+     templateOf(templateWith({"<!--INC TN.INC -->", " <!--INC Pics.INC -->", "<!--INC DLM.INC -->"})),
+     [](CheckInput &in) { in.templateLines.reset(); }, 0, "no <!--INC Pics.INC --> line"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FindingKindTest, testing::ValuesIn(kindCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the rules behind them ----
+
+struct MarkupCase {
+    const char *name;
+    std::string text;
+    std::string problem; // empty: the tags balance
+};
+
+class MarkupTest : public testing::TestWithParam<MarkupCase> {};
+
+TEST_P(MarkupTest, FindsTheFirstTagThatDoesNotBalance)
+{
+    EXPECT_EQ(markupProblem(GetParam().text), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MarkupTest,
+    testing::Values(MarkupCase{"PlainText", "Sunset at the sea, 5 > 3", ""},
+                    MarkupCase{"Balanced", "<B>bold <i>and</I></b>", ""},
+                    MarkupCase{"VoidElements", "one<br>two<BR Clear = Left><img src=x.jpg><hr/>", ""},
+                    MarkupCase{"OptionalEnds", "<p>one<p>two<ul><li>a<li>b</ul>", ""},
+                    MarkupCase{"SelfClosing", "<span/>", ""},
+                    MarkupCase{"QuotedGreaterThan", "<a href=\"x?a>b\">link</a>", ""},
+                    MarkupCase{"Comment", "a<!-- <b> -->b", ""},
+                    MarkupCase{"NeverClosed", "<b>bold", "<b> is never closed"},
+                    MarkupCase{"CrossedTags", "<b><i>x</b></i>", "<i> is not closed before </b>"},
+                    MarkupCase{"ClosesNothing", "x</i>", "</i> closes no open tag"},
+                    MarkupCase{"LessThanAlone", "1 < 2", "a \"<\" that opens no tag"},
+                    MarkupCase{"LessThanAtEnd", "up to <", "a \"<\" that opens no tag"},
+                    MarkupCase{"TagNotEnded", "<b bold", "<b is not ended by \">\""},
+                    MarkupCase{"CommentNotEnded", "a<!-- b", "a comment \"<!--\" is never ended by \"-->\""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(CheckNames, ShowsBytesThatCannotBePrintedAsEscapes)
+{
+    EXPECT_EQ(printableName("caf\xC3\xA9 a.jpg"), "caf\xC3\xA9 a.jpg");
+    EXPECT_EQ(printableName("a\tb\x7F\xE9.jpg"), "a\\x09b\\x7F\\xE9.jpg");
+    // A character cut at its end is not a character.
+    EXPECT_EQ(printableName("\xE2\x82"), "\\xE2\\x82");
+    EXPECT_EQ(nameProblems(" caf\xE9\n.jpg"), "a control character, bytes that are not UTF-8, a blank at its start or end");
+}
+
+TEST(CheckAlbumFindings, AreGroupedByKindWithPicturesInListOrder)
+{
+    CheckInput in = cleanAlbum();
+    in.pictures = {{"b.wmf", "", 0}, {"c.jpg", "x", 0}, {"d.emf", "", 0}};
+    in.facts.assign(3, PictureFacts{});
+    in.page.PageTitle = "<i>Summer";
+
+    const CheckReport report = checkAlbum(in);
+
+    std::vector<std::pair<FindingKind, std::size_t>> order;
+    for (const Finding &f : report.findings)
+        order.emplace_back(f.kind, f.picture);
+    EXPECT_THAT(order, ElementsAre(std::pair{FindingKind::Metafile, 1u}, std::pair{FindingKind::Metafile, 3u},
+                                   std::pair{FindingKind::NoDescription, 1u},
+                                   std::pair{FindingKind::NoDescription, 3u},
+                                   std::pair{FindingKind::BrokenMarkup, 0u}));
+    EXPECT_EQ(report.findings[4].name, "album.html");
+}
+
+TEST(CheckAlbumFindings, CountsEachPictureFileOnceInTheFirstView)
+{
+    CheckInput in = cleanAlbum();
+    in.pictures = {{"a.jpg", "x", 0}, {"a.jpg", "x", 0}, {"b.jpg", "x", 0}};
+    in.facts = {PictureFacts{std::nullopt, {}, 6'000'000, false}, PictureFacts{std::nullopt, {}, 6'000'000, false},
+                PictureFacts{std::nullopt, {}, 6'000'000, false}};
+
+    const CheckReport report = checkAlbum(in);
+
+    EXPECT_EQ(report.firstViewBytes, 12'002'000u);
+    const std::vector<Finding> heavy = ofKind(report, FindingKind::TooHeavy);
+    ASSERT_EQ(heavy.size(), 1u);
+    EXPECT_EQ(heavy[0].problem,
+              "the first view loads 12.0 MB (the page 0.0 MB, 2 pictures 12.0 MB): 10 seconds at 10 Mbit/s");
+    // The same name twice is one file, not a clash of case.
+    EXPECT_THAT(ofKind(report, FindingKind::CaseClash), IsEmpty());
+}
+
+TEST(CheckOutput, LinesAndJsonNameThePictureTheProblemAndTheAdvice)
+{
+    const Finding f{FindingKind::NoDescription, 3, "say \"hi\"\\.jpg", "no description", "write one"};
+    EXPECT_EQ(findingLine(f), "say \"hi\"\\.jpg: no description; write one");
+    EXPECT_EQ(findingJson(f), "{\"kind\":\"no-description\",\"picture\":3,\"name\":\"say \\\"hi\\\"\\\\.jpg\","
+                              "\"problem\":\"no description\",\"advice\":\"write one\"}");
+    CheckReport report;
+    report.pictures = 1;
+    report.findings = {f};
+    report.firstViewBytes = 1'250'000;
+    EXPECT_EQ(summaryLine(report), "1 picture, 1 finding, page 1.3 MB");
+    EXPECT_EQ(summaryJson(report), "{\"pictures\":1,\"findings\":1,\"pageBytes\":1250000}");
+    report.pictures = 2;
+    report.findings.clear();
+    EXPECT_EQ(summaryLine(report), "2 pictures, 0 findings, page 1.3 MB");
+}
+
+// ---- reading a folder ----
+
+class CheckFolderTest : public test::TempFolder {
+protected:
+    void SetUp() override
+    {
+        TempFolder::SetUp();
+        SetPicDirPaths(s, path());
+        GetVersionInfo(s);
+        s.main.Page = {"Summer", "album.html", false};
+    }
+
+    // Every file of the folder with its bytes and time stamp.
+    std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> snapshot() const
+    {
+        std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> files;
+        for (const auto &entry : std::filesystem::directory_iterator(path()))
+            files[entry.path().filename().string()] = {readFile(entry.path().string()),
+                                                       std::filesystem::last_write_time(entry.path())};
+        return files;
+    }
+
+    State s;
+};
+
+TEST_F(CheckFolderTest, ReadsWhatTheAlbumReadsAndWritesNothing)
+{
+    test::writeJpeg("Beach.JPG", test::JpegFixture{.width = 1200, .height = 800});
+    test::writeJpeg("dog.jpg", test::JpegFixture{.width = 60, .height = 90});
+    writeFile("broken.jpg", "not a picture");
+    writeFile(CatalogName, encodeCatalog({{"BEACH.JPG", "Sunset", 0}, {"dog.jpg", "<b>Rex", 0}}));
+    writeFile("album.SRC", "<HTML>\r\n<!--INC TN.INC -->\r\n<!--INC DLM.INC -->\r\n</HTML>\r\n");
+    const auto before = snapshot();
+    BuildPicList(s, listPictures(path()));
+
+    const CheckReport report = CheckAlbum(s);
+
+    EXPECT_EQ(snapshot(), before);
+    std::vector<std::string> lines;
+    for (const Finding &f : report.findings)
+        lines.push_back(findingLine(f));
+    EXPECT_THAT(lines, ElementsAre(HasSubstr("broken.jpg: no description"),
+                                   HasSubstr("dog.jpg: the description's tags do not balance: <b> is never closed"),
+                                   HasSubstr("broken.jpg: JPEG error #"),
+                                   HasSubstr("album.SRC: the template has no <!--INC Pics.INC --> line")));
+    // The catalogue's descriptions are merged into the list, as for the editor.
+    EXPECT_EQ(s.common.PicList[0].Description, "Sunset");
+    EXPECT_EQ(report.pictures, 3u);
+}
+
+TEST_F(CheckFolderTest, WeighsThePageAsTheAlbumWritesIt)
+{
+    test::writeJpeg("Beach.JPG", test::JpegFixture{.width = 1200, .height = 800});
+    test::writeJpeg("My Dog.jpg", test::JpegFixture{.width = 600, .height = 900});
+    writeFile("Email.inc", "<A HRef=mailto:me@example.org>me</A>\r\n");
+    BuildPicList(s, listPictures(path()));
+    const std::uint64_t pictureBytes =
+        std::filesystem::file_size("Beach.JPG") + std::filesystem::file_size("My Dog.jpg");
+
+    const CheckReport report = CheckAlbum(s);
+    test::RecordingUi ui(listPictures(path()));
+    ASSERT_TRUE(CreateAlbum(s, ui));
+
+    EXPECT_EQ(report.firstViewBytes, std::filesystem::file_size("album.html") + pictureBytes);
+}
+
+TEST_F(CheckFolderTest, ReportsACatalogueThatWouldStopTheAlbum)
+{
+    writeFile("a.jpg", "");
+    writeFile(CatalogName, encodeCatalog({{"a.jpg", "Sea", 0}}) + "partial");
+    BuildPicList(s, listPictures(path()));
+
+    const CheckReport report = CheckAlbum(s);
+
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_EQ(findingLine(report.findings[0]),
+              "@.VQD: Read beyond end of file: the album stops here; make the file readable, or remove it");
+}
+
+} // namespace
+} // namespace pictavo
