@@ -1,7 +1,8 @@
 // Makes a folder of camera-like JPEG pictures for the whole-album speed benchmark:
-// album_speed_folder FOLDER [COUNT]. Each picture is small but carries an EXIF block of
-// 10 to 40 KB, as a camera's embedded thumbnail does; about one in five is stored sideways
-// with orientation 6.
+// album_speed_folder FOLDER [COUNT [OTHERS]]. Each picture is small but carries an EXIF block
+// of 10 to 40 KB, as a camera's embedded thumbnail does; about one in five is stored sideways
+// with orientation 6. OTHERS empty files that are not pictures (raw files, side-car notes)
+// are added between them, for a folder the listing has to sift.
 
 #include "support/jpeg_fixture.h"
 
@@ -14,14 +15,15 @@
 
 int main(int argc, char **argv)
 {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: album_speed_folder FOLDER [COUNT]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: album_speed_folder FOLDER [COUNT [OTHERS]]\n");
         return 2;
     }
     const std::string folder = argv[1];
-    const int count = argc == 3 ? std::atoi(argv[2]) : 10000;
-    if (count <= 0) {
-        std::fprintf(stderr, "album_speed_folder: COUNT must be a positive number\n");
+    const int count = argc >= 3 ? std::atoi(argv[2]) : 10000;
+    const int others = argc == 4 ? std::atoi(argv[3]) : 0;
+    if (count <= 0 || others < 0) {
+        std::fprintf(stderr, "album_speed_folder: COUNT must be a positive number, OTHERS not negative\n");
         return 2;
     }
     if (::mkdir(folder.c_str(), 0755) != 0) {
@@ -45,6 +47,16 @@ int main(int argc, char **argv)
             char name[32];
             std::snprintf(name, sizeof name, "/IMG_%05d.JPG", i + 1);
             pictavo::test::writeJpeg(folder + name, f);
+        }
+        constexpr const char *otherNames[] = {"/IMG_%06d.CR2", "/IMG_%06d.xmp", "/notes-%06d.txt"};
+        for (int i = 0; i < others; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, otherNames[i % std::size(otherNames)], i + 1);
+            std::FILE *file = std::fopen((folder + name).c_str(), "wb");
+            if (!file || std::fclose(file) != 0) {
+                std::perror(name + 1);
+                return 1;
+            }
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "album_speed_folder: %s\n", e.what());

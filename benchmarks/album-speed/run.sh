@@ -1,65 +1,163 @@
 #!/usr/bin/env bash
-# Times pictavo-album over a folder of camera-like JPEG pictures against the least a program
-# can do to learn their sizes (read-headers.c), and measures its peak memory.
+# Times pictavo-album making the whole album of folders of camera-like JPEG pictures, side by
+# side with baseline_limit, the least a single-threaded program does to learn every picture's
+# size (it lists and sorts the folder as the album does and makes four system calls a
+# picture: openat, two preads of aligned 4 KiB blocks, close), and prints each ratio of the
+# medians last.
 #
 #   benchmarks/album-speed/run.sh [BUILD_DIR] [COUNT]
 #
-# BUILD_DIR is a configured build of the project (default: build, from `cmake --preset
-# default`); COUNT the number of pictures (default 10000). The folder is made once, under
-# benchmarks/out/. Targets: at most 1.5 times the header reader's time, at most 50 MB peak
-# resident memory. The exit status is 1 when a target is missed.
+# BUILD_DIR: a configured build of the project (default build/, from `cmake --preset
+# default`). COUNT: pictures in the main folder (default 10000). The baseline is built from
+# its C source, BASELINE_C (default: perf/baseline_limit.c in the shared folder beside the
+# project's checkout). The folders are made once under WORK_DIR (default: a folder in the
+# system's temporary folder, outside the source tree) and kept for later runs.
+#
+# Cases: COUNT pictures with a warm cache, with the default threads and with one thread;
+# the same with a cold cache (the page cache dropped before every run: root only, otherwise
+# skipped with a message); 1,000 pictures; 100,000 files of which COUNT are pictures; the
+# system calls a picture (strace -c); peak resident memory at 50,000 pictures.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 count=${2:-10000}
+baseline_c=${BASELINE_C:-$root/../shared/perf/baseline_limit.c}
+work=${WORK_DIR:-${TMPDIR:-/tmp}/pictavo-album-speed}
+runs=${RUNS:-10}
+
 if [ ! -f "$build/CMakeCache.txt" ]; then
     echo "run.sh: $build is not a configured build (cmake --preset default makes build/)" >&2
     exit 2
 fi
-for tool in hyperfine /usr/bin/time node; do
+if [ ! -f "$baseline_c" ]; then
+    echo "run.sh: the baseline's source $baseline_c is missing (set BASELINE_C)" >&2
+    exit 2
+fi
+for tool in hyperfine /usr/bin/time strace node cc; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: run scripts/install-deps" >&2; exit 2; }
 done
 
-cmake --build "$build" --target pictavo-album album_speed_folder album_speed_read_headers >/dev/null
+cmake --build "$build" --target pictavo-album album_speed_folder >/dev/null
 album="$build/cli/pictavo-album"
-reader="$build/benchmarks/album_speed_read_headers"
+mkdir -p "$work"
+baseline="$work/baseline_limit"
+cc -O2 -o "$baseline" "$baseline_c"
 
-out="$root/benchmarks/out/album-speed"
-folder="$out/pictures-$count"
-mkdir -p "$out"
-if [ ! -f "$out/pictures-$count.complete" ]; then
-    rm -rf "$folder"
-    echo "run.sh: making $count pictures in $folder"
-    "$build/benchmarks/album_speed_folder" "$folder" "$count"
-    touch "$out/pictures-$count.complete"
+threads_option=()
+if "$album" --help 2>&1 | grep -q -- '--threads'; then
+    threads_option=(--threads 1)
 fi
 
-# One run first: it creates the page template, which later runs only read.
-"$album" "$folder" >/dev/null
-"$reader" "$folder"
+# folder NAME PICTURES [OTHER_FILES]: made once, then reused.
+folder() {
+    local dir="$work/$1"
+    if [ ! -f "$dir.complete" ]; then
+        rm -rf "$dir"
+        echo "run.sh: making $2 pictures${3:+ and $3 other files} in $dir" >&2
+        "$build/benchmarks/album_speed_folder" "$dir" "$2" ${3:+"$3"} >&2
+        # One run first: it creates the page template, which later runs only read.
+        "$album" "$dir" >/dev/null
+        touch "$dir.complete"
+    fi
+    echo "$dir"
+}
 
-hyperfine --warmup 2 --runs 10 --shell=none --export-json "$out/hyperfine.json" \
-    --command-name read-headers "$reader $folder" \
-    --command-name pictavo-album "$album $folder"
+results="$work/results"
+rm -rf "$results"
+mkdir -p "$results"
 
-/usr/bin/time -v "$album" "$folder" 2>"$out/time.txt" >/dev/null
-peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$out/time.txt")
-/usr/bin/time -v "$reader" "$folder" 2>"$out/time-reader.txt" >/dev/null
-reader_peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$out/time-reader.txt")
+# compare CASE FOLDER [hyperfine options...]: baseline and album side by side.
+compare() {
+    local name=$1 dir=$2
+    shift 2
+    hyperfine --warmup 2 --runs "$runs" --shell=none --style basic "$@" \
+        --export-json "$results/$name.json" \
+        --command-name baseline "$baseline $dir" \
+        --command-name pictavo-album "$album $dir" >&2
+}
+compare_one_thread() {
+    local dir=$1
+    hyperfine --warmup 2 --runs "$runs" --shell=none --style basic \
+        --export-json "$results/one-thread.json" \
+        --command-name baseline "$baseline $dir" \
+        --command-name pictavo-album "$album ${threads_option[*]} $dir" >&2
+}
 
-node - "$out/hyperfine.json" "$peak_kb" "$reader_peak_kb" "$count" <<'JS'
-const [file, peakKb, readerPeakKb, count] = process.argv.slice(2);
-const results = JSON.parse(require('fs').readFileSync(file, 'utf8')).results;
-const by = Object.fromEntries(results.map((r) => [r.command, r]));
-const reader = by['read-headers'], album = by['pictavo-album'];
-const ms = (s) => (s * 1000).toFixed(1);
-const ratio = album.mean / reader.mean;
-const peakMb = Number(peakKb) / 1024;
-console.log(`pictures: ${count}`);
-console.log(`read-headers:  ${ms(reader.mean)} ms ± ${ms(reader.stddev)} ms, peak ${(Number(readerPeakKb) / 1024).toFixed(1)} MB`);
-console.log(`pictavo-album: ${ms(album.mean)} ms ± ${ms(album.stddev)} ms, peak ${peakMb.toFixed(1)} MB`);
-console.log(`time ratio: ${ratio.toFixed(2)} (target at most 1.50) ${ratio <= 1.5 ? 'met' : 'MISSED'}`);
-console.log(`peak memory: ${peakMb.toFixed(1)} MB (target at most 50 MB) ${peakMb <= 50 ? 'met' : 'MISSED'}`);
-process.exit(ratio <= 1.5 && peakMb <= 50 ? 0 : 1);
+main=$(folder "pictures-$count" "$count")
+compare warm "$main"
+if ((${#threads_option[@]})); then
+    compare_one_thread "$main"
+else
+    echo "run.sh: pictavo-album has no --threads option: the one-thread case is skipped" >&2
+fi
+if [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
+    hyperfine --runs 5 --shell=bash --style basic \
+        --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches' \
+        --export-json "$results/cold.json" \
+        --command-name baseline "$baseline $main" \
+        --command-name pictavo-album "$album $main" >&2
+else
+    echo "run.sh: dropping the page cache needs root: the cold-cache case is skipped" >&2
+fi
+compare small "$(folder pictures-1000 1000)"
+compare mixed "$(folder "mixed-$count" "$count" $((100000 - count)))"
+
+# System calls a picture, and how many listings and flushes a request makes.
+strace -f -c -o "$results/strace.txt" "$album" "$main" >/dev/null
+strace -f -e trace=openat -o "$results/opens.txt" "$album" "$main" >/dev/null
+# Peak memory at 50,000 pictures.
+big=$(folder pictures-50000 50000)
+/usr/bin/time -v "$album" "$big" 2>"$results/time-50000.txt" >/dev/null
+/usr/bin/time -v "$baseline" "$big" 2>"$results/time-50000-baseline.txt" >/dev/null
+
+node - "$results" "$count" <<'JS'
+const fs = require('fs');
+const [dir, count] = process.argv.slice(2);
+const read = (name) => {
+    const file = `${dir}/${name}.json`;
+    if (!fs.existsSync(file)) return null;
+    return Object.fromEntries(JSON.parse(fs.readFileSync(file, 'utf8')).results.map((r) => [r.command, r]));
+};
+const peakKb = (name) => Number(/Maximum resident set size \(kbytes\): (\d+)/.exec(fs.readFileSync(`${dir}/${name}`, 'utf8'))[1]);
+const ms = (s) => `${(s * 1000).toFixed(1)} ms`;
+const lines = [];
+const cases = [
+    ['warm', `${count} pictures, warm cache, default threads`, 1.1],
+    ['one-thread', `${count} pictures, warm cache, one thread`, 1.5],
+    ['cold', `${count} pictures, cold cache, default threads`, 0.5],
+    ['small', '1,000 pictures, warm cache', 2.0],
+    ['mixed', `100,000 files holding ${count} pictures, warm cache`, 1.5],
+];
+let missed = 0;
+for (const [name, what, target] of cases) {
+    const r = read(name);
+    if (!r) { lines.push(`${what}: skipped`); continue; }
+    const ratio = r['pictavo-album'].median / r.baseline.median;
+    if (ratio > target) missed++;
+    lines.push(`${what}: pictavo-album ${ms(r['pictavo-album'].median)}, baseline ${ms(r.baseline.median)}, ` +
+               `ratio ${ratio.toFixed(2)} (target at most ${target.toFixed(2)}) ${ratio <= target ? 'met' : 'MISSED'}`);
+}
+// strace -c: "% time seconds usecs/call calls errors syscall", then a total line.
+const calls = {};
+let total = 0;
+for (const line of fs.readFileSync(`${dir}/strace.txt`, 'utf8').split('\n')) {
+    const f = line.trim().split(/\s+/);
+    if (f.length >= 5 && /^\d+$/.test(f[3])) {
+        const name = f[f.length - 1];
+        if (name === 'total') total = Number(f[3]); else calls[name] = Number(f[3]);
+    }
+}
+const perPicture = total / Number(count);
+const listings = fs.readFileSync(`${dir}/opens.txt`, 'utf8').split('\n').filter((l) => l.includes('O_DIRECTORY')).length;
+lines.push(`system calls: ${total} for ${count} pictures, ${perPicture.toFixed(2)} a picture ` +
+           `(target at most 4.10) ${perPicture <= 4.1 ? 'met' : 'MISSED'}; ${listings} folder listings, ` +
+           `${calls.fsync || 0} fsync, ${calls.fdatasync || 0} fdatasync`);
+if (perPicture > 4.1) missed++;
+const peak = peakKb('time-50000.txt') / 1024;
+lines.push(`peak memory, 50,000 pictures: pictavo-album ${peak.toFixed(1)} MB, baseline ` +
+           `${(peakKb('time-50000-baseline.txt') / 1024).toFixed(1)} MB (target at most 50 MB) ${peak <= 50 ? 'met' : 'MISSED'}`);
+if (peak > 50) missed++;
+console.log(lines.join('\n'));
+process.exit(missed ? 1 : 0);
 JS
