@@ -456,7 +456,7 @@ CheckReport CheckAlbum(State &s)
     LineList templateLines;
     if (indexName) {
         const std::string templatePath = *indexName + ".SRC";
-        if (isPlainFile(resolveNoCase(templatePath))) {
+        if (existsAsNonFolder(resolveNoCase(templatePath))) {
             try {
                 input.templateLines = readLines(templatePath);
                 templateLines = *input.templateLines;
