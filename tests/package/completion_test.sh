@@ -43,7 +43,9 @@ mkdir "$folder/Summer" "$folder/Spring" "$folder/-odd"
 touch "$folder/Sunset.jpg"
 cd "$folder" || exit 1
 
-options=$("$program" --help | grep -oE -- '^[[:space:]]+--[a-z0-9][a-z0-9-]*' | tr -d ' ' | sort)
+# Every option that --help lists at the start of a line; one that takes its value after "="
+# is offered with the "=".
+options=$("$program" --help | grep -oE -- '^[[:space:]]+--[a-z0-9][a-z0-9-]*=?' | tr -d ' ' | sort)
 if [[ $options != *--title* || $options != *--help* ]]; then
     echo "--help lists no options: $options"
     exit 1
