@@ -6,8 +6,10 @@
 #include "core/Messages.h"
 #include "core/State.h"
 
+#include "album/output.h"
 #include "platform/probes/probes.h"
 
+#include <array>
 #include <cstddef>
 #include <ctime>
 #include <functional>
@@ -49,13 +51,16 @@ bool CreateAlbum(State &s, AlbumUi &ui, const std::tm &now);
 bool ValidateAlbumInput(State &s, AlbumUi &ui);
 bool ValidateAlbumInput(State &s, AlbumUi &ui, const std::tm &now);
 
-void PrepareTemplate(State &s);
-void WriteThumbnails(State &s);
-void WritePictures(State &s, AlbumUi &ui);
-void WriteFooter(State &s);
-void AssembleIndexPage(State &s);
+// The generator's steps. Each reads and writes the album's files in folder, the picture
+// folder of the request.
+void PrepareTemplate(State &s, const AlbumFolder &folder);
+void WriteThumbnails(State &s, const AlbumFolder &folder);
+void WritePictures(State &s, AlbumUi &ui, const AlbumFolder &folder);
+void WriteFooter(State &s, const AlbumFolder &folder);
+void AssembleIndexPage(State &s, const AlbumFolder &folder);
 
-// The pure parts.
+// The pure parts. A fragment is built as the bytes of its file: every line followed by
+// CR LF.
 // The part of indexFile after its last "\", ":" or "/".
 std::string indexNameAfterSeparators(const std::string &indexFile);
 // The index base name of indexFile: after its separators, cut before its first "."; none
@@ -68,32 +73,119 @@ std::string percentEncode(std::string_view name);
 std::string escapeHtml(std::string_view text);
 
 // The thumbnail table for list: 4 cells to a row with headings, 8 without.
-LineList thumbnailLines(const std::vector<TPicRec> &list, bool headings);
+std::string thumbnailFragment(const std::vector<TPicRec> &list, bool headings);
+// The five lines of one picture's cell, linking to anchor number.
+void appendThumbnailCell(std::string &out, const TPicRec &pic, std::size_t number, bool headings);
 
 // Gives the size of picture index (from 0) of the list, under its lower-cased name, as the
 // measuring records it (0 x 0 when a side is not positive). Throws Error when the picture
 // cannot be measured.
 using MeasureFn = std::function<PictureSize(std::size_t index, const std::string &loweredName)>;
 // The picture section for list, measuring every picture once, in list order.
-LineList pictureLines(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure);
+std::string pictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure);
+// One picture's lines of the section: its anchor number, its measured size.
+void appendPictureEntry(std::string &out, const TPicRec &pic, std::size_t number, PictureSize measured,
+                        bool headings);
 // "<Center>" + description + "</Center>", cut to 255 bytes without splitting a character.
 std::string descriptionLine(std::string_view description);
 
-LineList footerLines(const VInfoFState &v, const std::string &createdDate,
-                     const std::string &createdTime);
+std::string footerFragment(const VInfoFState &v, const std::string &createdDate, const std::string &createdTime);
 
+// The include markers: a template line that begins with MarkerPrefix (compared with its
+// case), followed by a token compared over the token's length after A-Z folding of the line.
+// The page takes the marker's fragment in place of the whole line. A new fragment is one
+// row here and its bytes in PageFragments.
+enum class Marker { Thumbs, Pictures, Email, Footer, None };
+struct IncludeMarker {
+    std::string_view token;
+    Marker marker;
+};
+inline constexpr std::string_view MarkerPrefix = "<!--INC ";
+// Tried in this order.
+inline constexpr std::array<IncludeMarker, 4> IncludeMarkers = {{
+    {"TN.INC -->", Marker::Thumbs},
+    {"PICS.INC -->", Marker::Pictures},
+    {"EMAIL.INC -->", Marker::Email},
+    {"DLM.INC -->", Marker::Footer},
+}};
 // Which include marker a template line is.
-enum class Marker { None, Thumbs, Pictures, Email, Footer };
 Marker markerOf(std::string_view line);
 
-// The e-mail fragment's lines, or none when there is no such file. Called anew for each
-// e-mail marker.
-using EmailReader = std::function<std::optional<LineList>()>;
-// The template with every recognised marker replaced by its fragment.
-LineList assemblePage(const LineList &templateLines, const LineList &thumbs, const LineList &pictures,
-                      const LineList &footer, const EmailReader &readEmail);
-// The e-mail fragment of the current directory: "Email.inc" found without regard to case (a
-// folder does not count), or none. Throws Error("Cannot open file Email.inc").
-std::optional<LineList> readEmailFragment();
+// What stands in the page in place of a marker.
+class Fragment {
+public:
+    virtual ~Fragment() = default;
+    // Writes the fragment's bytes to out; false, with nothing written, when there is no such
+    // fragment, and the marker line then stays in the page.
+    virtual bool writeTo(ByteSink &out) = 0;
+};
+// A fragment built in memory.
+class TextFragment : public Fragment {
+public:
+    explicit TextFragment(std::string_view bytes) : bytes(bytes) {}
+    bool writeTo(ByteSink &out) override;
+
+private:
+    std::string_view bytes;
+};
+// The fragment of each marker, by its Marker value; none counts as absent.
+using PageFragments = std::array<Fragment *, IncludeMarkers.size()>;
+
+// The template with every recognised marker replaced by its fragment, streamed to out.
+void assemblePage(const LineList &templateLines, const PageFragments &fragments, ByteSink &out);
+
+// Streams a text as its lines, each followed by CR LF: the bytes joinLines(splitLines(text))
+// gives, with the text fed in pieces of any size. A line ends at CR, LF or CR LF, a last
+// line without a break counts, and a zero byte ends the text.
+class LineEndsWriter {
+public:
+    explicit LineEndsWriter(ByteSink &out);
+    // False once a zero byte has ended the text; later pieces are then not looked at.
+    bool feed(std::string_view bytes);
+    // Ends the last line; call once, after the last piece.
+    void finish();
+
+private:
+    void flush();
+
+    ByteSink &out;
+    std::string buffer;
+    bool afterCr = false;
+    bool inLine = false;
+    bool ended = false;
+    bool finished = false;
+};
+
+// The user's e-mail fragment: "Email.inc" of the folder, found without regard to case (a
+// folder of that name does not count), read once however often the page takes it, and
+// written line by line (each line followed by CR LF). Opening it throws
+// Error("Cannot open file Email.inc") (also for a FIFO or a device of that name), as does a
+// failure to read it.
+class EmailFragment : public Fragment {
+public:
+    // uses: how many markers will take it.
+    EmailFragment(const AlbumFolder &folder, std::size_t uses);
+    ~EmailFragment() override;
+    EmailFragment(const EmailFragment &) = delete;
+    EmailFragment &operator=(const EmailFragment &) = delete;
+
+    bool present() const { return file.isOpen() || read; }
+    bool writeTo(ByteSink &out) override;
+
+private:
+    class Keeper;
+    void readOnce(ByteSink &out);
+    void writeKept(ByteSink &out) const;
+
+    PlainFile file;
+    std::size_t uses;
+    std::string spoolFolder;
+    bool read = false;
+    // What the first use read, for the later ones: in memory, or in an unnamed file when
+    // it is large.
+    std::string kept;
+    int spool = -1;
+    std::size_t spooled = 0;
+};
 
 } // namespace pictavo

@@ -8,6 +8,7 @@
 #include "core/Common.h"
 #include "platform/Error.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/text.h"
 
@@ -329,14 +330,6 @@ std::string markupProblem(std::string_view text)
     return {};
 }
 
-std::uint64_t lineBytes(const LineList &lines)
-{
-    std::uint64_t bytes = 0;
-    for (const std::string &line : lines)
-        bytes += line.size() + 2;
-    return bytes;
-}
-
 CheckReport checkAlbum(const CheckInput &input)
 {
     CheckReport report;
@@ -429,6 +422,7 @@ CheckReport CheckAlbum(State &s)
     const std::vector<TPicRec> &list = s.common.PicList;
 
     // Each picture read as the album reads it, under its lower-cased name.
+    const AlbumFolder folder(s.common.PicDirPath);
     std::vector<std::string> listed;
     listed.reserve(list.size());
     for (const TPicRec &pic : list)
@@ -439,7 +433,7 @@ CheckReport CheckAlbum(State &s)
     for (std::size_t k = 0; k < list.size(); ++k) {
         PictureFacts &facts = input.facts[k];
         const std::string lowered = lowerAscii(list[k].FileName);
-        const std::string path = names.resolve(lowered);
+        const std::string path = joinPath(folder.path(), names.resolve(lowered));
         try {
             facts.size = measurer.measure(lowered, path);
             if (facts.size.width <= 0 || facts.size.height <= 0)
@@ -456,12 +450,13 @@ CheckReport CheckAlbum(State &s)
     LineList templateLines;
     if (indexName) {
         const std::string templatePath = *indexName + ".SRC";
-        if (existsAsNonFolder(resolveNoCase(templatePath))) {
-            try {
-                input.templateLines = readLines(templatePath);
+        if (const std::string found = folder.existingFile(templatePath); !found.empty()) {
+            std::string bytes;
+            if (readWholeFile(found, bytes) == 0) {
+                input.templateLines = splitLines(bytes);
                 templateLines = *input.templateLines;
-            } catch (const Error &e) {
-                input.fileProblems.push_back({templatePath, e.what()});
+            } else {
+                input.fileProblems.push_back({templatePath, "Cannot open file " + templatePath});
             }
         }
     }
@@ -469,19 +464,35 @@ CheckReport CheckAlbum(State &s)
         templateLines = defaultTemplate(s.main.Page.PageTitle, s.vinfo);
 
     // The page as the album would write it, to know its weight.
-    std::optional<LineList> email;
+    std::size_t emailMarkers = 0;
+    for (const std::string &line : templateLines)
+        emailMarkers += markerOf(line) == Marker::Email ? 1 : 0;
+    std::optional<EmailFragment> email;
     try {
-        email = readEmailFragment();
+        email.emplace(folder, emailMarkers);
     } catch (const Error &e) {
         input.fileProblems.push_back({EmailFileName, e.what()});
     }
     const bool headings = s.main.Page.PicHeadings;
     const std::tm now = localNow();
-    const LineList page = assemblePage(
-        templateLines, thumbnailLines(list, headings),
-        pictureLines(list, headings, [&](std::size_t k, const std::string &) { return input.facts[k].size; }),
-        footerLines(s.vinfo, shortDate(now), longTime(now)), [&] { return email; });
-    input.pageBytes = lineBytes(page);
+    const std::string thumbs = thumbnailFragment(list, headings);
+    const std::string pictures =
+        pictureFragment(list, headings, [&](std::size_t k, const std::string &) { return input.facts[k].size; });
+    const std::string footer = footerFragment(s.vinfo, shortDate(now), longTime(now));
+    TextFragment thumbFragment(thumbs), pictureFragment(pictures), footerFragment(footer);
+    // Counts the page's bytes without keeping them.
+    class ByteCount : public ByteSink {
+    public:
+        void write(std::string_view bytes) override { count += bytes.size(); }
+        std::uint64_t count = 0;
+    } page;
+    try {
+        assemblePage(templateLines, {&thumbFragment, &pictureFragment, email ? &*email : nullptr, &footerFragment},
+                     page);
+    } catch (const Error &e) {
+        input.fileProblems.push_back({EmailFileName, e.what()});
+    }
+    input.pageBytes = page.count;
 
     input.pictures = list;
     return checkAlbum(input);

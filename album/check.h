@@ -102,8 +102,6 @@ std::string nameProblems(std::string_view name);
 // closed"); empty when they balance. Void elements (br, img, hr, ...) and elements whose end
 // tag may be left out (p, li, td, ...) need no closing tag; comments must end.
 std::string markupProblem(std::string_view text);
-// The bytes a line list takes in a file: every line and its CR LF.
-std::uint64_t lineBytes(const LineList &lines);
 
 // One finding as a line: "name: problem; advice".
 std::string findingLine(const Finding &finding);

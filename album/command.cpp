@@ -65,11 +65,12 @@ bool CreateAlbum(State &s, AlbumUi &ui, const std::tm &now)
     if (!ValidateAlbumInput(s, ui, now))
         return false;
     LoadDescriptions(s);
-    PrepareTemplate(s);
-    WriteThumbnails(s);
-    WritePictures(s, ui);
-    WriteFooter(s);
-    AssembleIndexPage(s);
+    const AlbumFolder folder(s.common.PicDirPath);
+    PrepareTemplate(s, folder);
+    WriteThumbnails(s, folder);
+    WritePictures(s, ui, folder);
+    WriteFooter(s, folder);
+    AssembleIndexPage(s, folder);
     ui.plainMessage("Pictavo created!");
     SaveDirSettings(s);
     return true;

@@ -59,30 +59,44 @@ std::string escapeHtml(std::string_view text)
     return out;
 }
 
-LineList thumbnailLines(const std::vector<TPicRec> &list, bool headings)
+namespace {
+
+// Appends the pieces as one line, followed by CR LF.
+template <typename... Pieces>
+void appendLine(std::string &out, const Pieces &...pieces)
+{
+    (out.append(std::string_view(pieces)), ...);
+    out += "\r\n";
+}
+
+} // namespace
+
+void appendThumbnailCell(std::string &out, const TPicRec &pic, std::size_t number, bool headings)
+{
+    appendLine(out, "    <TD Align=Center>");
+    appendLine(out, "      <A HRef=#PVK", decimal(static_cast<long long>(number)), ">");
+    appendLine(out, "        <IMG width=75 align=left  src=", percentEncode(pic.FileName), " Border=0></A>");
+    appendLine(out, "      <BR><Small>", headings ? shownName(pic.FileName) : std::string(), "</small>");
+    appendLine(out, "    </TD>");
+}
+
+std::string thumbnailFragment(const std::vector<TPicRec> &list, bool headings)
 {
     const std::size_t rowLength = headings ? 4 : 8;
-    LineList lines;
-    lines.reserve(4 + list.size() * 5 + list.size() / rowLength + 1);
-    lines.emplace_back("<!-- Thumbnails start here -->");
-    lines.emplace_back("<Table Border=2 Align=Center>");
+    std::string out;
+    out.reserve(80 + list.size() * 160);
+    appendLine(out, "<!-- Thumbnails start here -->");
+    appendLine(out, "<Table Border=2 Align=Center>");
     // Numbered backwards: the first picture gets the count, the last 1.
     std::size_t n = list.size();
     for (std::size_t k = 0; k < list.size(); ++k, --n) {
-        const TPicRec &pic = list[k];
         if (k % rowLength == 0)
-            lines.emplace_back("  <TR>");
-        lines.emplace_back("    <TD Align=Center>");
-        lines.push_back(concat("      <A HRef=#PVK", decimal(static_cast<long long>(n)), ">"));
-        lines.push_back(
-            concat("        <IMG width=75 align=left  src=", percentEncode(pic.FileName), " Border=0></A>"));
-        lines.push_back(
-            concat("      <BR><Small>", headings ? shownName(pic.FileName) : std::string(), "</small>"));
-        lines.emplace_back("    </TD>");
+            appendLine(out, "  <TR>");
+        appendThumbnailCell(out, list[k], n, headings);
     }
-    lines.emplace_back("</TABLE>");
-    lines.emplace_back("</P>");
-    return lines;
+    appendLine(out, "</TABLE>");
+    appendLine(out, "</P>");
+    return out;
 }
 
 std::string descriptionLine(std::string_view description)
@@ -95,61 +109,61 @@ std::string descriptionLine(std::string_view description)
     return cutUtf8(line, ShortStringMax);
 }
 
-LineList pictureLines(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure)
+void appendPictureEntry(std::string &out, const TPicRec &pic, std::size_t number, PictureSize measured,
+                        bool headings)
 {
-    LineList lines;
-    lines.reserve(4 + list.size() * 7);
-    lines.emplace_back("<!-- Pictures start here -->");
-    lines.emplace_back("<Font size=3>");
+    const std::string link = percentEncode(pic.FileName);
+    appendLine(out, "<A Name=PVK", decimal(static_cast<long long>(number)), "></A>");
+    if (headings)
+        appendLine(out, "<Center><H3>", shownName(pic.FileName), "</H3></Center>");
+    appendLine(out, "<A HRef=", link, ">");
+    const bool landscape = measured.width >= measured.height;
+    const PictureSize shown = FitForAlbum(measured.width, measured.height);
+    const std::string width = decimal(shown.width);
+    const std::string height = decimal(shown.height);
+    if (landscape)
+        appendLine(out, "  <Center><IMG src=", link, " Width=", width, " Height=", height, "></Center></A>");
+    else
+        appendLine(out, "<IMG align=left src=", link, " Width=", width, " Height=", height, "></A>");
+    appendLine(out, descriptionLine(pic.Description));
+    if (!landscape)
+        appendLine(out, "<BR Clear = Left>");
+    appendLine(out, "<HR>");
+}
+
+std::string pictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure)
+{
+    std::string out;
+    out.reserve(80 + list.size() * 240);
+    appendLine(out, "<!-- Pictures start here -->");
+    appendLine(out, "<Font size=3>");
     std::size_t n = list.size();
-    for (std::size_t k = 0; k < list.size(); ++k, --n) {
-        const TPicRec &pic = list[k];
-        const std::string lowered = lowerAscii(pic.FileName);
-        const std::string link = percentEncode(pic.FileName);
-        lines.push_back(concat("<A Name=PVK", decimal(static_cast<long long>(n)), "></A>"));
-        if (headings)
-            lines.push_back(concat("<Center><H3>", escapeHtml(lowered), "</H3></Center>"));
-        lines.push_back(concat("<A HRef=", link, ">"));
-        const PictureSize measured = measure(k, lowered);
-        const bool landscape = measured.width >= measured.height;
-        const PictureSize shown = FitForAlbum(measured.width, measured.height);
-        const std::string width = decimal(shown.width);
-        const std::string height = decimal(shown.height);
-        if (landscape)
-            lines.push_back(
-                concat("  <Center><IMG src=", link, " Width=", width, " Height=", height, "></Center></A>"));
-        else
-            lines.push_back(concat("<IMG align=left src=", link, " Width=", width, " Height=", height, "></A>"));
-        lines.push_back(descriptionLine(pic.Description));
-        if (!landscape)
-            lines.emplace_back("<BR Clear = Left>");
-        lines.emplace_back("<HR>");
-    }
-    lines.emplace_back("</TABLE>");
-    lines.emplace_back("</P>");
-    return lines;
+    for (std::size_t k = 0; k < list.size(); ++k, --n)
+        appendPictureEntry(out, list[k], n, measure(k, lowerAscii(list[k].FileName)), headings);
+    appendLine(out, "</TABLE>");
+    appendLine(out, "</P>");
+    return out;
 }
 
-LineList footerLines(const VInfoFState &v, const std::string &createdDate,
-                     const std::string &createdTime)
+std::string footerFragment(const VInfoFState &v, const std::string &createdDate, const std::string &createdTime)
 {
-    return {
-        "<Font size=1>",
-        concat("Page created using Pictavo Creator by Tolvane, vers ", v.MajorVersion, ".", v.MinorVersion,
-               ", on ", createdDate, " at ", createdTime, ".<BR>"),
-        "</Font>",
-    };
+    std::string out;
+    appendLine(out, "<Font size=1>");
+    appendLine(out, "Page created using Pictavo Creator by Tolvane, vers ", v.MajorVersion, ".", v.MinorVersion,
+               ", on ", createdDate, " at ", createdTime, ".<BR>");
+    appendLine(out, "</Font>");
+    return out;
 }
 
-void WriteThumbnails(State &s)
+void WriteThumbnails(State &s, const AlbumFolder &folder)
 {
-    s.main.ThumbLines = thumbnailLines(s.common.PicList, s.main.Page.PicHeadings);
-    writeLines(ThumbFileName, s.main.ThumbLines);
+    s.main.ThumbBytes = thumbnailFragment(s.common.PicList, s.main.Page.PicHeadings);
+    writeAlbumFile(folder, ThumbFileName, s.main.ThumbBytes);
 }
 
-void WritePictures(State &s, AlbumUi &ui)
+void WritePictures(State &s, AlbumUi &ui, const AlbumFolder &folder)
 {
-    s.main.PictureLines.clear();
+    s.main.PictureBytes.clear();
     const auto total = static_cast<int>(s.common.PicList.size());
     // The listing just made holds every file a picture's lower-cased name can resolve to,
     // so one index of it serves every picture's case-free lookup.
@@ -159,22 +173,22 @@ void WritePictures(State &s, AlbumUi &ui)
         listed.push_back(pic.FileName);
     const NameIndex names(listed);
     PictureMeasurer measurer;
-    LineList lines = pictureLines(s.common.PicList, s.main.Page.PicHeadings,
-                                  [&](std::size_t index, const std::string &lowered) {
-                                      ui.measuring(static_cast<int>(index), total);
-                                      recordMeasurement(s, measurer.measure(lowered, names.resolve(lowered)));
-                                      return PictureSize{s.common.PicWidth, s.common.PicHeight};
-                                  });
+    std::string bytes = pictureFragment(
+        s.common.PicList, s.main.Page.PicHeadings, [&](std::size_t index, const std::string &lowered) {
+            ui.measuring(static_cast<int>(index), total);
+            recordMeasurement(s, measurer.measure(lowered, joinPath(folder.path(), names.resolve(lowered))));
+            return PictureSize{s.common.PicWidth, s.common.PicHeight};
+        });
     ui.measuring(total, total);
-    s.main.PictureLines = std::move(lines);
+    s.main.PictureBytes = std::move(bytes);
     // Written only once every picture has been measured, so a failure keeps an older file.
-    writeLines(PicturesFileName, s.main.PictureLines);
+    writeAlbumFile(folder, PicturesFileName, s.main.PictureBytes);
 }
 
-void WriteFooter(State &s)
+void WriteFooter(State &s, const AlbumFolder &folder)
 {
-    s.main.FooterLines = footerLines(s.vinfo, s.main.CreatedDate, s.main.CreatedTime);
-    writeLines(FooterFileName, s.main.FooterLines);
+    s.main.FooterBytes = footerFragment(s.vinfo, s.main.CreatedDate, s.main.CreatedTime);
+    writeAlbumFile(folder, FooterFileName, s.main.FooterBytes);
 }
 
 } // namespace pictavo

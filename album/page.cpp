@@ -1,27 +1,19 @@
 // The index page: the template walked line by line, its include markers replaced by the
-// fragments.
+// fragments, the result streamed to the page file as it is assembled.
 
 #include "album/Album.h"
 
-#include "platform/folder.h"
+#include "platform/Error.h"
 #include "platform/text.h"
 
-#include <array>
-#include <utility>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace pictavo {
 
 namespace {
-
-constexpr std::string_view MarkerPrefix = "<!--INC ";
-
-// Tried in this order; each is compared over its own length, after the prefix.
-constexpr std::array<std::pair<std::string_view, Marker>, 4> MarkerTokens = {{
-    {"TN.INC -->", Marker::Thumbs},
-    {"PICS.INC -->", Marker::Pictures},
-    {"EMAIL.INC -->", Marker::Email},
-    {"DLM.INC -->", Marker::Footer},
-}};
 
 bool startsWithUpperCased(std::string_view text, std::string_view token)
 {
@@ -33,12 +25,89 @@ bool startsWithUpperCased(std::string_view text, std::string_view token)
     return true;
 }
 
-void append(LineList &to, const LineList &from)
+constexpr std::size_t ChunkSize = 1 << 16;
+// An e-mail fragment taken by several markers is kept in memory up to this size, and in an
+// unnamed file beyond it.
+constexpr std::size_t KeptInMemoryMax = std::size_t(8) << 20;
+
+[[noreturn]] void cannotOpenEmail()
 {
-    to.insert(to.end(), from.begin(), from.end());
+    throw Error(std::string("Cannot open file ") + EmailFileName);
+}
+
+// Passes bytes on, keeping a copy for the fragment's later uses.
+class Tee : public ByteSink {
+public:
+    Tee(ByteSink &first, ByteSink &second) : first(first), second(second) {}
+    void write(std::string_view bytes) override
+    {
+        first.write(bytes);
+        second.write(bytes);
+    }
+
+private:
+    ByteSink &first;
+    ByteSink &second;
+};
+
+int writeAllTo(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
 }
 
 } // namespace
+
+LineEndsWriter::LineEndsWriter(ByteSink &out) : out(out) {}
+
+bool LineEndsWriter::feed(std::string_view bytes)
+{
+    if (ended)
+        return false;
+    for (const char c : bytes) {
+        if (c == '\0') {
+            ended = true;
+            break;
+        }
+        if (c == '\n' && afterCr) {
+            afterCr = false;
+            continue;
+        }
+        afterCr = c == '\r';
+        if (c == '\r' || c == '\n') {
+            buffer += "\r\n";
+            inLine = false;
+        } else {
+            buffer += c;
+            inLine = true;
+        }
+    }
+    if (buffer.size() >= ChunkSize || ended)
+        flush();
+    return !ended;
+}
+
+void LineEndsWriter::finish()
+{
+    if (inLine && !finished)
+        buffer += "\r\n";
+    inLine = false;
+    finished = true;
+    flush();
+}
+
+void LineEndsWriter::flush()
+{
+    out.write(buffer);
+    buffer.clear();
+}
 
 Marker markerOf(std::string_view line)
 {
@@ -46,53 +115,178 @@ Marker markerOf(std::string_view line)
     if (!line.starts_with(MarkerPrefix))
         return Marker::None;
     const std::string_view rest = line.substr(MarkerPrefix.size());
-    for (const auto &[token, marker] : MarkerTokens)
-        if (startsWithUpperCased(rest, token))
-            return marker;
+    for (const IncludeMarker &m : IncludeMarkers)
+        if (startsWithUpperCased(rest, m.token))
+            return m.marker;
     return Marker::None;
 }
 
-LineList assemblePage(const LineList &templateLines, const LineList &thumbs, const LineList &pictures,
-                      const LineList &footer, const EmailReader &readEmail)
+bool TextFragment::writeTo(ByteSink &out)
 {
-    LineList page;
-    page.reserve(templateLines.size() + thumbs.size() + pictures.size() + footer.size());
+    out.write(bytes);
+    return true;
+}
+
+void assemblePage(const LineList &templateLines, const PageFragments &fragments, ByteSink &out)
+{
+    std::string buffer;
+    const auto flush = [&] {
+        out.write(buffer);
+        buffer.clear();
+    };
     for (const std::string &line : templateLines) {
-        switch (markerOf(line)) {
-        case Marker::Thumbs: append(page, thumbs); break;
-        case Marker::Pictures: append(page, pictures); break;
-        case Marker::Footer: append(page, footer); break;
-        case Marker::Email:
-            if (const std::optional<LineList> email = readEmail())
-                append(page, *email);
-            else
-                page.push_back(line);
-            break;
-        case Marker::None: page.push_back(line); break;
+        const Marker marker = markerOf(line);
+        if (marker != Marker::None) {
+            Fragment *fragment = fragments[static_cast<std::size_t>(marker)];
+            flush();
+            if (fragment && fragment->writeTo(out))
+                continue;
         }
+        buffer += line;
+        buffer += "\r\n";
+        if (buffer.size() >= ChunkSize)
+            flush();
     }
-    return page;
+    flush();
 }
 
-std::optional<LineList> readEmailFragment()
+// Keeps what the first use of the e-mail fragment reads: in memory up to KeptInMemoryMax,
+// then in an unnamed file (in the picture folder where the file system allows, else in the
+// system's temporary folder). Where no such file can be made, memory holds it all.
+class EmailFragment::Keeper : public ByteSink {
+public:
+    Keeper(EmailFragment &fragment, const std::string &folder) : fragment(fragment), folder(folder) {}
+
+    void write(std::string_view bytes) override
+    {
+        if (fragment.spool < 0 && fragment.kept.size() + bytes.size() > KeptInMemoryMax)
+            openSpool();
+        if (fragment.spool < 0) {
+            fragment.kept.append(bytes);
+            return;
+        }
+        if (writeAllTo(fragment.spool, bytes) != 0)
+            cannotOpenEmail();
+        fragment.spooled += bytes.size();
+    }
+
+private:
+    void openSpool()
+    {
+        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0)
+            if (std::FILE *f = std::tmpfile()) {
+                fd = ::dup(::fileno(f));
+                std::fclose(f);
+            }
+        if (fd < 0 || writeAllTo(fd, fragment.kept) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        fragment.spool = fd;
+        fragment.spooled = fragment.kept.size();
+        std::string().swap(fragment.kept);
+    }
+
+    EmailFragment &fragment;
+    const std::string &folder;
+};
+
+EmailFragment::EmailFragment(const AlbumFolder &folder, std::size_t uses) : uses(uses)
 {
-    if (!existsAsNonFolder(resolveNoCase(EmailFileName)))
-        return std::nullopt;
-    return readLines(EmailFileName);
+    // Not looked for at all when no marker takes it.
+    if (uses == 0)
+        return;
+    const std::string path = folder.existingFile(EmailFileName);
+    if (path.empty())
+        return;
+    if (file.open(path) != 0)
+        cannotOpenEmail();
+    spoolFolder = folder.path();
 }
 
-void AssembleIndexPage(State &s)
+EmailFragment::~EmailFragment()
 {
-    MainState &m = s.main;
+    if (spool >= 0)
+        ::close(spool);
+}
+
+bool EmailFragment::writeTo(ByteSink &out)
+{
+    if (!present())
+        return false;
+    if (read) {
+        writeKept(out);
+        return true;
+    }
+    read = true;
+    if (uses > 1) {
+        Keeper keeper(*this, spoolFolder);
+        Tee both(out, keeper);
+        readOnce(both);
+    } else {
+        readOnce(out);
+    }
+    file.close();
+    return true;
+}
+
+void EmailFragment::readOnce(ByteSink &out)
+{
+    LineEndsWriter lines(out);
+    std::string chunk(ChunkSize, '\0');
+    for (;;) {
+        const ssize_t n = ::read(file.fd(), chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            cannotOpenEmail();
+        if (n == 0 || !lines.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n))))
+            break;
+    }
+    lines.finish();
+}
+
+void EmailFragment::writeKept(ByteSink &out) const
+{
+    if (spool < 0) {
+        out.write(kept);
+        return;
+    }
+    std::string chunk(ChunkSize, '\0');
+    for (std::size_t at = 0; at < spooled;) {
+        const ssize_t n = ::pread(spool, chunk.data(), std::min(chunk.size(), spooled - at), static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            cannotOpenEmail();
+        out.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+void AssembleIndexPage(State &s, const AlbumFolder &folder)
+{
+    const MainState &m = s.main;
     const std::string pageName = lowerAscii(m.IndexName) + ".html";
-    m.EmailLines.clear();
-    m.PageLines = assemblePage(m.TemplateLines, m.ThumbLines, m.PictureLines, m.FooterLines, [&] {
-        std::optional<LineList> email = readEmailFragment();
-        if (email)
-            m.EmailLines = *email;
-        return email;
-    });
-    writeLines(pageName, m.PageLines);
+    std::size_t emailMarkers = 0;
+    for (const std::string &line : m.TemplateLines)
+        emailMarkers += markerOf(line) == Marker::Email ? 1 : 0;
+    // Found and opened before the page is begun: a fragment that cannot be opened ends the
+    // request with the old page in place.
+    EmailFragment email(folder, emailMarkers);
+    TextFragment thumbs(m.ThumbBytes);
+    TextFragment pictures(m.PictureBytes);
+    TextFragment footer(m.FooterBytes);
+    PageFragments fragments{};
+    fragments[static_cast<std::size_t>(Marker::Thumbs)] = &thumbs;
+    fragments[static_cast<std::size_t>(Marker::Pictures)] = &pictures;
+    fragments[static_cast<std::size_t>(Marker::Email)] = &email;
+    fragments[static_cast<std::size_t>(Marker::Footer)] = &footer;
+    AlbumFile page(folder, pageName);
+    assemblePage(m.TemplateLines, fragments, page);
+    page.commit();
 }
 
 } // namespace pictavo

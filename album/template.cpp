@@ -2,7 +2,8 @@
 
 #include "album/Album.h"
 
-#include "platform/folder.h"
+#include "platform/Error.h"
+#include "platform/files.h"
 
 namespace pictavo {
 
@@ -37,18 +38,21 @@ LineList defaultTemplate(const std::string &pageTitle, const VInfoFState &v)
     };
 }
 
-void PrepareTemplate(State &s)
+void PrepareTemplate(State &s, const AlbumFolder &folder)
 {
     MainState &m = s.main;
     const std::string templatePath = m.IndexName + ".SRC";
     m.TemplateLines.clear();
     // An existing template is the user's: read, never written.
-    if (existsAsNonFolder(resolveNoCase(templatePath))) {
-        m.TemplateLines = readLines(templatePath);
+    if (const std::string found = folder.existingFile(templatePath); !found.empty()) {
+        std::string bytes;
+        if (readWholeFile(found, bytes) != 0)
+            throw Error("Cannot open file " + templatePath);
+        m.TemplateLines = splitLines(bytes);
         return;
     }
     m.TemplateLines = defaultTemplate(m.Page.PageTitle, s.vinfo);
-    writeLines(templatePath, m.TemplateLines);
+    writeAlbumFile(folder, templatePath, joinLines(m.TemplateLines));
 }
 
 } // namespace pictavo

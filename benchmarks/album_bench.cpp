@@ -40,13 +40,15 @@ void buildPage(benchmark::State &state)
     v.MinorVersion = "0";
     const LineList templ = pictavo::defaultTemplate("Title", v);
     for (auto _ : state) {
-        const LineList thumbs = pictavo::thumbnailLines(list, true);
-        const LineList pics = pictavo::pictureLines(list, true, [](std::size_t index, const std::string &) {
+        const std::string thumbs = pictavo::thumbnailFragment(list, true);
+        const std::string pics = pictavo::pictureFragment(list, true, [](std::size_t index, const std::string &) {
             return pictavo::PictureSize{static_cast<std::int32_t>(800 + index % 700), 600};
         });
-        const LineList page = pictavo::assemblePage(templ, thumbs, pics, pictavo::footerLines(v, "d", "t"),
-                                                    [] { return std::optional<LineList>(); });
-        benchmark::DoNotOptimize(page.data());
+        const std::string footer = pictavo::footerFragment(v, "d", "t");
+        pictavo::TextFragment thumbFragment(thumbs), pictureFragment(pics), footerFragment(footer);
+        pictavo::StringSink page;
+        pictavo::assemblePage(templ, {&thumbFragment, &pictureFragment, nullptr, &footerFragment}, page);
+        benchmark::DoNotOptimize(page.text.data());
     }
     state.SetComplexityN(state.range(0));
 }

@@ -54,11 +54,11 @@ struct MainState {
     std::string CreatedDate;
     std::string CreatedTime;
     LineList TemplateLines;
-    LineList ThumbLines;
-    LineList PictureLines;
-    LineList FooterLines;
-    LineList EmailLines;
-    LineList PageLines;
+    // The fragments, each as the bytes of its side file. The page itself and the e-mail
+    // fragment are streamed to the page file and not held.
+    std::string ThumbBytes;
+    std::string PictureBytes;
+    std::string FooterBytes;
 };
 
 struct VInfoFState {

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -193,9 +194,9 @@ TEST_F(CreateAlbumTest, WritesTheAlbumThenSavesThePageSettings)
     EXPECT_EQ(readPageSettings(IniFile(path(DirIniName))), (PageSettings{"My Pictures", "Album", true}));
     EXPECT_THAT(ui.progress, ElementsAre(std::pair{0, 2}, std::pair{1, 2}, std::pair{2, 2}));
     // The side files hold the fragments as they went into the page.
-    EXPECT_EQ(readFile(ThumbFileName), joinLines(s.main.ThumbLines));
-    EXPECT_EQ(readFile(PicturesFileName), joinLines(s.main.PictureLines));
-    EXPECT_EQ(readFile(FooterFileName), joinLines(s.main.FooterLines));
+    EXPECT_EQ(readFile(ThumbFileName), s.main.ThumbBytes);
+    EXPECT_EQ(readFile(PicturesFileName), s.main.PictureBytes);
+    EXPECT_EQ(readFile(FooterFileName), s.main.FooterBytes);
     EXPECT_EQ(s.common.PicWidth, 600);
     EXPECT_FALSE(s.main.IsLandscape);
 
@@ -205,6 +206,35 @@ TEST_F(CreateAlbumTest, WritesTheAlbumThenSavesThePageSettings)
     ASSERT_TRUE(CreateAlbum(s, ui, fixedTime(9)));
     EXPECT_EQ(readFile("Album.SRC"), templateBytes);
     EXPECT_EQ(readFile("album.html"), expectedPage("12/20/26 at 09:35:50"));
+}
+
+TEST_F(CreateAlbumTest, WritesIntoThePictureFolderWhateverTheCurrentDirectory)
+{
+    // The pictures, the catalogue and the e-mail fragment are in "pictures"; the current
+    // directory holds a template and an e-mail fragment of its own that must not be used.
+    std::filesystem::create_directory("pictures");
+    std::filesystem::current_path("pictures");
+    writePictures();
+    writeFile("email.INC", "mail");
+    std::filesystem::current_path(path());
+    writeFile("Album.SRC", "wrong template\r\n");
+    writeFile("Email.inc", "wrong mail\r\n");
+    SetPicDirPaths(s, path("pictures"));
+    test::RecordingUi ui(listPictures(path("pictures")));
+
+    ASSERT_TRUE(CreateAlbum(s, ui, fixedTime(21)));
+
+    std::string page = expectedPage("12/20/26 at 21:35:50");
+    page.replace(page.find("<!--INC Email.INC -->"), 21, "mail");
+    EXPECT_EQ(readFile(path("pictures/album.html")), page);
+    for (const char *name : {"Album.SRC", ThumbFileName, PicturesFileName, FooterFileName, DirIniName})
+        EXPECT_TRUE(exists(path("pictures/" + std::string(name)))) << name;
+    std::vector<std::string> here;
+    for (const auto &entry : std::filesystem::directory_iterator(path()))
+        here.push_back(entry.path().filename().string());
+    std::sort(here.begin(), here.end());
+    EXPECT_THAT(here, ElementsAre("Album.SRC", "Email.inc", "pictures"));
+    EXPECT_EQ(readFile("Album.SRC"), "wrong template\r\n");
 }
 
 TEST_F(CreateAlbumTest, EmptyFolderGivesEmptyTableAndSection)

@@ -21,6 +21,24 @@ std::vector<TPicRec> pictures(std::size_t count)
     return list;
 }
 
+// A fragment's lines, checked to be the whole of its bytes with every line ended by CR LF.
+LineList linesOf(const std::string &bytes)
+{
+    LineList lines = splitLines(bytes);
+    EXPECT_EQ(joinLines(lines), bytes);
+    return lines;
+}
+
+LineList thumbnailLines(const std::vector<TPicRec> &list, bool headings)
+{
+    return linesOf(thumbnailFragment(list, headings));
+}
+
+LineList pictureLines(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure)
+{
+    return linesOf(pictureFragment(list, headings, measure));
+}
+
 struct TextCase {
     const char *name;
     std::string in;
@@ -224,7 +242,7 @@ TEST(FooterLines, NamesProgramVersionDateAndTime)
     VInfoFState v;
     v.MajorVersion = "3";
     v.MinorVersion = "0";
-    EXPECT_THAT(footerLines(v, "12/20/26", "21:35:50"),
+    EXPECT_THAT(linesOf(footerFragment(v, "12/20/26", "21:35:50")),
                 ElementsAre("<Font size=1>",
                             "Page created using Pictavo Creator by Tolvane, vers 3.0, on 12/20/26 at 21:35:50.<BR>",
                             "</Font>"));

@@ -46,66 +46,143 @@ INSTANTIATE_TEST_SUITE_P(
                     MarkerCase{"Empty", "", Marker::None}),
     [](const auto &info) { return std::string(info.param.name); });
 
-const LineList thumbs = {"T1", "T2"};
-const LineList pics = {"P1"};
-const LineList footer = {"F1", "F2", "F3"};
+// The page of templ, with the fragments in memory and the e-mail fragment given (or none).
+std::string pageOf(const LineList &templ, Fragment *email)
+{
+    TextFragment thumbs("T1\r\nT2\r\n");
+    TextFragment pictures("P1\r\n");
+    TextFragment footer("F1\r\nF2\r\nF3\r\n");
+    StringSink out;
+    assemblePage(templ, {&thumbs, &pictures, email, &footer}, out);
+    return out.text;
+}
 
 TEST(AssemblePage, ReplacesEachMarkerAndCopiesOtherLines)
 {
-    const LineList page = assemblePage({"<HTML>", "<!--INC TN.INC -->", "", "<!--INC Pics.INC -->",
-                                        "<!--INC Other.INC -->", "<!--INC dlm.inc --> x", "<!--INC TN.INC -->"},
-                                       thumbs, pics, footer, [] { return std::optional<LineList>(); });
-    EXPECT_THAT(page, ElementsAre("<HTML>", "T1", "T2", "", "P1", "<!--INC Other.INC -->", "F1", "F2", "F3",
-                                  "T1", "T2"));
+    EXPECT_EQ(pageOf({"<HTML>", "<!--INC TN.INC -->", "", "<!--INC Pics.INC -->", "<!--INC Other.INC -->",
+                      "<!--INC dlm.inc --> x", "<!--INC TN.INC -->"},
+                     nullptr),
+              "<HTML>\r\nT1\r\nT2\r\n\r\nP1\r\n<!--INC Other.INC -->\r\nF1\r\nF2\r\nF3\r\nT1\r\nT2\r\n");
+    EXPECT_EQ(pageOf({}, nullptr), "");
 }
 
-TEST(AssemblePage, EmailMarkerStaysWithoutFragmentAndIsReplacedByItsLines)
+// A fragment that is not there, as an e-mail fragment without a file.
+class Absent : public Fragment {
+public:
+    bool writeTo(ByteSink &) override { return false; }
+};
+
+TEST(AssemblePage, MarkerOfAnAbsentFragmentStaysOnce)
 {
+    Absent absent;
     const LineList templ = {"a", "<!--INC Email.INC -->", "b", "<!--INC EMAIL.INC -->"};
-    EXPECT_EQ(assemblePage(templ, thumbs, pics, footer, [] { return std::optional<LineList>(); }), templ);
-
-    // The fragment is read anew for each marker.
-    int reads = 0;
-    const LineList page = assemblePage(templ, thumbs, pics, footer, [&] {
-        ++reads;
-        return std::optional<LineList>(LineList{"mail " + std::to_string(reads)});
-    });
-    EXPECT_THAT(page, ElementsAre("a", "mail 1", "b", "mail 2"));
-    EXPECT_EQ(reads, 2);
-
-    EXPECT_THAT(assemblePage(templ, thumbs, pics, footer, [] { return std::optional<LineList>(LineList{}); }),
-                ElementsAre("a", "b"));
+    EXPECT_EQ(pageOf(templ, &absent), "a\r\n<!--INC Email.INC -->\r\nb\r\n<!--INC EMAIL.INC -->\r\n");
+    EXPECT_EQ(pageOf(templ, nullptr), joinLines(templ));
 }
 
-TEST(AssemblePage, EmptyTemplateGivesEmptyPage)
+struct LineEndsCase {
+    const char *name;
+    std::string text;
+};
+
+class LineEndsTest : public testing::TestWithParam<LineEndsCase> {};
+
+TEST_P(LineEndsTest, GivesTheLinesOfTheTextInPiecesOfAnySize)
 {
-    EXPECT_TRUE(assemblePage({}, thumbs, pics, footer, [] { return std::optional<LineList>(); }).empty());
+    const std::string &text = GetParam().text;
+    const std::string expected = joinLines(splitLines(text));
+    for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(3), text.size() + 1}) {
+        StringSink out;
+        LineEndsWriter lines(out);
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            lines.feed(std::string_view(text).substr(at, piece));
+        lines.finish();
+        EXPECT_EQ(out.text, expected) << "pieces of " << piece;
+    }
 }
 
-class EmailFragmentTest : public test::TempFolder {};
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LineEndsTest,
+    testing::Values(LineEndsCase{"Empty", ""}, LineEndsCase{"NoBreakAtEnd", "one\r\ntwo\nthree"},
+                    LineEndsCase{"BreakAtEnd", "one\r\n"}, LineEndsCase{"CrOnly", "a\rb\r"},
+                    LineEndsCase{"LfThenCr", "\n\r\n\r"}, LineEndsCase{"EmptyLines", "\r\n\r\n\r\n"},
+                    LineEndsCase{"ZeroByteEnds", std::string("a\r\nb\0c\r\nd", 9)},
+                    LineEndsCase{"ZeroByteFirst", std::string("\0abc", 4)},
+                    LineEndsCase{"EightBit", "\xC3\xA9\xFF\r\r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class EmailFragmentTest : public test::TempFolder {
+protected:
+    // The page of a template with the e-mail marker markers times, between other lines.
+    std::string pageWithEmail(std::size_t markers)
+    {
+        LineList templ;
+        for (std::size_t k = 0; k < markers; ++k) {
+            templ.push_back("<!--INC Email.INC -->");
+            templ.push_back("-");
+        }
+        EmailFragment email(AlbumFolder(path()), markers);
+        return pageOf(templ, &email);
+    }
+};
 
 TEST_F(EmailFragmentTest, IsFoundWithoutRegardToCaseAndOnlyAsAFile)
 {
-    EXPECT_EQ(readEmailFragment(), std::nullopt);
+    EXPECT_EQ(pageWithEmail(1), "<!--INC Email.INC -->\r\n-\r\n");
 
     std::filesystem::create_directory("Email.inc");
-    EXPECT_EQ(readEmailFragment(), std::nullopt);
+    EXPECT_EQ(pageWithEmail(1), "<!--INC Email.INC -->\r\n-\r\n");
     std::filesystem::remove("Email.inc");
 
     writeFile("EMAIL.INC", "one\r\ntwo\nthree");
-    EXPECT_EQ(readEmailFragment(), (LineList{"one", "two", "three"}));
+    EXPECT_EQ(pageWithEmail(2), "one\r\ntwo\r\nthree\r\n-\r\none\r\ntwo\r\nthree\r\n-\r\n");
 
     writeFile("EMAIL.INC", "");
-    EXPECT_EQ(readEmailFragment(), LineList{});
+    EXPECT_EQ(pageWithEmail(2), "-\r\n-\r\n");
 }
 
-TEST_F(EmailFragmentTest, AnUnreadableFragmentEndsTheAssembly)
+TEST_F(EmailFragmentTest, IsReadOnceHoweverManyMarkersTakeIt)
+{
+    // Small fragments are kept in memory, large ones in a file of their own; the page is the
+    // same either way.
+    for (const std::size_t lines : {std::size_t(3), std::size_t(300000)}) {
+        std::string text;
+        for (std::size_t k = 0; k < lines; ++k)
+            text += "line " + std::to_string(k) + (k % 2 ? "\n" : "\r");
+        writeFile("Email.inc", text);
+        const std::string once = joinLines(splitLines(text));
+
+        EmailFragment email(AlbumFolder(path()), 3);
+        TextFragment none("");
+        const PageFragments fragments = {&none, &none, &email, &none};
+        StringSink out;
+        assemblePage({"<!--INC Email.INC -->"}, fragments, out);
+        // The file changes after the first marker took it: the later markers do not see it.
+        writeFile("Email.inc", "changed\r\n");
+        assemblePage({"<!--INC email.inc -->", "<!--INC EMAIL.INC -->"}, fragments, out);
+        EXPECT_EQ(out.text, once + once + once) << lines << " lines";
+    }
+}
+
+TEST_F(EmailFragmentTest, AnUnreadableFragmentEndsTheAssemblyAndKeepsTheOldPage)
 {
     writeFile("Email.inc", "x");
     std::filesystem::permissions("Email.inc", std::filesystem::perms::none);
     if (std::ifstream("Email.inc").good())
         GTEST_SKIP() << "this user reads files without read permission";
-    EXPECT_EQ(test::errorOf([] { readEmailFragment(); }), "Cannot open file Email.inc");
+    EXPECT_EQ(test::errorOf([&] { EmailFragment(AlbumFolder(path()), 1); }), "Cannot open file Email.inc");
+
+    State s;
+    s.main.IndexName = "Album";
+    writeFile("album.html", "old");
+    s.main.TemplateLines = {"<!--INC TN.INC -->"};
+    // Without an e-mail marker the file is not looked at.
+    AssembleIndexPage(s, AlbumFolder(path()));
+    EXPECT_EQ(readFile("album.html"), "");
+    writeFile("album.html", "old");
+    s.main.TemplateLines = {"start", "<!--INC Email.INC -->"};
+    EXPECT_EQ(test::errorOf([&] { AssembleIndexPage(s, AlbumFolder(path())); }), "Cannot open file Email.inc");
+    EXPECT_EQ(readFile("album.html"), "old");
 }
 
 TEST_F(EmailFragmentTest, AFragmentThatIsNoPlainFileCannotBeOpened)
@@ -114,7 +191,7 @@ TEST_F(EmailFragmentTest, AFragmentThatIsNoPlainFileCannotBeOpened)
         std::filesystem::remove("Email.inc");
         makeSpecialFile(kind, "Email.inc");
         const test::HangGuard guard;
-        EXPECT_EQ(test::errorOf([] { readEmailFragment(); }), "Cannot open file Email.inc")
+        EXPECT_EQ(test::errorOf([&] { EmailFragment(AlbumFolder(path()), 1); }), "Cannot open file Email.inc")
             << test::specialFileName(kind);
     }
 }
@@ -124,12 +201,11 @@ TEST_F(EmailFragmentTest, PageIsNamedInLowerCaseAndReplacedWhole)
     State s;
     s.main.IndexName = "My Album";
     s.main.TemplateLines = {"<!--INC TN.INC -->", "<!--INC Email.INC -->", "end"};
-    s.main.ThumbLines = thumbs;
+    s.main.ThumbBytes = "T1\r\nT2\r\n";
     writeFile("my album.html", "an older and much longer page\r\n\r\n\r\n");
     writeFile("email.INC", "mail");
-    AssembleIndexPage(s);
+    AssembleIndexPage(s, AlbumFolder(path()));
     EXPECT_EQ(readFile("my album.html"), "T1\r\nT2\r\nmail\r\nend\r\n");
-    EXPECT_EQ(s.main.EmailLines, LineList{"mail"});
     EXPECT_FALSE(exists("My Album.html"));
 }
 
@@ -138,7 +214,7 @@ TEST_F(EmailFragmentTest, PageThatCannotBeCreatedIsReported)
     State s;
     s.main.IndexName = "Album";
     std::filesystem::create_directory("album.html");
-    EXPECT_EQ(test::errorOf([&] { AssembleIndexPage(s); }), "Cannot create file album.html");
+    EXPECT_EQ(test::errorOf([&] { AssembleIndexPage(s, AlbumFolder(path())); }), "Cannot create file album.html");
 }
 
 } // namespace

@@ -60,7 +60,7 @@ protected:
 TEST_F(TemplateTest, DefaultIsWrittenWhenNoneExists)
 {
     ASSERT_EQ(defaultTemplate(s.main.Page.PageTitle, s.vinfo).size(), 22u);
-    PrepareTemplate(s);
+    PrepareTemplate(s, AlbumFolder(path()));
     EXPECT_EQ(readFile("Album.SRC"), defaultBytes);
     EXPECT_EQ(joinLines(s.main.TemplateLines), defaultBytes);
 }
@@ -72,7 +72,7 @@ TEST_F(TemplateTest, ExistingTemplateIsUsedUnchangedAndNeverRewritten)
     const auto stamp = std::filesystem::last_write_time("Album.SRC") - std::chrono::hours(1);
     std::filesystem::last_write_time("Album.SRC", stamp);
 
-    PrepareTemplate(s);
+    PrepareTemplate(s, AlbumFolder(path()));
     EXPECT_EQ(s.main.TemplateLines, (LineList{"<P>mine", "<!--INC TN.INC -->", "last"}));
     EXPECT_EQ(readFile("Album.SRC"), mine);
     EXPECT_EQ(std::filesystem::last_write_time("Album.SRC"), stamp);
@@ -82,7 +82,7 @@ TEST_F(TemplateTest, EmptyTemplateGivesNoLines)
 {
     writeFile("Album.SRC", "");
     s.main.TemplateLines = {"left over"};
-    PrepareTemplate(s);
+    PrepareTemplate(s, AlbumFolder(path()));
     EXPECT_TRUE(s.main.TemplateLines.empty());
     EXPECT_EQ(readFile("Album.SRC"), "");
 }
@@ -90,7 +90,7 @@ TEST_F(TemplateTest, EmptyTemplateGivesNoLines)
 TEST_F(TemplateTest, IsFoundWithoutRegardToCase)
 {
     writeFile("album.src", "lower\r\n");
-    PrepareTemplate(s);
+    PrepareTemplate(s, AlbumFolder(path()));
     EXPECT_EQ(s.main.TemplateLines, LineList{"lower"});
     EXPECT_EQ(readFile("album.src"), "lower\r\n");
     EXPECT_FALSE(exists("Album.SRC"));
@@ -99,7 +99,7 @@ TEST_F(TemplateTest, IsFoundWithoutRegardToCase)
 TEST_F(TemplateTest, AFolderOfThatNameIsNoTemplate)
 {
     std::filesystem::create_directory("Album.SRC");
-    EXPECT_EQ(test::errorOf([&] { PrepareTemplate(s); }), "Cannot create file Album.SRC");
+    EXPECT_EQ(test::errorOf([&] { PrepareTemplate(s, AlbumFolder(path())); }), "Cannot create file Album.SRC");
 }
 
 TEST_F(TemplateTest, ATemplateThatIsNoPlainFileCannotBeOpenedAndIsKept)
@@ -108,7 +108,7 @@ TEST_F(TemplateTest, ATemplateThatIsNoPlainFileCannotBeOpenedAndIsKept)
         std::filesystem::remove("Album.SRC");
         makeSpecialFile(kind, "Album.SRC");
         const test::HangGuard guard;
-        EXPECT_EQ(test::errorOf([&] { PrepareTemplate(s); }), "Cannot open file Album.SRC")
+        EXPECT_EQ(test::errorOf([&] { PrepareTemplate(s, AlbumFolder(path())); }), "Cannot open file Album.SRC")
             << test::specialFileName(kind);
         EXPECT_FALSE(std::filesystem::is_regular_file("Album.SRC"));
     }

@@ -1,0 +1,53 @@
+// The picture folder of a request and the writer of the album's files.
+
+#include "album/output.h"
+
+#include "platform/Error.h"
+#include "platform/files.h"
+#include "platform/folder.h"
+
+#include <utility>
+
+namespace pictavo {
+
+AlbumFolder::AlbumFolder(std::string path) : folder(std::move(path)) {}
+
+std::string AlbumFolder::pathOf(const std::string &name) const
+{
+    return resolveNoCase(joinPath(folder, name));
+}
+
+std::string AlbumFolder::existingFile(const std::string &name) const
+{
+    std::string found = pathOf(name);
+    if (!existsAsNonFolder(found))
+        found.clear();
+    return found;
+}
+
+AlbumFile::AlbumFile(const AlbumFolder &folder, std::string name)
+    : name(std::move(name)), path(folder.pathOf(this->name))
+{
+}
+
+void AlbumFile::write(std::string_view more)
+{
+    bytes.append(more);
+}
+
+void AlbumFile::commit()
+{
+    // The album's files are made anew by every request, so they are replaced without the
+    // wait for the disk.
+    if (replaceFile(path, bytes, false) != 0)
+        throw Error("Cannot create file " + name);
+}
+
+void writeAlbumFile(const AlbumFolder &folder, const std::string &name, std::string_view bytes)
+{
+    AlbumFile file(folder, name);
+    file.write(bytes);
+    file.commit();
+}
+
+} // namespace pictavo

@@ -1,0 +1,65 @@
+#pragma once
+
+// Where the album's files go: the picture folder the request writes into, and the writer
+// that streams one generated file into it.
+
+#include <string>
+#include <string_view>
+
+namespace pictavo {
+
+// Takes a generated file's bytes as they are made.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual void write(std::string_view bytes) = 0;
+};
+
+// Collects the bytes in memory.
+class StringSink : public ByteSink {
+public:
+    void write(std::string_view bytes) override { text.append(bytes); }
+    std::string text;
+};
+
+// The picture folder of one album request: every file the generator reads or writes is
+// named relative to it.
+class AlbumFolder {
+public:
+    explicit AlbumFolder(std::string path);
+
+    const std::string &path() const { return folder; }
+    // The path of the file that name (a bare name in the folder) stands for: an existing file
+    // whose name differs only in the case of A to Z when there is one, else name itself.
+    std::string pathOf(const std::string &name) const;
+    // The path of the existing file that name stands for, or empty when there is none (a
+    // folder of that name does not count; a FIFO or a device does, and then cannot be read).
+    std::string existingFile(const std::string &name) const;
+
+private:
+    std::string folder;
+};
+
+// One generated file of the album, replaced whole: its bytes are streamed in with write(),
+// and commit() puts them in place of the old file. Until then, and when the writer is
+// dropped without commit(), the old file stays as it was. Failures throw
+// Error("Cannot create file " + name).
+class AlbumFile : public ByteSink {
+public:
+    AlbumFile(const AlbumFolder &folder, std::string name);
+    AlbumFile(const AlbumFile &) = delete;
+    AlbumFile &operator=(const AlbumFile &) = delete;
+
+    void write(std::string_view bytes) override;
+    void commit();
+
+private:
+    std::string name;
+    std::string path;
+    std::string bytes;
+};
+
+// Writes bytes as the file name of folder, replacing it whole.
+void writeAlbumFile(const AlbumFolder &folder, const std::string &name, std::string_view bytes);
+
+} // namespace pictavo
