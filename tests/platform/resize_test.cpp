@@ -1,0 +1,94 @@
+#include "platform/resize.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+std::vector<std::uint8_t> picture(int width, int height, auto colourAt)
+{
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb.push_back(colourAt(x, y, c));
+    return rgb;
+}
+
+struct ResizeCase {
+    int width, height, targetWidth, targetHeight;
+};
+
+class ResizeSizes : public testing::TestWithParam<std::tuple<ResizeCase, ResizeFilter>> {};
+
+// Any size to any size: the exact target size, and a flat colour stays that colour (the
+// weights of every target pixel sum to one, at the edges too).
+TEST_P(ResizeSizes, ExactSizeAndFlatColourKept)
+{
+    const auto [c, filter] = GetParam();
+    const auto flat = picture(c.width, c.height, [](int, int, int ch) { return 40 + 70 * ch; });
+    std::vector<std::uint8_t> out;
+    resizeRgb(flat, c.width, c.height, c.targetWidth, c.targetHeight, filter, out);
+    ASSERT_EQ(out.size(), static_cast<std::size_t>(c.targetWidth) * c.targetHeight * 3);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 40 + 70 * (i % 3)) << "byte " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResizeSizes,
+    testing::Combine(testing::Values(ResizeCase{2040, 17, 150, 2}, ResizeCase{300, 200, 150, 100},
+                                     ResizeCase{7, 5, 7, 5}, ResizeCase{1, 1, 3, 2},
+                                     ResizeCase{100, 1, 1, 1}, ResizeCase{5, 999, 3, 13}),
+                     testing::Values(ResizeFilter::Area, ResizeFilter::Lanczos3)),
+    [](const auto &info) {
+        const ResizeCase c = std::get<0>(info.param);
+        return std::to_string(c.width) + "x" + std::to_string(c.height) + "to" +
+               std::to_string(c.targetWidth) + "x" + std::to_string(c.targetHeight) +
+               (std::get<1>(info.param) == ResizeFilter::Area ? "Area" : "Lanczos");
+    });
+
+// Halving with the area filter gives each 2 x 2 block's mean; a reduction by 2.5 weighs
+// the half-covered pixels by half.
+TEST(Resize, AreaIsTheMeanOfTheCoveredPixels)
+{
+    const auto src = picture(4, 2, [](int x, int y, int c) { return (x * 10 + y * 50 + c) % 256; });
+    std::vector<std::uint8_t> out;
+    resizeRgb(src, 4, 2, 2, 1, ResizeFilter::Area, out);
+    // block (0..1, 0..1): x*10 + y*50 means 5 + 25 = 30; block (2..3): 25 + 25 = 50
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{30, 31, 32, 50, 51, 52}));
+
+    const auto row = picture(5, 1, [](int x, int, int) { return x * 50; });
+    resizeRgb(row, 5, 1, 2, 1, ResizeFilter::Area, out);
+    // (0 + 50 + 100 / 2) / 2.5 = 40; (100 / 2 + 150 + 200) / 2.5 = 160
+    EXPECT_EQ(out[0], 40);
+    EXPECT_EQ(out[3], 160);
+}
+
+// Neither filter moves the picture: a bright stripe in the middle stays centred, and a
+// diagonal gradient is kept within a step (no offset by half a pixel or a row).
+TEST(Resize, NoShift)
+{
+    for (ResizeFilter filter : {ResizeFilter::Area, ResizeFilter::Lanczos3}) {
+        const auto stripe = picture(99, 3, [](int x, int, int) { return x >= 48 && x <= 50 ? 255 : 0; });
+        std::vector<std::uint8_t> out;
+        resizeRgb(stripe, 99, 3, 33, 1, filter, out);
+        EXPECT_GT(out[16 * 3], 200);
+        EXPECT_EQ(out[15 * 3], out[17 * 3]);
+
+        const auto ramp = picture(400, 300, [](int x, int y, int) { return (x + y) * 255 / 698; });
+        resizeRgb(ramp, 400, 300, 100, 75, filter, out);
+        for (int y = 0; y < 75; y += 7)
+            for (int x = 0; x < 100; x += 9) {
+                const double centre = ((x + 0.5) * 4 - 0.5 + (y + 0.5) * 4 - 0.5) * 255 / 698;
+                EXPECT_NEAR(out[(static_cast<std::size_t>(y) * 100 + x) * 3], centre, 1.0) << x << "," << y;
+            }
+    }
+}
+
+} // namespace
+} // namespace pictavo
