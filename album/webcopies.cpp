@@ -1,0 +1,254 @@
+// The plan of the web copies, their list file and the texts the page gives them.
+
+#include "album/webcopies.h"
+
+#include "album/Album.h"
+#include "platform/jpegencode.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace pictavo {
+
+namespace {
+
+constexpr std::string_view IndexHeading = "pictavo web copies 1";
+constexpr std::size_t AltMaxCharacters = 125;
+
+std::string_view endingOf(WebCopyKind kind)
+{
+    switch (kind) {
+    case WebCopyKind::Thumb: return ".thumb.jpg";
+    case WebCopyKind::OneX: return ".1x.jpg";
+    case WebCopyKind::TwoX: return ".2x.jpg";
+    }
+    return {};
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<std::string> percentDecode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int hi = hexValue(text[i + 1]);
+        const int lo = hexValue(text[i + 2]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+template <typename Number>
+bool parseNumber(std::string_view text, Number &value)
+{
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+std::vector<std::string_view> splitTabs(std::string_view line)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos)
+            return fields;
+        start = tab + 1;
+    }
+}
+
+// The few entities a description commonly holds, as the characters they stand for.
+std::string decodeEntities(std::string_view text)
+{
+    static constexpr std::pair<std::string_view, std::string_view> entities[] = {
+        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}};
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == '&')
+            for (const auto &[entity, character] : entities)
+                if (text.substr(i, entity.size()) == entity) {
+                    out += character;
+                    i += entity.size();
+                    replaced = true;
+                    break;
+                }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
+}
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright)
+{
+    WebCopyPlan plan;
+    const std::int64_t w = upright.width;
+    const std::int64_t h = upright.height;
+    if (w > 0 && h > 0)
+        plan.thumbShownHeight = static_cast<int>(std::max<std::int64_t>(1, (h * ThumbShownWidth + w / 2) / w));
+    if (!kind || (*kind != PictureKind::Jpeg && *kind != PictureKind::Bitmap) || w <= 0 || h <= 0)
+        return plan;
+    if (w > ThumbCopyWidth)
+        plan.thumb = {ThumbCopyWidth,
+                      static_cast<std::int32_t>(std::min<std::int64_t>(h, 2 * plan.thumbShownHeight))};
+    const PictureSize fitted = FitForAlbum(upright.width, upright.height);
+    if (fitted != upright && fitted.width > 0 && fitted.height > 0) {
+        plan.oneX = fitted;
+        if (w >= 2 * fitted.width && h >= 2 * fitted.height)
+            plan.twoX = {2 * fitted.width, 2 * fitted.height};
+        else
+            plan.twoX = upright;
+    }
+    return plan;
+}
+
+std::string webCopyName(const std::string &fileName, WebCopyKind kind)
+{
+    return fileName + std::string(endingOf(kind));
+}
+
+bool isWebCopyName(std::string_view name)
+{
+    if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+        return false;
+    for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+        const std::string_view ending = endingOf(kind);
+        if (name.size() > ending.size() && name.ends_with(ending))
+            return true;
+    }
+    return false;
+}
+
+std::string webCopySettings(PictureSize size)
+{
+    return concat(decimal(size.width), "x", decimal(size.height), " q", decimal(WebCopyQuality),
+                  " area 420 upright");
+}
+
+std::string formatWebIndex(const std::vector<WebCopyEntry> &entries)
+{
+    std::string out(IndexHeading);
+    out += '\n';
+    for (const WebCopyEntry &e : entries)
+        out += concat(percentEncode(e.copy), "\t", percentEncode(e.source), "\t",
+                      std::to_string(e.size), "\t", std::to_string(e.mtimeNs), "\t",
+                      percentEncode(e.settings), "\n");
+    return out;
+}
+
+std::vector<WebCopyEntry> parseWebIndex(std::string_view text)
+{
+    std::vector<WebCopyEntry> entries;
+    if (!text.starts_with(IndexHeading))
+        return entries;
+    std::size_t at = text.find('\n');
+    while (at != std::string_view::npos && at + 1 < text.size()) {
+        const std::size_t end = text.find('\n', at + 1);
+        const std::string_view line = text.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1);
+        at = end;
+        const auto fields = splitTabs(line);
+        if (fields.size() != 5)
+            continue;
+        WebCopyEntry e;
+        const auto copy = percentDecode(fields[0]);
+        const auto source = percentDecode(fields[1]);
+        const auto settings = percentDecode(fields[4]);
+        if (!copy || !source || !settings || !parseNumber(fields[2], e.size) || !parseNumber(fields[3], e.mtimeNs))
+            continue;
+        e.copy = *copy;
+        e.source = *source;
+        e.settings = *settings;
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+std::string altText(std::string_view description, const std::string &fileName)
+{
+    // Tags out, entities in, blanks (line breaks too) run together.
+    std::string plain;
+    bool inTag = false;
+    for (const char c : description) {
+        if (c == '<')
+            inTag = true;
+        else if (c == '>' && inTag)
+            inTag = false;
+        else if (!inTag)
+            plain += c;
+    }
+    plain = decodeEntities(plain);
+    std::string text;
+    for (const char c : plain) {
+        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        if (blank) {
+            if (!text.empty() && text.back() != ' ')
+                text += ' ';
+        } else {
+            text += c;
+        }
+    }
+    if (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    if (text.empty())
+        return fileName;
+
+    // At most 125 characters, cut at the last blank when the text is longer.
+    std::size_t characters = 0;
+    std::size_t cut = text.size();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (isContinuationByte(text[i]))
+            continue;
+        if (characters == AltMaxCharacters) {
+            cut = i;
+            break;
+        }
+        ++characters;
+    }
+    if (cut == text.size())
+        return text;
+    const std::size_t blank = text.rfind(' ', cut);
+    if (blank != std::string::npos && blank > 0)
+        cut = blank;
+    text.resize(cut);
+    return text;
+}
+
+std::string quotedAttribute(std::string_view text)
+{
+    return concat("\"", escapeHtml(text), "\"");
+}
+
+std::string webCopyUrl(const std::string &fileName, WebCopyKind kind)
+{
+    return concat(WebFolderName, "/", percentEncode(webCopyName(fileName, kind)));
+}
+
+} // namespace pictavo

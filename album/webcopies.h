@@ -1,0 +1,112 @@
+#pragma once
+
+// Web-sized copies of the album's pictures, an option of the folder settings: for each
+// picture browsers can show that is larger than its place on the page, an upright JPEG
+// copy without the original's metadata for the thumbnail (150 pixels wide, shown 75 wide)
+// and for the picture section at 1x and 2x screen density, kept in the folder "web" of the
+// picture folder. A list in that folder records what each copy was made from, so a copy is
+// made again only when its picture or its settings change, and the copies of pictures that
+// have left the folder are removed.
+
+#include "core/Common.h"
+#include "core/State.h"
+#include "platform/pool.h"
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pictavo {
+
+inline constexpr const char *WebFolderName = "web";
+// The list of the copies made, inside the web folder.
+inline constexpr const char *WebIndexName = "copies.lst";
+inline constexpr int ThumbCopyWidth = 150;
+inline constexpr int ThumbShownWidth = 75;
+
+enum class WebCopyKind { Thumb, OneX, TwoX };
+
+// The copies one picture gets; a size of 0 x 0 means none (the original serves there).
+struct WebCopyPlan {
+    PictureSize thumb;
+    PictureSize oneX;
+    PictureSize twoX;
+    int thumbShownHeight = 0;   // the thumbnail's height when shown 75 wide
+    bool any() const { return thumb.width > 0 || oneX.width > 0 || twoX.width > 0; }
+    PictureSize size(WebCopyKind kind) const
+    {
+        return kind == WebCopyKind::Thumb ? thumb : kind == WebCopyKind::OneX ? oneX : twoX;
+    }
+    friend bool operator==(const WebCopyPlan &, const WebCopyPlan &) = default;
+};
+
+// The copies of a picture of this kind and upright size. JPEG pictures and bitmaps get
+// them; icons and metafiles keep their originals. The thumbnail is made when the picture is
+// wider than 150 pixels; the 1x copy, fitted by FitForAlbum, when that makes it smaller,
+// and then the 2x copy too: twice the 1x size, or the picture's own size when it is smaller
+// than that.
+WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright);
+
+// The copy's file name inside the web folder: the whole original name, then ".thumb.jpg",
+// ".1x.jpg" or ".2x.jpg".
+std::string webCopyName(const std::string &fileName, WebCopyKind kind);
+// Whether a name could be one of webCopyName's (no "/", one of the endings): the only files
+// the removal of departed pictures ever deletes.
+bool isWebCopyName(std::string_view name);
+
+// One line of the list: a copy and what it was made from.
+struct WebCopyEntry {
+    std::string copy;          // the copy's name in the web folder
+    std::string source;        // the picture's file name
+    std::uint64_t size = 0;    // the picture file's size and modification time when copied
+    std::int64_t mtimeNs = 0;
+    std::string settings;      // size, quality and method of the copy
+    friend bool operator==(const WebCopyEntry &, const WebCopyEntry &) = default;
+};
+
+// The settings text of a copy of this size.
+std::string webCopySettings(PictureSize size);
+// The list's text and back; lines that cannot be read are dropped.
+std::string formatWebIndex(const std::vector<WebCopyEntry> &entries);
+std::vector<WebCopyEntry> parseWebIndex(std::string_view text);
+
+// What the page shows of one picture in this mode.
+struct WebPicture {
+    std::string fileName;                 // as listed
+    std::optional<PictureKind> kind;
+    PictureSize upright;                  // as measured
+};
+
+struct WebCopiesRequest {
+    unsigned threads = 0;                 // 0: the pool's default
+    PoolProgress progress;                // on the calling thread, per picture copied
+    std::stop_token stop;
+};
+
+struct WebCopiesResult {
+    std::vector<WebCopyPlan> plans;       // per picture, the copies the page may use
+    PoolEnd end = PoolEnd::Finished;
+    std::size_t picturesCopied = 0;       // pictures whose pixels were read
+};
+
+// Brings folder/web up to date for pictures: makes the copies that are missing or out of
+// date, on a pool of threads, removes the listed copies no picture needs any more, and
+// writes the list when it changed. Copies made are kept and listed also when the request is
+// stopped or a picture fails (the failure of the first such picture in list order is then
+// thrown, as Error with the picture's error text). Each copy is written whole or not at all.
+WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPicture> &pictures,
+                              const WebCopiesRequest &request);
+
+// The text of an alt attribute (not yet escaped): the description with its tags removed,
+// blanks run together, cut at a word to at most 125 characters; the file name when that
+// leaves nothing.
+std::string altText(std::string_view description, const std::string &fileName);
+// A quoted attribute value: '"', the escaped text, '"'.
+std::string quotedAttribute(std::string_view text);
+// The URL of a copy from the page: "web/" and the percent-encoded copy name.
+std::string webCopyUrl(const std::string &fileName, WebCopyKind kind);
+
+} // namespace pictavo

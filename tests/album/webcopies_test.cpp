@@ -1,0 +1,112 @@
+#include "album/webcopies.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pictavo {
+namespace {
+
+struct PlanCase {
+    const char *name;
+    std::optional<PictureKind> kind;
+    PictureSize upright;
+    WebCopyPlan plan;
+};
+
+class PlanTest : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanTest, CopiesAndSizes)
+{
+    EXPECT_EQ(planWebCopies(GetParam().kind, GetParam().upright), GetParam().plan);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, testing::Values(
+    // A 3-megapixel photo: every copy; 2x exactly twice 1x.
+    PlanCase{"camera", PictureKind::Jpeg, {2048, 1536}, {{150, 112}, {533, 400}, {1066, 800}, 56}},
+    // Stored sideways, measured upright.
+    PlanCase{"portrait", PictureKind::Jpeg, {1536, 2048}, {{150, 200}, {300, 400}, {600, 800}, 100}},
+    // Larger than the 1x box but smaller than twice it: 2x is the picture's own size.
+    PlanCase{"between", PictureKind::Bitmap, {1000, 500}, {{150, 76}, {768, 384}, {1000, 500}, 38}},
+    // FitForAlbum's own rounding: 769 x 401 gives 768 x 400.
+    PlanCase{"justOver", PictureKind::Jpeg, {769, 401}, {{150, 78}, {768, 400}, {769, 401}, 39}},
+    // Fits the 1x box: only the thumbnail.
+    PlanCase{"fits", PictureKind::Jpeg, {768, 400}, {{150, 78}, {}, {}, 39}},
+    // Narrow enough for the thumbnail too: nothing, the original serves.
+    PlanCase{"small", PictureKind::Jpeg, {150, 90}, {{}, {}, {}, 45}},
+    // A thin strip: the thumbnail is never higher than the picture, nor any side 0.
+    PlanCase{"strip", PictureKind::Jpeg, {5000, 1}, {{150, 1}, {}, {}, 1}},
+    PlanCase{"icon", PictureKind::Icon, {32, 32}, {{}, {}, {}, 75}},
+    PlanCase{"metafile", PictureKind::Metafile, {4000, 3000}, {{}, {}, {}, 56}},
+    PlanCase{"empty", PictureKind::Jpeg, {0, 0}, {}},
+    PlanCase{"unknown", std::nullopt, {2000, 1000}, {{}, {}, {}, 38}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(WebCopyNames, WholeNameKeptAndOnlyCopyNamesRemovable)
+{
+    EXPECT_EQ(webCopyName("My Dog.JPG", WebCopyKind::Thumb), "My Dog.JPG.thumb.jpg");
+    EXPECT_EQ(webCopyName("a.jpg", WebCopyKind::OneX), "a.jpg.1x.jpg");
+    EXPECT_EQ(webCopyName("a.jpeg", WebCopyKind::TwoX), "a.jpeg.2x.jpg");
+    EXPECT_EQ(webCopyUrl("My Dog.JPG", WebCopyKind::TwoX), "web/My%20Dog.JPG.2x.jpg");
+    for (const char *name : {"a.jpg.thumb.jpg", "x.bmp.1x.jpg", "%.2x.jpg"})
+        EXPECT_TRUE(isWebCopyName(name)) << name;
+    for (const char *name : {"copies.lst", "../a.jpg.1x.jpg", "sub/a.1x.jpg", ".1x.jpg", "a.jpg", "a.2x.jpeg", ""})
+        EXPECT_FALSE(isWebCopyName(name)) << name;
+}
+
+TEST(WebIndex, RoundTripOfAnyNameAndDamagedLinesDropped)
+{
+    const std::vector<WebCopyEntry> entries = {
+        {"a\tb\n.jpg.1x.jpg", "a\tb\n.jpg", 123456789012ull, 1700000000123456789ll, "533x400 q82"},
+        {"%20.jpg.thumb.jpg", "%20.jpg", 0, -5, ""}};
+    const std::string text = formatWebIndex(entries);
+    EXPECT_EQ(parseWebIndex(text), entries);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+
+    const std::string damaged = text + "x\ty\t12\n" + "a\tb\tnot a number\t1\ts\n" + "%ZZ\tb\t1\t1\ts\n";
+    EXPECT_EQ(parseWebIndex(damaged), entries);
+    EXPECT_TRUE(parseWebIndex("another file\n" + text.substr(text.find('\n') + 1)).empty());
+    EXPECT_TRUE(parseWebIndex("").empty());
+}
+
+TEST(WebCopySettings, SizeAndQualityInTheText)
+{
+    EXPECT_NE(webCopySettings({533, 400}), webCopySettings({534, 400}));
+    EXPECT_NE(webCopySettings({533, 400}).find("q82"), std::string::npos);
+}
+
+struct AltCase {
+    const char *name;
+    std::string description;
+    std::string alt;
+};
+
+class AltTest : public testing::TestWithParam<AltCase> {};
+
+TEST_P(AltTest, Text)
+{
+    EXPECT_EQ(altText(GetParam().description, "Beach.JPG"), GetParam().alt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AltTest, testing::Values(
+    AltCase{"plain", "Sunset at the beach", "Sunset at the beach"},
+    AltCase{"tagsAndBlanks", "<B>Sunset</B>\r\n at  <I>the</I> beach ", "Sunset at the beach"},
+    AltCase{"entities", "Tom &amp; Jerry &lt;3 &quot;x&quot;", "Tom & Jerry <3 \"x\""},
+    AltCase{"empty", "", "Beach.JPG"},
+    AltCase{"onlyTags", "<BR><HR>", "Beach.JPG"},
+    // 130 characters: cut at the last blank before the 126th.
+    AltCase{"long", std::string(120, 'a') + " bbbbbbbbb", std::string(120, 'a')},
+    AltCase{"longOneWord", std::string(130, 'a'), std::string(125, 'a')},
+    AltCase{"exactly125", std::string(125, 'a'), std::string(125, 'a')},
+    // Characters, not bytes: 125 two-byte letters are kept whole.
+    AltCase{"utf8", [] { std::string s; for (int i = 0; i < 126; ++i) s += "\xC3\xA9"; return s; }(),
+            [] { std::string s; for (int i = 0; i < 125; ++i) s += "\xC3\xA9"; return s; }()}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(QuotedAttribute, Escaped)
+{
+    EXPECT_EQ(quotedAttribute("a \"b\" <c> & d"), "\"a &quot;b&quot; &lt;c&gt; &amp; d\"");
+}
+
+} // namespace
+} // namespace pictavo
