@@ -3,11 +3,10 @@
 #include "platform/Error.h"
 #include "platform/folder.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,12 +44,6 @@ std::string folderOf(const std::string &path)
         return ".";
     const std::size_t end = path.find_last_not_of('/', slash);
     return end == std::string::npos ? std::string("/") : path.substr(0, end + 1);
-}
-
-std::string baseOf(const std::string &path)
-{
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool writeBitsClear(const struct stat &st)
@@ -98,29 +91,74 @@ int writeAll(int fd, std::string_view bytes)
     return 0;
 }
 
-// Creates a new hidden file beside target, ".name.XXXXXX", with the given permission bits
-// (the umask applies). Returns the descriptor, or -1 with errno set.
-int createTempBeside(const std::string &folder, const std::string &base, mode_t mode, std::string &tempPath)
+constexpr std::size_t BufferSize = 1 << 16;
+
+// The hidden names a new file has between being complete and taking its final name (from
+// the start, where the file system cannot make a nameless file). They are few, so a killed
+// run's leftover is found by name, without listing the folder. A writer holds an exclusive
+// lock on its file while the file has one of these names; an unlocked plain file under one
+// of them is a leftover.
+constexpr int TemporarySlots = 8;
+
+std::string temporaryPath(const std::string &folder, int slot)
 {
-    static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    auto seed = static_cast<unsigned long long>(
-        std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                (static_cast<unsigned long long>(::getpid()) << 32);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        std::string suffix(6, '0');
-        unsigned long long bits = seed >> 16;
-        for (char &c : suffix) {
-            c = Digits[bits % 36];
-            bits /= 36;
+    return joinPath(folder, ".pictavo-temp-" + std::to_string(slot));
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes a killed run's file under a hidden temporary name: only a plain file that no
+// writer holds. Returns whether the name is free now.
+bool removeIfLeftover(const std::string &path)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno == ENOENT;
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    if (::lstat(path.c_str(), &named) != 0)
+        return errno == ENOENT;
+    return sameFile(held, named) && ::unlink(path.c_str()) == 0;
+}
+
+// Gives one of the hidden temporary names to a new file: make(path) returns 0, EEXIST when
+// path is taken, or another errno that ends the attempt. Returns the slot, or -1 with errno
+// set.
+template <typename Make>
+int claimTemporaryName(const std::string &folder, Make make)
+{
+    for (int slot = 0; slot < TemporarySlots; ++slot) {
+        const std::string path = temporaryPath(folder, slot);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int err = make(path);
+            if (err == 0)
+                return slot;
+            if (err != EEXIST) {
+                errno = err;
+                return -1;
+            }
+            if (attempt == 0 && !removeIfLeftover(path))
+                break;
         }
-        tempPath = joinPath(folder, "." + base + "." + suffix);
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
     }
-    errno = EEXIST;
+    errno = EBUSY;
     return -1;
+}
+
+// A second name for the nameless file open as fd.
+int linkNameless(int fd, const std::string &path)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT || ::access("/proc/self/fd", X_OK) == 0)
+        return errno;
+    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -280,63 +318,284 @@ int readWholeFile(const std::string &path, std::string &bytes, std::size_t limit
     return 0;
 }
 
-int replaceFile(const std::string &path, std::string_view bytes, bool sync)
+FileReplacement::~FileReplacement()
 {
-    // A link is followed, so the file it names is the one replaced.
-    std::string target = path;
+    abandon();
+}
+
+void FileReplacement::abandon()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    if (!tempPath.empty())
+        ::unlink(tempPath.c_str());
+    tempPath.clear();
+    if (oldFd >= 0)
+        ::close(oldFd);
+    oldFd = -1;
+    buffer.clear();
+    oldBytes.clear();
+}
+
+int FileReplacement::fail(int err)
+{
+    abandon();
+    error = err;
+    return err;
+}
+
+int FileReplacement::begin(const std::string &path, ReplaceOptions opts)
+{
+    if (begun)
+        return fail(EINVAL);
+    begun = true;
+    options = opts;
+    target = path;
+    folder = folderOf(path);
+
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char *real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-
-    bool existing = false;
-    if (::stat(target.c_str(), &st) == 0) {
+    if (::lstat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
-            return EISDIR;
-        if (writeBitsClear(st))
-            return EACCES;
-        existing = true;
+            return fail(EISDIR);
+        if (S_ISLNK(st.st_mode)) {
+            // The link gives way to the new file; a plain file it leads to lends its bits.
+            struct stat linked {};
+            if (::stat(path.c_str(), &linked) == 0 && S_ISREG(linked.st_mode)) {
+                if (writeBitsClear(linked))
+                    return fail(EACCES);
+                keepMode = true;
+                newMode = linked.st_mode & 0777;
+            }
+        } else if (!S_ISREG(st.st_mode)) {
+            return fail(EACCES);
+        } else {
+            if (writeBitsClear(st))
+                return fail(EACCES);
+            keepOwner = keepMode = true;
+            newMode = st.st_mode & 07777;
+            oldUid = st.st_uid;
+            oldGid = st.st_gid;
+        }
     } else if (errno != ENOENT) {
-        return errno;
+        return fail(errno);
     }
 
-    const std::string folder = folderOf(target);
     struct stat folderSt {};
     if (::stat(folder.c_str(), &folderSt) != 0)
-        return errno;
+        return fail(errno);
     if (!S_ISDIR(folderSt.st_mode))
-        return ENOTDIR;
+        return fail(ENOTDIR);
     if (writeBitsClear(folderSt))
-        return EACCES;
+        return fail(EACCES);
 
-    std::string tempPath;
-    FileDescriptor fd(createTempBeside(folder, baseOf(target), existing ? 0600 : 0666, tempPath));
-    if (fd.get() < 0)
-        return errno;
-
-    int err = writeAll(fd.get(), bytes);
-    if (err == 0 && existing) {
-        // The owner is kept where the writer may give the file away; otherwise the new file
-        // is the writer's, with the old one's permission bits.
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-            err = ::fchown(fd.get(), st.st_uid, st.st_gid) == 0 || errno == EPERM ? 0 : errno;
-        if (err == 0 && ::fchmod(fd.get(), st.st_mode & 07777) != 0)
-            err = errno;
+    if (options.skipIfSame && keepOwner) {
+        oldFd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat opened {};
+        if (oldFd >= 0 && (::fstat(oldFd, &opened) != 0 || !sameFile(opened, st))) {
+            ::close(oldFd);
+            oldFd = -1;
+        }
+        if (oldFd >= 0)
+            return 0;
     }
+    return startNewFile();
+}
+
+int FileReplacement::startNewFile()
+{
+    const mode_t createMode = keepMode ? 0600 : 0666;
+    if (!options.namedTemporary) {
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+        if (fd >= 0)
+            return ::flock(fd, LOCK_EX) == 0 ? 0 : fail(errno);
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return fail(errno);
+    }
+    const int slot = claimTemporaryName(folder, [&](const std::string &path) {
+        const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        if (made < 0)
+            return errno;
+        // Locked, and still under that name (not taken for a leftover before the lock).
+        struct stat held {};
+        struct stat named {};
+        if (::flock(made, LOCK_EX) != 0 || ::fstat(made, &held) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+            !sameFile(held, named)) {
+            ::close(made);
+            return EEXIST;
+        }
+        fd = made;
+        return 0;
+    });
+    if (slot < 0)
+        return fail(errno);
+    tempPath = temporaryPath(folder, slot);
+    return 0;
+}
+
+int FileReplacement::writeOut(std::string_view bytes)
+{
+    const int err = writeAll(fd, bytes);
+    return err == 0 ? 0 : fail(err);
+}
+
+int FileReplacement::flush()
+{
+    if (buffer.empty())
+        return 0;
+    const int err = writeOut(buffer);
+    buffer.clear();
+    return err;
+}
+
+// The new bytes differ from the old file's after the first matched: the new file starts
+// with those, copied from the old one.
+int FileReplacement::differ()
+{
+    const int old = oldFd;
+    oldFd = -1;
+    FileDescriptor closer(old);
+    if (const int err = startNewFile(); err != 0)
+        return err;
+    oldBytes.resize(BufferSize);
+    for (long long at = 0; at < matched;) {
+        const auto want = static_cast<std::size_t>(std::min<long long>(BufferSize, matched - at));
+        const ssize_t got = ::pread(old, oldBytes.data(), want, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return fail(got < 0 ? errno : EIO);
+        if (const int err = writeOut(std::string_view(oldBytes.data(), static_cast<std::size_t>(got))); err != 0)
+            return err;
+        at += got;
+    }
+    oldBytes.clear();
+    oldBytes.shrink_to_fit();
+    return 0;
+}
+
+// Takes the leading bytes that equal the old file's off bytes; ends the comparison at the
+// first difference.
+int FileReplacement::compare(std::string_view &bytes)
+{
+    while (!bytes.empty()) {
+        const long long bufferedEnd = oldBytesAt + static_cast<long long>(oldBytes.size());
+        if (matched >= bufferedEnd) {
+            oldBytes.resize(BufferSize);
+            const ssize_t got = ::pread(oldFd, oldBytes.data(), BufferSize, matched);
+            if (got < 0 && errno == EINTR)
+                continue;
+            oldBytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            oldBytesAt = matched;
+            if (got <= 0)
+                return differ();
+        }
+        const std::string_view old(oldBytes.data() + (matched - oldBytesAt),
+                                   oldBytes.size() - static_cast<std::size_t>(matched - oldBytesAt));
+        const std::size_t n = std::min(old.size(), bytes.size());
+        const auto same = static_cast<std::size_t>(
+            std::mismatch(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), old.begin()).first -
+            bytes.begin());
+        matched += static_cast<long long>(same);
+        bytes.remove_prefix(same);
+        if (same < n)
+            return differ();
+    }
+    return 0;
+}
+
+int FileReplacement::write(std::string_view bytes)
+{
+    if (error != 0 || done)
+        return error != 0 ? error : EINVAL;
+    if (!begun)
+        return fail(EINVAL);
+    if (oldFd >= 0)
+        if (const int err = compare(bytes); err != 0)
+            return err;
+    if (bytes.empty())
+        return 0;
+    if (buffer.size() + bytes.size() <= BufferSize) {
+        if (buffer.capacity() < BufferSize)
+            buffer.reserve(BufferSize);
+        buffer.append(bytes);
+        return 0;
+    }
+    if (const int err = flush(); err != 0)
+        return err;
+    if (bytes.size() >= BufferSize)
+        return writeOut(bytes);
+    buffer.append(bytes);
+    return 0;
+}
+
+int FileReplacement::commit()
+{
+    if (error != 0 || done)
+        return error != 0 ? error : EINVAL;
+    if (!begun)
+        return fail(EINVAL);
+    if (oldFd >= 0) {
+        struct stat now {};
+        if (::fstat(oldFd, &now) == 0 && now.st_size == matched) {
+            // Already these bytes: the file stays as it is.
+            abandon();
+            done = true;
+            return 0;
+        }
+        if (const int err = differ(); err != 0)
+            return err;
+    }
+    if (const int err = flush(); err != 0)
+        return err;
+
+    int err = 0;
+    // The owner is kept where the writer may give the file away; otherwise the new file is
+    // the writer's, with the old one's permission bits.
+    if (keepOwner && (oldUid != ::geteuid() || oldGid != ::getegid()))
+        err = ::fchown(fd, oldUid, oldGid) == 0 || errno == EPERM ? 0 : errno;
+    if (err == 0 && keepMode && ::fchmod(fd, newMode) != 0)
+        err = errno;
     // The data reaches the disk before the name does, so a crash never leaves an empty file
     // under the old name.
-    if (err == 0 && sync && ::fsync(fd.get()) != 0)
+    if (err == 0 && options.sync && ::fsync(fd) != 0)
         err = errno;
-    if (const int closeErr = fd.close(); err == 0)
-        err = closeErr;
-    if (err == 0 && ::rename(tempPath.c_str(), target.c_str()) != 0)
-        err = errno;
+    if (err == 0 && tempPath.empty()) {
+        const int slot = claimTemporaryName(folder, [&](const std::string &path) { return linkNameless(fd, path); });
+        if (slot < 0)
+            err = errno;
+        else
+            tempPath = temporaryPath(folder, slot);
+    }
     if (err != 0)
-        ::unlink(tempPath.c_str());
-    return err;
+        return fail(err);
+    const int closing = fd;
+    fd = -1;
+    if (::close(closing) != 0)
+        return fail(errno);
+    if (::rename(tempPath.c_str(), target.c_str()) != 0)
+        return fail(errno);
+    const std::string used = std::move(tempPath);
+    tempPath.clear();
+    done = true;
+    // Leftovers of killed runs under the other hidden names go too.
+    for (int other = 0; other < TemporarySlots; ++other) {
+        const std::string path = temporaryPath(folder, other);
+        struct stat st {};
+        if (path != used && ::lstat(path.c_str(), &st) == 0)
+            removeIfLeftover(path);
+    }
+    return 0;
+}
+
+int replaceFile(const std::string &path, std::string_view bytes, ReplaceOptions options)
+{
+    FileReplacement file;
+    if (const int err = file.begin(path, options); err != 0)
+        return err;
+    if (const int err = file.write(bytes); err != 0)
+        return err;
+    return file.commit();
 }
 
 LineList readLines(const std::string &name)
@@ -347,9 +606,16 @@ LineList readLines(const std::string &name)
     return splitLines(bytes);
 }
 
-void writeLines(const std::string &name, const LineList &lines)
+void writeLines(const std::string &name, const LineList &lines, bool skipIfSame)
 {
-    if (replaceFile(resolveNoCase(name), joinLines(lines), false) != 0)
+    FileReplacement file;
+    int err = file.begin(resolveNoCase(name), {.sync = false, .skipIfSame = skipIfSame});
+    for (auto line = lines.begin(); err == 0 && line != lines.end(); ++line) {
+        err = file.write(*line);
+        if (err == 0)
+            err = file.write("\r\n");
+    }
+    if (err != 0 || file.commit() != 0)
         throw Error("Cannot create file " + name);
 }
 

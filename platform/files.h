@@ -72,13 +72,84 @@ private:
 // of the failure as PlainFile gives it; bytes is changed only on success.
 int readWholeFile(const std::string &path, std::string &bytes, std::size_t limit = std::string::npos);
 
-// Replaces (or creates) the file at path with bytes: a new hidden file in the same folder,
-// renamed over the old one, keeping the old one's permission bits. An existing read-only
-// file, or a read-only folder, is refused with EACCES before anything is written. A short
-// write is ENOSPC. Returns 0, or the errno of the failure; the old file is then whole.
-// With sync, the data reaches the disk before the new name does, so that not even a crash
-// can leave the file empty: for the files that hold the user's own work.
-int replaceFile(const std::string &path, std::string_view bytes, bool sync = true);
+struct ReplaceOptions {
+    // The data reaches the disk before the new name does, so that not even a crash can leave
+    // the file empty: for the files that hold the user's own work.
+    bool sync = true;
+    // A file whose current bytes are already the new bytes is left as it is: not rewritten,
+    // not renamed, not flushed.
+    bool skipIfSame = false;
+    // The new file gets a name from the start, as on file systems that cannot make a file
+    // without a name (where it can, the new file is nameless until it is complete).
+    bool namedTemporary = false;
+};
+
+// Replaces (or creates) one file whole, from bytes given piece by piece: a new file in the
+// same folder, renamed over the old one, keeping the old one's permission bits.
+//
+// Only a plain file is ever replaced. A symbolic link is itself replaced by the new plain
+// file and its target is never touched; the new file takes the target's permission bits
+// when the target is a plain file, the default bits otherwise. A folder is refused with
+// EISDIR, any other kind of file (a FIFO, a device, a socket) with EACCES. An existing
+// read-only file (a link: one to a read-only plain file), or a read-only folder, is refused
+// with EACCES before anything is written. A short write is ENOSPC.
+//
+// The new file has no name until it is complete, then briefly one of a few hidden names
+// ".pictavo-temp-N" before it takes the final name; where the file system cannot make a
+// nameless file it has that hidden name from the start. A hidden file of that pattern left
+// by a killed run is removed by the next replacement in the folder. Each call returns 0, or the errno of the failure; a failure sticks
+// (later calls return it), and the old file is then whole. Without a successful commit the
+// old file stays as it was and nothing new is left behind.
+class FileReplacement {
+public:
+    FileReplacement() = default;
+    FileReplacement(const FileReplacement &) = delete;
+    FileReplacement &operator=(const FileReplacement &) = delete;
+    ~FileReplacement();
+
+    int begin(const std::string &path, ReplaceOptions options = {});
+    // Buffers; the bytes reach the new file in large pieces.
+    int write(std::string_view bytes);
+    // Puts the new file in place of the old one.
+    int commit();
+
+private:
+    int startNewFile();
+    int differ();
+    int compare(std::string_view &bytes);
+    int writeOut(std::string_view bytes);
+    int flush();
+    int fail(int err);
+    void abandon();
+
+    std::string target;
+    std::string folder;
+    ReplaceOptions options;
+    bool begun = false;
+    bool done = false;
+    // The old plain file's owner and permission bits are carried over; for a link, only the
+    // bits in newMode.
+    bool keepOwner = false;
+    bool keepMode = false;
+    unsigned newMode = 0;
+    unsigned oldUid = 0;
+    unsigned oldGid = 0;
+    // The new file, and its hidden name once it has one.
+    int fd = -1;
+    std::string tempPath;
+    int error = 0;
+    // While skipIfSame holds and every byte so far equals the old file's, nothing is written:
+    // oldFd is the old file, matched the count of its bytes found equal so far, oldBytes a
+    // piece of it read from oldBytesAt.
+    int oldFd = -1;
+    long long matched = 0;
+    long long oldBytesAt = 0;
+    std::string oldBytes;
+    std::string buffer;
+};
+
+// Replaces (or creates) the file at path with bytes, as one FileReplacement.
+int replaceFile(const std::string &path, std::string_view bytes, ReplaceOptions options = {});
 
 // Reads a line list from name (relative to the current directory, found without regard to
 // the case of A to Z). Throws Error("Cannot open file " + name).
@@ -87,8 +158,8 @@ LineList readLines(const std::string &name);
 // Writes a line list to name, replacing the file whole; an existing file whose name differs
 // only in the case of A to Z is the one replaced. Throws Error("Cannot create file " + name).
 // The album's files are made anew by every request, so they are replaced without the wait
-// for the disk.
-void writeLines(const std::string &name, const LineList &lines);
+// for the disk; with skipIfSame a file that already holds these lines is left untouched.
+void writeLines(const std::string &name, const LineList &lines, bool skipIfSame = false);
 
 // Renames without ever replacing an existing file. Returns 0, or the errno of the failure.
 int renameNoReplace(const std::string &oldPath, const std::string &newPath);

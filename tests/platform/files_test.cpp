@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -206,7 +208,22 @@ TEST_F(FilesTest, ReadOnlyFolderIsRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(std::distance(fs::directory_iterator("pics"), fs::directory_iterator()), 1);
 }
 
-TEST_F(FilesTest, FailedWriteLeavesOldFileWholeAndNoTemporaryFile)
+// Every replacement test runs twice: with the new file nameless until it is complete, and
+// with it named from the start, as where the file system cannot make nameless files.
+class ReplacementTest : public test::TempFolder, public testing::WithParamInterface<bool> {
+protected:
+    ReplaceOptions options(ReplaceOptions o = {}) const
+    {
+        o.namedTemporary = GetParam();
+        return o;
+    }
+    int replace(const std::string &path, std::string_view bytes, ReplaceOptions o = {}) const
+    {
+        return replaceFile(path, bytes, options(o));
+    }
+};
+
+TEST_P(ReplacementTest, FailedWriteLeavesOldFileWholeAndNoTemporaryFile)
 {
     writeFile("Pics.INC", "old contents");
     // A file size limit makes the write fail part-way.
@@ -216,38 +233,194 @@ TEST_F(FilesTest, FailedWriteLeavesOldFileWholeAndNoTemporaryFile)
     rlimit limited = saved;
     limited.rlim_cur = 16;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int err = replaceFile("Pics.INC", std::string(1000, 'n'));
+    const int err = replace("Pics.INC", std::string(100000, 'n'));
+    const int sameErr = replace("Pics.INC", std::string(100000, 'n'), {.skipIfSame = true});
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous);
 
     EXPECT_EQ(err, EFBIG);
+    EXPECT_EQ(sameErr, EFBIG);
     EXPECT_EQ(readFile("Pics.INC"), "old contents");
     EXPECT_EQ(entries(), std::vector<std::string>{"Pics.INC"});
 }
 
-TEST_F(FilesTest, ReplacementKeepsPermissionBits)
+TEST_P(ReplacementTest, KeepsPermissionBits)
 {
     writeFile("kept", "old");
     ASSERT_EQ(::chmod("kept", 0640), 0);
-    ASSERT_EQ(replaceFile("kept", "new"), 0);
+    ASSERT_EQ(replace("kept", "new"), 0);
     EXPECT_EQ(readFile("kept"), "new");
     EXPECT_EQ(permissionBits("kept"), 0640u);
 
     const mode_t mask = ::umask(022);
-    ASSERT_EQ(replaceFile("created", "x"), 0);
+    ASSERT_EQ(replace("created", "x"), 0);
     ::umask(mask);
     EXPECT_EQ(permissionBits("created"), 0644u);
     EXPECT_EQ(entries(), (std::vector<std::string>{"created", "kept"}));
 }
 
-TEST_F(FilesTest, ReplacementThroughLinkReplacesTheLinkedFile)
+TEST_P(ReplacementTest, StreamedPiecesMakeTheFileAndAnUncommittedOneLeavesNothing)
 {
-    writeFile("real.ini", "old");
-    fs::create_symlink("real.ini", "link.ini");
-    ASSERT_EQ(replaceFile("link.ini", "new"), 0);
-    EXPECT_TRUE(fs::is_symlink("link.ini"));
-    EXPECT_EQ(readFile("real.ini"), "new");
+    // Pieces around the size of the writer's buffer, so that some are buffered and some not.
+    std::string whole;
+    {
+        FileReplacement file;
+        ASSERT_EQ(file.begin("page.html", options()), 0);
+        for (const std::size_t size : {1u, 70000u, 0u, 65535u, 3u, 200000u, 65536u}) {
+            const std::string piece(size, static_cast<char>('a' + whole.size() % 26));
+            ASSERT_EQ(file.write(piece), 0);
+            whole += piece;
+        }
+        EXPECT_FALSE(exists("page.html")) << "in place before the commit";
+        if (!GetParam()) {
+            EXPECT_EQ(entries(), std::vector<std::string>{}) << "a name before the file is complete";
+        }
+        ASSERT_EQ(file.commit(), 0);
+    }
+    EXPECT_EQ(readFile("page.html"), whole);
+
+    {
+        FileReplacement file;
+        ASSERT_EQ(file.begin("page.html", options()), 0);
+        ASSERT_EQ(file.write(std::string(300000, 'x')), 0);
+    }
+    EXPECT_EQ(readFile("page.html"), whole);
+    EXPECT_EQ(entries(), std::vector<std::string>{"page.html"});
 }
+
+TEST_P(ReplacementTest, ALinkIsReplacedAndItsTargetNeverTouched)
+{
+    // The link's own name gets a plain file; what it led to keeps its bytes, and a plain
+    // file it led to lends its permission bits.
+    fs::create_directory("elsewhere");
+    writeFile("elsewhere/.bashrc", "mine");
+    ASSERT_EQ(::chmod("elsewhere/.bashrc", 0604), 0);
+    writeFile("real.ini", "old");
+    fs::create_symlink("real.ini", "PictavoDir.INI");
+    fs::create_symlink(path("elsewhere/.bashrc"), "DLM.INC");
+    fs::create_symlink("/dev/null", "TN.INC");
+    fs::create_symlink("nowhere", "Pics.INC");
+    const mode_t mask = ::umask(022);
+    for (const std::string name : {"PictavoDir.INI", "DLM.INC", "TN.INC", "Pics.INC"}) {
+        EXPECT_EQ(replace(name, "new " + name, {.skipIfSame = true}), 0) << name;
+        EXPECT_FALSE(fs::is_symlink(name)) << name;
+        EXPECT_EQ(readFile(name), "new " + name);
+    }
+    ::umask(mask);
+    EXPECT_EQ(readFile("real.ini"), "old");
+    EXPECT_EQ(readFile("elsewhere/.bashrc"), "mine");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(permissionBits("DLM.INC"), 0604u);
+    EXPECT_EQ(permissionBits("Pics.INC"), 0644u);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"DLM.INC", "Pics.INC", "PictavoDir.INI", "TN.INC", "elsewhere",
+                                                   "real.ini"}));
+}
+
+TEST_P(ReplacementTest, RefusesAnythingButAPlainFile)
+{
+    ASSERT_EQ(::mkfifo("TN.INC", 0644), 0);
+    fs::create_directory("Pics.INC");
+    writeFile("locked.ini", "old");
+    makeReadOnly("locked.ini");
+    fs::create_symlink("locked.ini", "PictavoDir.INI");
+    EXPECT_EQ(replace("TN.INC", "x"), EACCES);
+    EXPECT_EQ(replace("Pics.INC", "x"), EISDIR);
+    EXPECT_EQ(replace("PictavoDir.INI", "x"), EACCES);
+    EXPECT_TRUE(fs::is_fifo("TN.INC"));
+    EXPECT_TRUE(fs::is_directory("Pics.INC"));
+    EXPECT_TRUE(fs::is_symlink("PictavoDir.INI"));
+    EXPECT_EQ(readFile("locked.ini"), "old");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"Pics.INC", "PictavoDir.INI", "TN.INC", "locked.ini"}));
+}
+
+TEST_P(ReplacementTest, AnUnchangedFileIsLeftAsItIs)
+{
+    const std::string bytes = std::string(150000, 'p') + "end";
+    writeFile("page.html", bytes);
+    writeFile("empty.inc", "");
+    // An old time, so that a rewrite could not keep it by chance.
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "page.html", old, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat("page.html", &before), 0);
+
+    FileReplacement file;
+    ASSERT_EQ(file.begin("page.html", options({.skipIfSame = true})), 0);
+    for (std::size_t at = 0; at < bytes.size(); at += 7001)
+        ASSERT_EQ(file.write(std::string_view(bytes).substr(at, 7001)), 0);
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(replace("empty.inc", "", {.skipIfSame = true}), 0);
+
+    struct stat after {};
+    ASSERT_EQ(::stat("page.html", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(readFile("page.html"), bytes);
+    EXPECT_EQ(entries(), (std::vector<std::string>{"empty.inc", "page.html"}));
+
+    // Without skipIfSame the same bytes make a new file.
+    ASSERT_EQ(replace("page.html", bytes), 0);
+    ASSERT_EQ(::stat("page.html", &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+TEST_P(ReplacementTest, AChangedFileIsReplacedWhole)
+{
+    // Differences at the start, in the middle, past the first piece compared, and in the
+    // length only.
+    const std::string old = std::string(100000, 'o');
+    std::string late = old;
+    late[99999] = 'x';
+    std::string middle = old;
+    middle[40000] = 'x';
+    for (const std::string &bytes : {std::string("x") + old.substr(1), middle, late, old.substr(0, 70000),
+                                     old + "more", std::string()}) {
+        writeFile("TN.INC", old);
+        struct stat before {};
+        ASSERT_EQ(::stat("TN.INC", &before), 0);
+        ASSERT_EQ(replace("TN.INC", bytes, {.skipIfSame = true}), 0);
+        struct stat after {};
+        ASSERT_EQ(::stat("TN.INC", &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino);
+        EXPECT_TRUE(readFile("TN.INC") == bytes) << bytes.size();
+        EXPECT_EQ(entries(), std::vector<std::string>{"TN.INC"});
+    }
+}
+
+TEST_P(ReplacementTest, LeftoversOfKilledRunsAreRemovedAndNothingElse)
+{
+    writeFile(".pictavo-temp-0", "left by a killed run");
+    writeFile(".pictavo-temp-5", "left by a killed run");
+    writeFile(".pictavo-temp-2", "being written");
+    fs::create_directory(".pictavo-temp-3");
+    writeFile(".pictavo-temp-x", "not one of ours");
+    writeFile(".TN.INC.a1b2c3", "not one of ours");
+    // A writer at work holds its file locked.
+    const int held = ::open(".pictavo-temp-2", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(replace("TN.INC", "new"), 0);
+    ::close(held);
+    EXPECT_EQ(readFile("TN.INC"), "new");
+    EXPECT_EQ(readFile(".pictavo-temp-2"), "being written");
+    EXPECT_EQ(entries(),
+              (std::vector<std::string>{".TN.INC.a1b2c3", ".pictavo-temp-2", ".pictavo-temp-3", ".pictavo-temp-x", "TN.INC"}));
+}
+
+TEST_P(ReplacementTest, NamesUpToTheLongestAFileSystemTakes)
+{
+    for (const std::size_t length : {243u, 250u, 255u}) {
+        const std::string name = std::string(length - 5, 'n') + ".html";
+        EXPECT_EQ(replace(name, "page"), 0) << length;
+        EXPECT_EQ(readFile(name), "page");
+        EXPECT_EQ(replace(name, "page", {.skipIfSame = true}), 0) << length;
+        fs::remove(name);
+    }
+    EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, ReplacementTest, testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Named" : "Nameless"; });
 
 TEST_F(FilesTest, ReadWholeFileReadsPlainFilesOnlyAndReportsErrno)
 {
