@@ -38,8 +38,8 @@ void AlbumFile::write(std::string_view more)
 void AlbumFile::commit()
 {
     // The album's files are made anew by every request, so they are replaced without the
-    // wait for the disk.
-    if (replaceFile(path, bytes, false) != 0)
+    // wait for the disk; one that already holds these bytes is left as it is.
+    if (replaceFile(path, bytes, {.sync = false, .skipIfSame = true}) != 0)
         throw Error("Cannot create file " + name);
 }
 
