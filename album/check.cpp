@@ -229,6 +229,24 @@ std::string_view findingKindId(FindingKind kind)
     return "unknown";
 }
 
+std::string_view findingKindTitle(FindingKind kind)
+{
+    switch (kind) {
+    case FindingKind::Refused: return "The album would be refused";
+    case FindingKind::Metafile: return "Browsers cannot show it";
+    case FindingKind::CaseClash: return "Names that clash without case";
+    case FindingKind::BadName: return "Names that travel badly";
+    case FindingKind::NoDescription: return "No description";
+    case FindingKind::DescriptionCut: return "Description cut on the page";
+    case FindingKind::BrokenMarkup: return "Broken markup";
+    case FindingKind::Location: return "Location published";
+    case FindingKind::TooHeavy: return "Too heavy";
+    case FindingKind::Stops: return "Would stop the album";
+    case FindingKind::Template: return "Template";
+    }
+    return "Unknown";
+}
+
 bool isUtf8(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {

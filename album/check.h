@@ -34,6 +34,8 @@ enum class FindingKind {
 
 // The kind's name in the JSON lines: "no-description", ...
 std::string_view findingKindId(FindingKind kind);
+// The kind as a heading: "No description", ...
+std::string_view findingKindTitle(FindingKind kind);
 
 struct Finding {
     FindingKind kind = FindingKind::Refused;

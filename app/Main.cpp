@@ -1,7 +1,9 @@
 #include "app/Main.h"
 
 #include "app/About.h"
+#include "app/Check.h"
 #include "album/Album.h"
+#include "album/check.h"
 #include "core/Common.h"
 #include "app/PicDesc.h"
 #include "core/VInfoF.h"
@@ -205,7 +207,7 @@ TfrmMain::TfrmMain(pictavo::State &state, pictavo::Messages &messages, QWidget *
     move(OuterPlace);
 
     setFont(pictavo::formFont(13));
-    for (QPushButton *button : {ui->btnEditDesc, ui->btnCreate, ui->btnAbout, ui->btnExit})
+    for (QPushButton *button : {ui->btnEditDesc, ui->btnCreate, ui->btnAbout, ui->btnCheck, ui->btnExit})
         button->setFont(pictavo::formFont(16));
     ui->Label1->setFont(pictavo::titleFont(49));
     QPalette blue = ui->Label1->palette();
@@ -219,6 +221,7 @@ TfrmMain::TfrmMain(pictavo::State &state, pictavo::Messages &messages, QWidget *
     connect(ui->btnEditDesc, &QPushButton::clicked, this, &TfrmMain::btnEditDescClick);
     connect(ui->btnAbout, &QPushButton::clicked, this, &TfrmMain::btnAboutClick);
     connect(ui->btnExit, &QPushButton::clicked, this, &TfrmMain::btnExitClick);
+    connect(ui->btnCheck, &QPushButton::clicked, this, &TfrmMain::btnCheckClick);
 
     fillDrives();
     FormCreate();
@@ -311,17 +314,36 @@ void TfrmMain::btnCreateClick()
 
 void TfrmMain::btnEditDescClick()
 {
+    pictavo::guard(*report, [&] { openEditor(1); });
+}
+
+void TfrmMain::openEditor(std::int32_t picture)
+{
+    if (!picDesc)
+        return;
+    pictavo::LoadDescriptions(state);
+    picDesc->execAt(picture);
+    // A picture given a new name is listed under it again; the page settings stay as
+    // typed, and the folder stays the picture folder.
+    if (picDesc->renamedSinceShow()) {
+        fillFiles(pictavo::listPictures(dirPath));
+        showListing();
+        pictavo::BuildPicList(state, fileNames);
+    }
+}
+
+void TfrmMain::btnCheckClick()
+{
     pictavo::guard(*report, [&] {
-        if (!picDesc)
-            return;
-        pictavo::LoadDescriptions(state);
-        picDesc->exec();
-        // A picture given a new name is listed under it again; the page settings stay as
-        // typed, and the folder stays the picture folder.
-        if (picDesc->renamedSinceShow()) {
-            fillFiles(pictavo::listPictures(dirPath));
-            showListing();
-            pictavo::BuildPicList(state, fileNames);
+        // The album as it would be made now: with the settings as typed, not yet saved.
+        fieldsToPage();
+        if (!checkDialog)
+            checkDialog = std::make_unique<TfrmCheck>(this);
+        for (;;) {
+            checkDialog->showReport(pictavo::CheckAlbum(state));
+            if (checkDialog->exec() != QDialog::Accepted || checkDialog->chosenPicture() <= 0 || !picDesc)
+                return;
+            openEditor(checkDialog->chosenPicture());
         }
     });
 }
@@ -498,6 +520,7 @@ void TfrmMain::showListing()
     showCount();
     ui->btnCreate->setEnabled(!fileNames.empty());
     ui->btnEditDesc->setEnabled(ui->btnCreate->isEnabled());
+    ui->btnCheck->setEnabled(ui->btnCreate->isEnabled());
 }
 
 void TfrmMain::pageToFields()

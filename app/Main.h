@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ class TfrmMain;
 class QEvent;
 class QListWidgetItem;
 class TAboutBox;
+class TfrmCheck;
 class TfrmPicDesc;
 
 class TfrmMain : public QMainWindow {
@@ -46,6 +48,10 @@ public:
     void btnEditDescClick();
     void btnAboutClick();
     void btnExitClick();
+    // The check before publishing, in its list dialog. A finding activated there opens the
+    // description editor at its picture; when the editor closes, the findings are checked
+    // again and shown anew.
+    void btnCheckClick();
 
 protected:
     bool event(QEvent *event) override;
@@ -71,6 +77,9 @@ private:
     void pageToFields();
     void fieldsToPage();
     void fitFrame();
+    // LoadDescriptions, then the description editor at picture (from 1); a renamed picture
+    // is listed again afterwards.
+    void openEditor(std::int32_t picture);
 
     std::unique_ptr<Ui::TfrmMain> ui;
     pictavo::State &state;
@@ -79,6 +88,7 @@ private:
     pictavo::Messages *report;
     TAboutBox *aboutBox = nullptr;
     TfrmPicDesc *picDesc = nullptr;
+    std::unique_ptr<TfrmCheck> checkDialog; // made at the first check
     std::string dirPath;                // DLB1's folder; empty before the first move
     std::vector<std::string> fileNames; // what FLB1 shows
     bool frameFitted = false;           // the frame has taken the outer size

@@ -149,6 +149,17 @@ int TfrmPicDesc::exec()
     return QDialog::exec();
 }
 
+int TfrmPicDesc::execAt(std::int32_t picture)
+{
+    openAt = picture;
+    // Reset however the opening ends, so the next plain exec() opens at picture 1.
+    struct Reset {
+        std::int32_t &openAt;
+        ~Reset() { openAt = 1; }
+    } reset{openAt};
+    return exec();
+}
+
 void TfrmPicDesc::placeOnScreen()
 {
     const QScreen *where = parentWidget() != nullptr ? parentWidget()->screen() : screen();
@@ -313,8 +324,8 @@ void TfrmPicDesc::FormShow()
     guard(messages, [&] {
         renamed = false;
         if (state.common.PicCount() >= 1) {
-            CurPic = 1;
-            ShowPicture(1);
+            CurPic = entry(openAt) != nullptr ? openAt : 1;
+            ShowPicture(CurPic);
         } else {
             CurPic = 0; // no picture on show: nothing is read or written
         }

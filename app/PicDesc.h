@@ -34,6 +34,9 @@ public:
     // Opens maximized, modally; restored, the window takes its design size (grown to hold
     // every control), centred on the screen.
     int exec() override;
+    // The same, opening at picture (from 1) instead of picture 1; a number outside the list
+    // opens at picture 1.
+    int execAt(std::int32_t picture);
 
     // Whether a picture file was renamed since the window was last shown.
     bool renamedSinceShow() const { return renamed; }
@@ -108,5 +111,6 @@ private:
 
     bool renamed = false;
     bool filterInstalled = false;
+    std::int32_t openAt = 1; // the picture the next opening shows
     QSize restoredSize;
 };

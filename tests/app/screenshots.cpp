@@ -7,6 +7,8 @@
 // PICTURE_FOLDER is made (it must not exist); the album page in it is "summer.html".
 
 #include "app/About.h"
+#include "app/Check.h"
+#include "album/check.h"
 #include "core/Common.h"
 #include "app/Main.h"
 #include "core/Messages.h"
@@ -164,6 +166,16 @@ int main(int argc, char **argv)
     QTest::qWait(200);
     ok = save(editor, output + "/editor.png") && ok;
     editor.hide();
+
+    // The check's findings, with a title typed with a tag left open.
+    state.main.Page.PageTitle = "Summer by the <b>sea";
+    TfrmCheck check(&window);
+    check.showReport(pictavo::CheckAlbum(state));
+    check.resize(760, 300);
+    check.show();
+    QTest::qWait(100);
+    ok = save(check, output + "/check.png") && ok;
+    check.hide();
 
     return ok && !messages.failed ? 0 : 1;
 }

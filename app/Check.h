@@ -1,0 +1,38 @@
+#pragma once
+
+// The check's findings in a list, grouped by kind under a heading each. Activating a finding
+// about a picture (double click, Enter, or "Edit Picture") closes the dialog with that
+// picture chosen, so the main window can open the description editor there.
+
+#include "album/check.h"
+
+#include <QDialog>
+
+#include <cstdint>
+#include <memory>
+
+namespace Ui {
+class TfrmCheck;
+}
+class QListWidgetItem;
+
+class TfrmCheck : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TfrmCheck(QWidget *parent = nullptr);
+    ~TfrmCheck() override;
+
+    // Fills the list and the summary from report; no picture is chosen.
+    void showReport(const pictavo::CheckReport &report);
+    // The picture number (from 1) of the finding activated; 0 when the dialog was closed.
+    std::int32_t chosenPicture() const { return chosen; }
+
+private:
+    void lstFindingsActivate(QListWidgetItem *item);
+    void lstFindingsSelect();
+    void btnEditClick();
+
+    std::unique_ptr<Ui::TfrmCheck> ui;
+    std::int32_t chosen = 0;
+};

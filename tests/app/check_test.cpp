@@ -1,0 +1,270 @@
+// The main window's "Check" button and the findings dialog, driven through their controls.
+
+#include "app/Check.h"
+#include "app/Main.h"
+#include "app/PicDesc.h"
+#include "core/Common.h"
+#include "core/State.h"
+#include "support/jpeg_fixture.h"
+#include "recording_messages.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A picture folder that is the current directory (the window's start directory) while the
+// object lives.
+class PictureFolder {
+public:
+    PictureFolder() : previous(QDir::currentPath())
+    {
+        path = QDir(dir.path()).canonicalPath();
+        QDir::setCurrent(path);
+    }
+    ~PictureFolder() { QDir::setCurrent(previous); }
+
+    QString file(const QString &name) const { return path + "/" + name; }
+    void picture(const QString &name) const
+    {
+        pictavo::test::writeJpeg(file(name).toStdString(), pictavo::test::JpegFixture{});
+    }
+    void write(const QString &name, const std::string &bytes) const
+    {
+        QFile out(file(name));
+        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            out.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile in(file(name));
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+    QString path;
+
+private:
+    QTemporaryDir dir;
+    QString previous;
+};
+
+template <typename T>
+T *control(QWidget &window, const char *name)
+{
+    T *found = window.findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+// The texts of the list's entries.
+QStringList entries(QListWidget *list)
+{
+    QStringList texts;
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->item(i)->text();
+    return texts;
+}
+
+QListWidgetItem *entryStartingWith(QListWidget *list, const QString &start)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().startsWith(start))
+            return list->item(i);
+    return nullptr;
+}
+
+// Plays one step for each modal window in turn: a step runs once the window it waits for is
+// the active modal one, and returns false while it is not yet there. A step that never
+// comes closes the modal window after a few seconds, so a fault ends in a failure, not a
+// hang.
+class ModalScript : public QObject {
+public:
+    using Step = std::function<bool(QWidget *modal)>;
+
+    explicit ModalScript(std::vector<Step> steps) : steps(std::move(steps))
+    {
+        connect(&timer, &QTimer::timeout, this, [this] { tick(); });
+        timer.start(5);
+    }
+
+    bool finished() const { return next == steps.size() && !stuck; }
+
+private:
+    void tick()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (next < steps.size() && modal && modal->isVisible() && steps[next](modal)) {
+            ++next;
+            ticks = 0;
+            return;
+        }
+        if (++ticks > 1000 && modal) {
+            stuck = true;
+            modal->close();
+        }
+    }
+
+    std::vector<Step> steps;
+    std::size_t next = 0;
+    int ticks = 0;
+    bool stuck = false;
+    QTimer timer;
+};
+
+} // namespace
+
+class CheckTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void buttonPlacedAndEnabledLikeEditDescriptions_data();
+    void buttonPlacedAndEnabledLikeEditDescriptions();
+    void findingLeadsToTheEditorAndComesBackRefreshed();
+};
+
+void CheckTest::buttonPlacedAndEnabledLikeEditDescriptions_data()
+{
+    QTest::addColumn<bool>("withPicture");
+    QTest::newRow("a folder with a picture") << true;
+    QTest::newRow("a folder without pictures") << false;
+}
+
+void CheckTest::buttonPlacedAndEnabledLikeEditDescriptions()
+{
+    QFETCH(bool, withPicture);
+    PictureFolder folder;
+    if (withPicture)
+        folder.picture("a.jpg");
+    pictavo::State state;
+    RecordingMessages messages;
+    TfrmMain window(state, messages);
+
+    QPushButton *check = control<QPushButton>(window, "btnCheck");
+    QCOMPARE(check->text(), QString("Chec&k"));
+    QCOMPARE(check->isEnabled(), withPicture);
+    QCOMPARE(check->isEnabled(), control<QPushButton>(window, "btnEditDesc")->isEnabled());
+    // In free space: it covers no other control of the window.
+    for (QWidget *other : check->parentWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (other != check)
+            QVERIFY2(!check->geometry().intersects(other->geometry()), qPrintable(other->objectName()));
+    // Tab order: right after "About", before "Exit".
+    QCOMPARE(control<QPushButton>(window, "btnAbout")->nextInFocusChain(), check);
+    QCOMPARE(check->nextInFocusChain(), control<QPushButton>(window, "btnExit"));
+}
+
+// A finding about a picture opens the editor at that picture; what is fixed there is gone
+// from the findings shown when the editor closes. A finding about the page opens nothing.
+void CheckTest::findingLeadsToTheEditorAndComesBackRefreshed()
+{
+    PictureFolder folder;
+    folder.picture("a.jpg");
+    folder.picture("b.jpg");
+    folder.write("@.VQD", pictavo::encodeCatalog({{"a.jpg", "Sea", 0}}));
+    pictavo::State state;
+    RecordingMessages messages;
+    TfrmMain window(state, messages);
+    TfrmPicDesc editor(state, messages, &window);
+    window.setPicDesc(&editor);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QByteArray storedSettings = folder.read("PictavoDir.INI");
+    // Typed, not saved: the check uses it all the same.
+    control<QLineEdit>(window, "Edit1")->setText("Summer <");
+
+    QStringList firstFindings, refreshedFindings;
+    QString firstSummary, refreshedSummary, editorOpenedAt, editorName;
+    bool pageFindingOpenedNothing = false;
+    ModalScript script({
+        [&](QWidget *modal) {
+            auto *dialog = qobject_cast<TfrmCheck *>(modal);
+            if (!dialog)
+                return false;
+            QListWidget *list = control<QListWidget>(*dialog, "lstFindings");
+            firstFindings = entries(list);
+            firstSummary = control<QLabel>(*dialog, "lblSummary")->text();
+            // The title's finding is about the page: activating it keeps the dialog open.
+            QListWidgetItem *page = entryStartingWith(list, "album.html:");
+            if (!page)
+                return true;
+            list->setCurrentItem(page);
+            QTest::keyClick(list, Qt::Key_Return);
+            pageFindingOpenedNothing = dialog->isVisible() &&
+                                       !control<QPushButton>(*dialog, "btnEdit")->isEnabled();
+            QListWidgetItem *missing = entryStartingWith(list, "b.jpg: no description");
+            if (!missing) {
+                dialog->reject();
+                return true;
+            }
+            list->setCurrentItem(missing);
+            QTest::keyClick(list, Qt::Key_Return);
+            return true;
+        },
+        [&](QWidget *modal) {
+            if (modal != &editor)
+                return false;
+            editorOpenedAt = control<QLabel>(editor, "lblPicNo")->text();
+            editorName = control<QLineEdit>(editor, "txtFileName")->text();
+            QTest::keyClicks(control<QPlainTextEdit>(editor, "memDesc"), "Dunes");
+            control<QPushButton>(editor, "btnExit")->click();
+            return true;
+        },
+        [&](QWidget *modal) {
+            auto *dialog = qobject_cast<TfrmCheck *>(modal);
+            if (!dialog)
+                return false;
+            refreshedFindings = entries(control<QListWidget>(*dialog, "lstFindings"));
+            refreshedSummary = control<QLabel>(*dialog, "lblSummary")->text();
+            control<QPushButton>(*dialog, "btnClose")->click();
+            return true;
+        },
+    });
+    QTest::mouseClick(control<QPushButton>(window, "btnCheck"), Qt::LeftButton);
+
+    QVERIFY(script.finished());
+    QCOMPARE(messages.shown, QStringList());
+    QCOMPARE(firstFindings,
+             QStringList({"No description",
+                          "b.jpg: no description: a screen reader reads out the file name instead; write one in the "
+                          "description editor",
+                          "Broken markup",
+                          "album.html: the title's tags do not balance: a \"<\" that opens no tag; correct them, or "
+                          "write &lt; for a plain \"<\": the title is copied into the page as HTML"}));
+    QCOMPARE(firstSummary, QString("2 pictures, 2 findings, page 0.0 MB"));
+    QVERIFY(pageFindingOpenedNothing);
+    QCOMPARE(editorOpenedAt, QString("2"));
+    QCOMPARE(editorName, QString("b.jpg"));
+    QCOMPARE(refreshedFindings.size(), 2);
+    QCOMPARE(refreshedFindings[0], QString("Broken markup"));
+    QCOMPARE(refreshedSummary, QString("2 pictures, 1 finding, page 0.0 MB"));
+    QCOMPARE(folder.read("PictavoDir.INI"), storedSettings);
+
+    // "Edit Descriptions" still opens at picture 1.
+    QString plainOpenedAt;
+    ModalScript plain({[&](QWidget *modal) {
+        if (modal != &editor)
+            return false;
+        plainOpenedAt = control<QLabel>(editor, "lblPicNo")->text();
+        editor.close();
+        return true;
+    }});
+    QTest::mouseClick(control<QPushButton>(window, "btnEditDesc"), Qt::LeftButton);
+    QVERIFY(plain.finished());
+    QCOMPARE(plainOpenedAt, QString("1"));
+}
+
+QTEST_MAIN(CheckTest)
+#include "check_test.moc"
