@@ -31,6 +31,12 @@ public:
         (void)done;
         (void)total;
     }
+    // At most this many threads measure the pictures; 0 is the default (the machine's cores,
+    // at most 8).
+    virtual unsigned measuringThreads() { return 0; }
+    // Whether listedNames() lists the folder anew, keeping only plain files, so that the
+    // measuring need not look at each file's kind again.
+    virtual bool listsPlainFilesNow() { return false; }
 };
 
 inline constexpr const char *ThumbFileName = "TN.INC";

@@ -4,6 +4,7 @@
 #include "album/Album.h"
 
 #include "core/Common.h"
+#include "core/measuring.h"
 #include "platform/folder.h"
 #include "platform/text.h"
 
@@ -165,21 +166,18 @@ void WritePictures(State &s, AlbumUi &ui, const AlbumFolder &folder)
 {
     s.main.PictureBytes.clear();
     const auto total = static_cast<int>(s.common.PicList.size());
-    // The listing just made holds every file a picture's lower-cased name can resolve to,
-    // so one index of it serves every picture's case-free lookup.
-    std::vector<std::string> listed;
-    listed.reserve(s.common.PicList.size());
-    for (const TPicRec &pic : s.common.PicList)
-        listed.push_back(pic.FileName);
-    const NameIndex names(listed);
-    PictureMeasurer measurer;
-    std::string bytes = pictureFragment(
-        s.common.PicList, s.main.Page.PicHeadings, [&](std::size_t index, const std::string &lowered) {
-            ui.measuring(static_cast<int>(index), total);
-            recordMeasurement(s, measurer.measure(lowered, joinPath(folder.path(), names.resolve(lowered))));
-            return PictureSize{s.common.PicWidth, s.common.PicHeight};
+    ui.measuring(0, total);
+    // The count reaches the total only once every picture has been measured, as when they
+    // are measured one after another.
+    const std::vector<PictureSize> sizes = measurePictures(
+        s, folder.path(), {ui.measuringThreads(), ui.listsPlainFilesNow()}, [&](std::size_t done, std::size_t) {
+            if (static_cast<int>(done) < total)
+                ui.measuring(static_cast<int>(done), total);
         });
-    ui.measuring(total, total);
+    if (total > 0)
+        ui.measuring(total, total);
+    std::string bytes = pictureFragment(s.common.PicList, s.main.Page.PicHeadings,
+                                        [&](std::size_t index, const std::string &) { return sizes[index]; });
     s.main.PictureBytes = std::move(bytes);
     // Written only once every picture has been measured, so a failure keeps an older file.
     writeAlbumFile(folder, PicturesFileName, s.main.PictureBytes);

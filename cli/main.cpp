@@ -29,7 +29,7 @@ using namespace pictavo;
 // measuring progress is drawn in place when standard error is a terminal.
 class CliUi : public AlbumUi {
 public:
-    explicit CliUi(bool showProgress) : showProgress(showProgress) {}
+    CliUi(bool showProgress, unsigned threads) : showProgress(showProgress), threads(threads) {}
 
     void information(const std::string &text) override { printError(text); }
     void plainMessage(const std::string &text) override
@@ -42,6 +42,8 @@ public:
     void errorBox(const std::string &text) override { printError(errorBoxText(text)); }
 
     std::vector<std::string> listedNames() override { return listPictures(currentDirectory()); }
+    bool listsPlainFilesNow() override { return true; }
+    unsigned measuringThreads() override { return threads; }
 
     void measuring(int done, int total) override
     {
@@ -86,6 +88,7 @@ private:
     }
 
     bool showProgress;
+    unsigned threads;
     std::size_t shownWidth = 0;
     std::chrono::steady_clock::time_point lastShown;
 };
@@ -136,7 +139,7 @@ void openPictureFolder(State &s, const CliOptions &options)
 
 int createAlbum(State &s, const CliOptions &options)
 {
-    CliUi ui(::isatty(STDERR_FILENO) == 1);
+    CliUi ui(::isatty(STDERR_FILENO) == 1, options.threads.value_or(0));
     try {
         openPictureFolder(s, options);
         return CreateAlbum(s, ui) ? 0 : 1;

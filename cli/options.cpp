@@ -1,10 +1,12 @@
 #include "cli/options.h"
 
+#include <charconv>
+
 namespace pictavo {
 
 namespace {
 
-enum class Kind { Title, Index, Headings, NoHeadings, Check, Format, Help, Version };
+enum class Kind { Title, Index, Headings, NoHeadings, Check, Format, Threads, Help, Version };
 
 struct Known {
     std::string_view name;
@@ -16,6 +18,7 @@ constexpr Known knownOptions[] = {
     {"--title", Kind::Title, true},       {"--index", Kind::Index, true},
     {"--headings", Kind::Headings, false}, {"--no-headings", Kind::NoHeadings, false},
     {"--check", Kind::Check, false},       {"--format", Kind::Format, true},
+    {"--threads", Kind::Threads, true},
     {"--help", Kind::Help, false},         {"--version", Kind::Version, false},
 };
 
@@ -55,6 +58,15 @@ std::string apply(CliOptions &o, Kind kind, std::string value)
         else
             return "unknown format " + value + " (text or json)";
         break;
+    case Kind::Threads: {
+        unsigned n = 0;
+        const char *end = value.data() + value.size();
+        const auto [at, error] = std::from_chars(value.data(), end, n);
+        if (value.empty() || error != std::errc() || at != end || n == 0 || n > MaxThreads)
+            return "invalid thread count " + value + " (1 to " + std::to_string(MaxThreads) + ")";
+        o.threads = n;
+        break;
+    }
     case Kind::Help:
         o.action = CliOptions::Action::Help;
         break;
@@ -125,7 +137,8 @@ CliParse parseCliOptions(std::span<const std::string> args)
 
 std::string cliUsageText()
 {
-    return "Usage: pictavo-album [--title TEXT] [--index NAME] [--headings | --no-headings] [FOLDER]\n"
+    return "Usage: pictavo-album [--title TEXT] [--index NAME] [--headings | --no-headings]\n"
+           "                     [--threads N] [FOLDER]\n"
            "       pictavo-album --check [--format text|json] [page options] [FOLDER]\n"
            "       pictavo-album --help | --version\n"
            "\n"
@@ -150,12 +163,14 @@ std::string cliUsageText()
            "                  the page options given are checked but not saved\n"
            "  --format FORMAT how --check prints: text (the default) or json, one JSON\n"
            "                  object a line, the summary last\n"
+           "  --threads N     measure the pictures on at most N threads (the default: one\n"
+           "                  a core, at most 8); the album is the same for every N\n"
            "  --help          show this text and exit\n"
            "  --version       show the program's name and version and exit\n"
            "  --              end of the options: what follows is the FOLDER\n"
            "\n"
-           "--title=TEXT, --index=NAME and --format=FORMAT may also be written in one\n"
-           "argument.\n"
+           "--title=TEXT, --index=NAME, --format=FORMAT and --threads=N may also be\n"
+           "written in one argument.\n"
            "\n"
            "Messages and errors are written to standard error, \"Pictavo created!\" to\n"
            "standard output. When standard error is a terminal, the measuring of the\n"

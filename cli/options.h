@@ -10,6 +10,8 @@
 namespace pictavo {
 
 inline constexpr const char *CliProgramName = "pictavo-album";
+// The most threads --threads accepts.
+inline constexpr unsigned MaxThreads = 64;
 
 struct CliOptions {
     enum class Action { Create, Check, Help, Version };
@@ -21,6 +23,8 @@ struct CliOptions {
     std::optional<std::string> title;
     std::optional<std::string> index;
     std::optional<bool> headings;
+    // How many threads measure the pictures at most; none is the default.
+    std::optional<unsigned> threads;
     // The picture folder; none is the current directory.
     std::optional<std::string> folder;
 };

@@ -25,10 +25,12 @@ public:
     void errorBox(const std::string &text) override { shown.push_back("error: " + text); }
     std::vector<std::string> listedNames() override { return names; }
     void measuring(int done, int total) override { progress.emplace_back(done, total); }
+    unsigned measuringThreads() override { return threads; }
 
     std::vector<std::string> names;
     std::vector<std::string> shown;
     std::vector<std::pair<int, int>> progress;
+    unsigned threads = 0;
     // Runs while the plain message is "open".
     std::function<void()> onPlainMessage;
 };

@@ -111,7 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"ErrorBeforeHelp", {"--x", "--help"}, "unknown option --x"},
                     ErrorCase{"UnknownFormat", {"--check", "--format=csv"}, "unknown format csv (text or json)"},
                     ErrorCase{"FormatWithoutCheck", {"--format=json"}, "option --format goes with --check"},
-                    ErrorCase{"CheckWithValue", {"--check=all"}, "option --check takes no argument"}),
+                    ErrorCase{"CheckWithValue", {"--check=all"}, "option --check takes no argument"},
+                    ErrorCase{"NoThreads", {"--threads=0"}, "invalid thread count 0 (1 to 64)"},
+                    ErrorCase{"TooManyThreads", {"--threads", "65"}, "invalid thread count 65 (1 to 64)"},
+                    ErrorCase{"ThreadsNotANumber", {"--threads", "4x"}, "invalid thread count 4x (1 to 64)"},
+                    ErrorCase{"ThreadsSigned", {"--threads=+2"}, "invalid thread count +2 (1 to 64)"},
+                    ErrorCase{"ThreadsEmpty", {"--threads="}, "invalid thread count  (1 to 64)"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(CliOptions, CheckTakesThePageOptionsAndAFormat)
@@ -125,6 +130,15 @@ TEST(CliOptions, CheckTakesThePageOptionsAndAFormat)
     EXPECT_EQ(parse({"--check", "--help"}).options.action, CliOptions::Action::Help);
 }
 
+TEST(CliOptions, ThreadsLowerTheMeasuringThreads)
+{
+    EXPECT_EQ(parse({}).options.threads, std::nullopt);
+    const CliParse p = parse({"--threads", "3", "pics", "--threads=1"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.threads, 1u); // the later wins
+    EXPECT_EQ(parse({"--threads=64"}).options.threads, 64u);
+}
+
 TEST(CliOptions, UsageErrorTextPointsToHelp)
 {
     EXPECT_EQ(cliUsageErrorText("unknown option --x"),
@@ -135,7 +149,7 @@ TEST(CliOptions, HelpExplainsEveryOption)
 {
     const std::string help = cliUsageText();
     for (const char *option : {"--title TEXT", "--index NAME", "--headings", "--no-headings", "--help",
-                               "--version", "--check", "--format", "FOLDER", "Exit status"})
+                               "--version", "--check", "--format", "--threads N", "FOLDER", "Exit status"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

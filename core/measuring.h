@@ -1,0 +1,33 @@
+#pragma once
+
+// Measuring every picture of the list for the album: the pictures are shared out over a pool
+// of worker threads, each with its own measurer, and their sizes come back in list order, so
+// what is made of them never depends on the number of threads.
+
+#include "core/State.h"
+#include "platform/pool.h"
+#include "platform/probes/probes.h"
+
+#include <string>
+#include <vector>
+
+namespace pictavo {
+
+struct MeasuringOptions {
+    // At most this many threads; 0 is the default (the machine's cores, at most 8).
+    unsigned threads = 0;
+    // The names come from a listing of the folder made by this request, which kept only
+    // plain files: each file is then opened without a second look at its kind.
+    bool listedPlain = false;
+};
+
+// The size of every picture of PicList, found in folder under its lower-cased name without
+// regard to case, as recordMeasurement records it (0 x 0 when a side is not positive); the
+// last one is recorded in s, as measuring the pictures one after another leaves it.
+// progress(done, total) runs on the calling thread. A picture that cannot be measured ends
+// the request with the error of the first such picture in list order, the one a measuring
+// in list order stops at; s then holds the measurement of the picture before it.
+std::vector<PictureSize> measurePictures(State &s, const std::string &folder, const MeasuringOptions &options,
+                                         const PoolProgress &progress = {});
+
+} // namespace pictavo
