@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <limits>
@@ -22,6 +23,8 @@ namespace detail {
 namespace {
 
 constexpr std::size_t noFailure = std::numeric_limits<std::size_t>::max();
+// How often the calling thread looks at the count of jobs done, for progress.
+constexpr std::chrono::milliseconds ProgressInterval{20};
 
 PoolEnd runInline(std::size_t count,
                   const std::function<std::function<void(std::size_t)>()> &makeWorker,
@@ -40,15 +43,17 @@ PoolEnd runInline(std::size_t count,
     return PoolEnd::Finished;
 }
 
-// What the workers share with the calling thread.
+// What the workers share with the calling thread. A job ends without a lock or a wake-up of
+// the calling thread: that thread looks at the count now and then, so the workers never
+// queue on one another at the end of a job.
 struct Shared {
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> failedIndex{noFailure};
     std::atomic<bool> cancelled{false};   // an index was left unstarted for the stop
+    std::atomic<std::size_t> done{0};     // jobs ended, failed ones included
 
     std::mutex mutex;
     std::condition_variable changed;
-    std::size_t done = 0;          // jobs ended, failed ones included
     unsigned running = 0;          // workers not yet stopped
     std::exception_ptr failure;    // the exception of failedIndex
 
@@ -83,9 +88,7 @@ void work(Shared &shared, std::size_t count,
         } catch (...) {
             shared.fail(index, std::current_exception());
         }
-        const std::lock_guard lock(shared.mutex);
-        ++shared.done;
-        shared.changed.notify_one();
+        shared.done.fetch_add(1, std::memory_order_release);
     }
     const std::lock_guard lock(shared.mutex);
     --shared.running;
@@ -112,24 +115,27 @@ PoolEnd runIndexes(std::size_t count, unsigned threads,
         workers.emplace_back([&] { work(shared, count, makeWorker, stop); });
 
     std::size_t reported = 0;
-    std::unique_lock lock(shared.mutex);
     for (;;) {
-        shared.changed.wait(lock, [&] { return shared.done > reported || shared.running == 0; });
-        const std::size_t done = shared.done;
-        const bool stopped = shared.running == 0;
-        lock.unlock();
-        // A worker may end a job while progress runs; the done counts are still reported
-        // one by one, in order.
+        bool stopped = true;
+        {
+            std::unique_lock lock(shared.mutex);
+            const auto allStopped = [&] { return shared.running == 0; };
+            if (progress)
+                stopped = shared.changed.wait_for(lock, ProgressInterval, allStopped);
+            else
+                shared.changed.wait(lock, allStopped);
+        }
+        // Once every worker has stopped, the count is final. A worker may end a job while
+        // progress runs; the done counts are still reported one by one, in order.
+        const std::size_t done = shared.done.load(std::memory_order_acquire);
         while (reported < done) {
             ++reported;
             if (progress)
                 progress(reported, count);
         }
-        lock.lock();
-        if (stopped && reported == shared.done)
+        if (stopped)
             break;
     }
-    lock.unlock();
     workers.clear();
 
     if (shared.failure)
