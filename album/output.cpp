@@ -25,22 +25,29 @@ std::string AlbumFolder::existingFile(const std::string &name) const
     return found;
 }
 
-AlbumFile::AlbumFile(const AlbumFolder &folder, std::string name)
-    : name(std::move(name)), path(folder.pathOf(this->name))
+AlbumFile::AlbumFile(const AlbumFolder &folder, std::string name) : name(std::move(name))
 {
+    // The album's files are made anew by every request, so they are replaced without the
+    // wait for the disk; one that already holds these bytes is left as it is.
+    if (replacement.begin(folder.pathOf(this->name), {.sync = false, .skipIfSame = true}) != 0)
+        fail();
 }
 
-void AlbumFile::write(std::string_view more)
+void AlbumFile::write(std::string_view bytes)
 {
-    bytes.append(more);
+    if (replacement.write(bytes) != 0)
+        fail();
 }
 
 void AlbumFile::commit()
 {
-    // The album's files are made anew by every request, so they are replaced without the
-    // wait for the disk; one that already holds these bytes is left as it is.
-    if (replaceFile(path, bytes, {.sync = false, .skipIfSame = true}) != 0)
-        throw Error("Cannot create file " + name);
+    if (replacement.commit() != 0)
+        fail();
+}
+
+void AlbumFile::fail() const
+{
+    throw Error("Cannot create file " + name);
 }
 
 void writeAlbumFile(const AlbumFolder &folder, const std::string &name, std::string_view bytes)

@@ -3,6 +3,8 @@
 // Where the album's files go: the picture folder the request writes into, and the writer
 // that streams one generated file into it.
 
+#include "platform/files.h"
+
 #include <string>
 #include <string_view>
 
@@ -40,10 +42,12 @@ private:
     std::string folder;
 };
 
-// One generated file of the album, replaced whole: its bytes are streamed in with write(),
-// and commit() puts them in place of the old file. Until then, and when the writer is
-// dropped without commit(), the old file stays as it was. Failures throw
-// Error("Cannot create file " + name).
+// One generated file of the album, replaced whole: its bytes are streamed into the new file
+// with write() as they are made, never held whole in memory, and commit() puts the new file
+// in place of the old one (an old file that already holds these bytes is left untouched).
+// Until then, and when the writer is dropped without commit(), the old file stays as it was.
+// Each step throws Error("Cannot create file " + name) on failure: the construction when the
+// file cannot be made in the folder at all, write() as soon as the bytes cannot be written.
 class AlbumFile : public ByteSink {
 public:
     AlbumFile(const AlbumFolder &folder, std::string name);
@@ -54,9 +58,10 @@ public:
     void commit();
 
 private:
+    [[noreturn]] void fail() const;
+
     std::string name;
-    std::string path;
-    std::string bytes;
+    FileReplacement replacement;
 };
 
 // Writes bytes as the file name of folder, replacing it whole.

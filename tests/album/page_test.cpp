@@ -143,9 +143,9 @@ TEST_F(EmailFragmentTest, IsFoundWithoutRegardToCaseAndOnlyAsAFile)
 
 TEST_F(EmailFragmentTest, IsReadOnceHoweverManyMarkersTakeIt)
 {
-    // Small fragments are kept in memory, large ones in a file of their own; the page is the
-    // same either way.
-    for (const std::size_t lines : {std::size_t(3), std::size_t(300000)}) {
+    // Small fragments are kept in memory, large ones (here about 12 MB) in a file of their
+    // own; the page is the same either way.
+    for (const std::size_t lines : {std::size_t(3), std::size_t(1000000)}) {
         std::string text;
         for (std::size_t k = 0; k < lines; ++k)
             text += "line " + std::to_string(k) + (k % 2 ? "\n" : "\r");
@@ -162,6 +162,41 @@ TEST_F(EmailFragmentTest, IsReadOnceHoweverManyMarkersTakeIt)
         assemblePage({"<!--INC email.inc -->", "<!--INC EMAIL.INC -->"}, fragments, out);
         EXPECT_EQ(out.text, once + once + once) << lines << " lines";
     }
+}
+
+TEST_F(EmailFragmentTest, PageWrittenAsItIsAssembledIsTheTemplateWithEveryMarkerReplaced)
+{
+    // Fragments larger than any buffer on the way, each taken by a hundred markers.
+    const auto lines = [](const std::string &what, std::size_t count) {
+        LineList out;
+        for (std::size_t k = 0; k < count; ++k)
+            out.push_back(what + " " + std::to_string(k));
+        return out;
+    };
+    const LineList thumbs = lines("thumb", 9000);
+    const LineList pictures = lines("picture", 50);
+    const LineList footer = lines("footer", 2);
+    const LineList mail = lines("mail", 3000);
+    State s;
+    s.main.IndexName = "Album";
+    s.main.ThumbBytes = joinLines(thumbs);
+    s.main.PictureBytes = joinLines(pictures);
+    s.main.FooterBytes = joinLines(footer);
+    writeFile("Email.inc", joinLines(mail));
+    const char *const markers[] = {"<!--INC TN.INC -->", "<!--INC Pics.INC -->", "<!--INC Email.INC -->",
+                                   "<!--INC DLM.INC -->"};
+    const LineList *const fragments[] = {&thumbs, &pictures, &mail, &footer};
+    LineList expected;
+    for (std::size_t k = 0; k < 400; ++k) {
+        const std::size_t which = k * 7 % 4;
+        s.main.TemplateLines.push_back(markers[which]);
+        expected.insert(expected.end(), fragments[which]->begin(), fragments[which]->end());
+        s.main.TemplateLines.push_back("text " + std::to_string(k));
+        expected.push_back(s.main.TemplateLines.back());
+    }
+    writeFile("album.html", "old page");
+    AssembleIndexPage(s, AlbumFolder(path()));
+    EXPECT_TRUE(readFile("album.html") == joinLines(expected)) << "the page differs";
 }
 
 TEST_F(EmailFragmentTest, AnUnreadableFragmentEndsTheAssemblyAndKeepsTheOldPage)
@@ -194,6 +229,13 @@ TEST_F(EmailFragmentTest, AFragmentThatIsNoPlainFileCannotBeOpened)
         EXPECT_EQ(test::errorOf([&] { EmailFragment(AlbumFolder(path()), 1); }), "Cannot open file Email.inc")
             << test::specialFileName(kind);
     }
+    // The request ends before the page is begun.
+    State s;
+    s.main.IndexName = "Album";
+    s.main.TemplateLines = {"start", "<!--INC Email.INC -->"};
+    writeFile("album.html", "old");
+    EXPECT_EQ(test::errorOf([&] { AssembleIndexPage(s, AlbumFolder(path())); }), "Cannot open file Email.inc");
+    EXPECT_EQ(readFile("album.html"), "old");
 }
 
 TEST_F(EmailFragmentTest, PageIsNamedInLowerCaseAndReplacedWhole)
