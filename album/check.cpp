@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/folder.h"
+#include "platform/pool.h"
 #include "platform/text.h"
 
 #include <sys/stat.h>
@@ -428,7 +429,7 @@ CheckReport checkAlbum(const CheckInput &input)
     return report;
 }
 
-CheckReport CheckAlbum(State &s)
+CheckReport CheckAlbum(State &s, unsigned threads)
 {
     CheckInput input;
     input.page = s.main.Page;
@@ -446,23 +447,27 @@ CheckReport CheckAlbum(State &s)
     for (const TPicRec &pic : list)
         listed.push_back(pic.FileName);
     const NameIndex names(listed);
-    PictureMeasurer measurer;
     input.facts.resize(list.size());
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        PictureFacts &facts = input.facts[k];
-        const std::string lowered = lowerAscii(list[k].FileName);
-        const std::string path = joinPath(folder.path(), names.resolve(lowered));
-        try {
-            facts.size = measurer.measure(lowered, path);
-            if (facts.size.width <= 0 || facts.size.height <= 0)
-                facts.size = {};
-        } catch (const Error &e) {
-            facts.error = e.what();
-        }
-        struct stat st {};
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            facts.fileBytes = static_cast<std::uint64_t>(st.st_size);
-    }
+    // On the album's pool of threads; every picture is read, also after one that fails, and
+    // its facts are put in its own place, so the findings never depend on the threads.
+    forEachIndex<PictureMeasurer>(
+        list.size(),
+        [&](PictureMeasurer &measurer, std::size_t k) {
+            PictureFacts &facts = input.facts[k];
+            const std::string lowered = lowerAscii(list[k].FileName);
+            const std::string path = joinPath(folder.path(), names.resolve(lowered));
+            try {
+                facts.size = measurer.measure(lowered, path);
+                if (facts.size.width <= 0 || facts.size.height <= 0)
+                    facts.size = {};
+            } catch (const Error &e) {
+                facts.error = e.what();
+            }
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                facts.fileBytes = static_cast<std::uint64_t>(st.st_size);
+        },
+        {}, threads);
 
     const std::optional<std::string> indexName = indexNameOf(s.main.Page.IndexFile);
     LineList templateLines;

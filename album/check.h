@@ -90,8 +90,9 @@ CheckReport checkAlbum(const CheckInput &input);
 // Reads, in the current directory (the picture folder), what an album made with s's page
 // settings from s.common.PicList would read, and checks it. Merges the catalogue's
 // descriptions into PicList, as the description editor's button does; writes no file.
-// s.vinfo must be read already.
-CheckReport CheckAlbum(State &s);
+// s.vinfo must be read already. The pictures are read on up to threads threads (0: the
+// pool's default).
+CheckReport CheckAlbum(State &s, unsigned threads = 0);
 
 // The pieces of the findings, pure.
 // A name as it can be printed: control characters and bytes that are not UTF-8 as \xNN.

@@ -165,7 +165,7 @@ int checkFolder(State &s, const CliOptions &options)
     try {
         openPictureFolder(s, options);
         BuildPicList(s, listPictures(currentDirectory()));
-        const CheckReport report = CheckAlbum(s);
+        const CheckReport report = CheckAlbum(s, options.threads.value_or(0));
         const bool json = options.format == CliOptions::Format::Json;
         for (const Finding &finding : report.findings)
             printLine(json ? findingJson(finding) : findingLine(finding));
