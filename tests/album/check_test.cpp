@@ -321,6 +321,32 @@ TEST_F(CheckFolderTest, WeighsThePageAsTheAlbumWritesIt)
     EXPECT_EQ(report.firstViewBytes, std::filesystem::file_size("album.html") + pictureBytes);
 }
 
+TEST_F(CheckFolderTest, ReadsEveryPictureWhateverTheThreadsAndFailures)
+{
+    std::vector<TPicRec> described;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "p" + std::to_string(10 + i) + ".jpg";
+        if (i % 4 == 1)
+            writeFile(name, "not a picture");
+        else
+            test::writeJpeg(name, test::JpegFixture{});
+        described.push_back({name, "Sea", 0});
+    }
+    writeFile(CatalogName, encodeCatalog(described));
+    BuildPicList(s, listPictures(path()));
+
+    const CheckReport one = CheckAlbum(s, 1);
+    const CheckReport four = CheckAlbum(s, 4);
+
+    std::vector<std::size_t> stopped;
+    for (const Finding &f : four.findings)
+        if (f.kind == FindingKind::Stops)
+            stopped.push_back(f.picture);
+    EXPECT_THAT(stopped, ElementsAre(2u, 6u, 10u));
+    EXPECT_EQ(four.findings, one.findings);
+    EXPECT_EQ(four.firstViewBytes, one.firstViewBytes);
+}
+
 TEST_F(CheckFolderTest, ReportsACatalogueThatWouldStopTheAlbum)
 {
     writeFile("a.jpg", "");
