@@ -120,6 +120,9 @@ void pageSeeds(SeedFolder seeds)
                       "<!--INC EMAIL.INC -->\r\n<!--INC DLM.INC -->\r\n</HTML>\r\n");
     seeds.add("\0\0"s + "<!--INC email.inc -->\n<!--INC tn.inc-->\n"
                                        "<!--inc PICS.INC -->\n <!--INC DLM.INC -->trailing\n");
+    // An e-mail fragment of several lines taken by three markers.
+    seeds.add("\x05Write to\r\nme@example.org\nsoon\0"s +
+              "<!--INC Email.INC -->\r\n<P>\r\n<!--INC email.inc --> again\r\n<!--INC EMAIL.INC -->");
 }
 
 } // namespace
