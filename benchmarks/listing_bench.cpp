@@ -78,17 +78,22 @@ void nameIndexBench(benchmark::State &state)
 }
 BENCHMARK_TEMPLATE(nameIndexBench, 10000)->Unit(benchmark::kMillisecond);
 
+// The second argument: 0 waits for the disk (the catalogue), 1 does not (the album's files),
+// 2 as 1 with bytes the file already holds.
 void replaceFileBench(benchmark::State &state)
 {
     static const PictureFolder folder(0);
     const std::string target = pictavo::joinPath(folder.path(), "Pics.INC");
     const std::string bytes(static_cast<std::size_t>(state.range(0)), 'x');
+    const pictavo::ReplaceOptions options{.sync = state.range(1) == 0, .skipIfSame = state.range(1) == 2};
+    if (pictavo::replaceFile(target, bytes) != 0)
+        state.SkipWithError("replacement failed");
     for (auto _ : state) {
-        if (pictavo::replaceFile(target, bytes) != 0)
+        if (pictavo::replaceFile(target, bytes, options) != 0)
             state.SkipWithError("replacement failed");
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(replaceFileBench)->Arg(4096)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(replaceFileBench)->ArgsProduct({{4096, 1 << 20}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 
 } // namespace

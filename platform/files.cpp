@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -457,8 +458,20 @@ int FileReplacement::differ()
     FileDescriptor closer(old);
     if (const int err = startNewFile(); err != 0)
         return err;
+    // In the kernel where it can; by reading and writing otherwise.
+    off_t at = 0;
+    while (at < matched) {
+        const ssize_t copied = ::copy_file_range(old, &at, fd, nullptr, static_cast<std::size_t>(matched - at), 0);
+        if (copied > 0 || (copied < 0 && errno == EINTR))
+            continue;
+        if (copied == 0)
+            return fail(EIO);
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return fail(errno);
+        break;
+    }
     oldBytes.resize(BufferSize);
-    for (long long at = 0; at < matched;) {
+    while (at < matched) {
         const auto want = static_cast<std::size_t>(std::min<long long>(BufferSize, matched - at));
         const ssize_t got = ::pread(old, oldBytes.data(), want, at);
         if (got < 0 && errno == EINTR)
@@ -493,9 +506,10 @@ int FileReplacement::compare(std::string_view &bytes)
         const std::string_view old(oldBytes.data() + (matched - oldBytesAt),
                                    oldBytes.size() - static_cast<std::size_t>(matched - oldBytesAt));
         const std::size_t n = std::min(old.size(), bytes.size());
-        const auto same = static_cast<std::size_t>(
-            std::mismatch(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), old.begin()).first -
-            bytes.begin());
+        std::size_t same = n;
+        if (std::memcmp(bytes.data(), old.data(), n) != 0)
+            same = static_cast<std::size_t>(
+                std::mismatch(bytes.begin(), bytes.end(), old.begin(), old.end()).first - bytes.begin());
         matched += static_cast<long long>(same);
         bytes.remove_prefix(same);
         if (same < n)
