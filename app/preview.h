@@ -37,11 +37,4 @@ enum class PreviewScale {
 // the case of A to Z). Throws InvalidPicture, or Error("Cannot open file " + name).
 Preview loadPreview(const std::string &name, PreviewScale scale = PreviewScale::Fitted);
 
-// The image turned upright by an EXIF orientation (1 to 8; any other value leaves it).
-QImage uprightImage(const QImage &image, int orientation);
-
-// The smallest numerator M of a JPEG decode scale M/8 at which a picture of width x height
-// comes out at least minWidth x minHeight.
-int jpegScaleNumerator(int width, int height, int minWidth, int minHeight);
-
 } // namespace pictavo

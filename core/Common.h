@@ -4,6 +4,8 @@
 // the picture list and description catalogue, picture measuring and fitting.
 
 #include "core/State.h"
+#include "platform/jpeg.h"
+#include "platform/kinds.h"
 #include "platform/probes/probes.h"
 
 #include <cstdint>
@@ -60,13 +62,6 @@ void mergeDescriptions(std::vector<TPicRec> &list, const std::vector<TPicRec> &r
 
 // ---- picture measuring and fitting ----
 
-enum class PictureKind { Jpeg, Bitmap, Icon, Metafile };
-// The text after the last dot of the name's last path component; "" when it has none.
-std::string_view pictureExtensionOf(std::string_view name);
-// The kind the picture loader reads a file as, by its extension (without regard to case);
-// none for any other extension.
-std::optional<PictureKind> pictureKindOf(std::string_view name);
-
 // The picture loader: the kind by extension, the file opened (found without regard to
 // case), its size read by kind. Throws Error with the loader's text.
 PictureSize measureFile(const std::string &name);
@@ -76,11 +71,12 @@ PictureSize measureResolvedFile(const std::string &name, const std::string &path
 // on to the next.
 class PictureMeasurer {
 public:
-    // As measureResolvedFile.
-    PictureSize measure(const std::string &name, const std::string &path);
+    // As measureResolvedFile. jpeg, when given, gets a JPEG file's header facts (its EXIF
+    // orientation, whether it holds a GPS position); for other kinds it is left as it is.
+    PictureSize measure(const std::string &name, const std::string &path, JpegInfo *jpeg = nullptr);
 
 private:
-    JpegHeaderReader jpeg;
+    JpegDecoder jpeg;
 };
 // Sets PicWidth, PicHeight (0 x 0 when either side is not positive) and IsLandscape;
 // on failure throws and changes nothing.

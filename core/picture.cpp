@@ -7,8 +7,8 @@
 #include "platform/folder.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
@@ -18,104 +18,47 @@ namespace pictavo {
 
 namespace {
 
-// The file header and the largest info header of a bitmap.
-constexpr std::size_t BitmapHeaderBytes = 14 + 124;
-constexpr std::size_t IconHeaderBytes = 6;
-constexpr std::size_t MetafileHeaderBytes = 88;
-
-// The kind by extension; throws for any other extension.
-PictureKind kindOf(const std::string &name)
+// The kind's row by extension; throws for any other extension.
+const PictureKindRow &kindOf(const std::string &name)
 {
-    if (const std::optional<PictureKind> kind = pictureKindOf(name))
-        return *kind;
-    throw Error("Unknown picture file extension (." + std::string(pictureExtensionOf(name)) + ")");
+    if (const PictureKindRow *row = pictureKindRowOf(name))
+        return *row;
+    throw Error(unknownExtensionText(name));
 }
 
-// Up to N bytes from the start of the file; fewer only when the file ends first.
-template <std::size_t N>
-struct Prefix {
-    std::array<std::uint8_t, N> data;
-    std::size_t size = 0;
-    Bytes bytes() const { return Bytes(data.data(), size); }
-};
+// Room for the largest header a probe of the kind table is given.
+constexpr std::size_t MaxHeaderBytes = 256;
 
-template <std::size_t N>
-Prefix<N> readPrefix(int fd)
-{
-    Prefix<N> prefix;
-    while (prefix.size < N) {
-        const ssize_t n = ::read(fd, prefix.data.data() + prefix.size, N - prefix.size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw Error("Stream read error");
-        if (n == 0)
-            break;
-        prefix.size += static_cast<std::size_t>(n);
-    }
-    return prefix;
-}
-
-PictureSize measureKind(PictureKind kind, const std::string &name, const std::string &path,
-                        JpegHeaderReader &jpeg)
+PictureSize measureKind(const PictureKindRow &kind, const std::string &name, const std::string &path,
+                        JpegDecoder &jpeg, JpegInfo *jpegInfo = nullptr)
 {
     PlainFile file;
     if (file.open(path) != 0)
         throw Error("Cannot open file " + name);
     const int fd = file.fd();
-    const auto fileSize = static_cast<std::uint64_t>(file.size());
 
-    switch (kind) {
-    case PictureKind::Jpeg:
-        return jpeg.probe(fd, fileSize);
-    case PictureKind::Bitmap:
-        if (fileSize == 0)
-            return {};
-        return probeBmp(readPrefix<BitmapHeaderBytes>(fd).bytes(), fileSize);
-    case PictureKind::Icon:
-        return probeIco(readPrefix<IconHeaderBytes>(fd).bytes());
-    case PictureKind::Metafile:
-        return probeMetafile(readPrefix<MetafileHeaderBytes>(fd).bytes());
+    if (kind.kind == PictureKind::Jpeg) {
+        JpegInfo info;
+        if (const int code = jpeg.readHeaders(fd, info); code != 0)
+            throw Error(jpegErrorText(code));
+        if (jpegInfo)
+            *jpegInfo = info;
+        return uprightSize(info);
     }
-    throw Error("Unknown picture file extension (." + std::string(pictureExtensionOf(name)) + ")");
+    // Up to headerBytes from the start of the file; fewer only when the file ends first.
+    std::array<std::uint8_t, MaxHeaderBytes> header;
+    const ssize_t size = file.pread(header.data(), std::min(kind.headerBytes, header.size()), 0);
+    if (size < 0)
+        throw Error("Stream read error");
+    return kind.probe(Bytes(header.data(), static_cast<std::size_t>(size)), static_cast<std::uint64_t>(file.size()));
 }
 
 } // namespace
 
-std::string_view pictureExtensionOf(std::string_view name)
-{
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos)
-        return {};
-    const std::size_t slash = name.rfind('/');
-    if (slash != std::string_view::npos && slash > dot)
-        return {};
-    return name.substr(dot + 1);
-}
-
-std::optional<PictureKind> pictureKindOf(std::string_view name)
-{
-    struct Known {
-        std::string_view extension;
-        PictureKind kind;
-    };
-    static constexpr std::array<Known, 6> known = {{{"jpg", PictureKind::Jpeg},
-                                                    {"jpeg", PictureKind::Jpeg},
-                                                    {"bmp", PictureKind::Bitmap},
-                                                    {"ico", PictureKind::Icon},
-                                                    {"wmf", PictureKind::Metafile},
-                                                    {"emf", PictureKind::Metafile}}};
-    const std::string_view extension = pictureExtensionOf(name);
-    for (const Known &k : known)
-        if (equalsNoCase(extension, k.extension))
-            return k.kind;
-    return std::nullopt;
-}
-
 PictureSize measureFile(const std::string &name)
 {
-    const PictureKind kind = kindOf(name);
-    JpegHeaderReader jpeg;
+    const PictureKindRow &kind = kindOf(name);
+    JpegDecoder jpeg;
     return measureKind(kind, name, resolveNoCase(name), jpeg);
 }
 
@@ -125,9 +68,9 @@ PictureSize measureResolvedFile(const std::string &name, const std::string &path
     return measurer.measure(name, path);
 }
 
-PictureSize PictureMeasurer::measure(const std::string &name, const std::string &path)
+PictureSize PictureMeasurer::measure(const std::string &name, const std::string &path, JpegInfo *jpegInfo)
 {
-    return measureKind(kindOf(name), name, path, jpeg);
+    return measureKind(kindOf(name), name, path, jpeg, jpegInfo);
 }
 
 void recordMeasurement(State &s, PictureSize size)

@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/files.h"
+#include "platform/kinds.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -150,10 +151,11 @@ void sortForListing(std::vector<std::string> &names)
 std::string pictureMask()
 {
     std::string mask;
-    for (std::string_view pattern : PicturePatterns) {
+    for (const PictureKindRow &row : pictureKinds()) {
         if (!mask.empty())
             mask += ';';
-        mask += pattern;
+        mask += "*.";
+        mask += row.extension;
     }
     return mask;
 }

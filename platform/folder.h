@@ -2,7 +2,6 @@
 
 // Folders: the picture listing, finding names without regard to case, paths.
 
-#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,10 +9,7 @@
 
 namespace pictavo {
 
-// The picture mask's patterns, in the order they are tried.
-inline constexpr std::array<std::string_view, 6> PicturePatterns = {
-    "*.jpg", "*.jpeg", "*.bmp", "*.ico", "*.emf", "*.wmf"};
-// The patterns joined by semicolons: "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf".
+// The picture kinds' patterns ("*." and each extension) joined by semicolons: "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf".
 std::string pictureMask();
 
 // Whether name matches one of the semicolon-separated "*.ext" patterns of mask, without

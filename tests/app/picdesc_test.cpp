@@ -246,8 +246,6 @@ private slots:
     void failedLoadLeavesEditorHalfMoved();
     void previewSize_data();
     void previewSize();
-    void uprightTurns_data();
-    void uprightTurns();
     void previewKinds_data();
     void previewKinds();
     void formControls();
@@ -656,35 +654,6 @@ void PicDescTest::previewSize()
 
     e.click("btnPgDn");
     QCOMPARE(e.picture()->geometry(), QRect(13, 7, 10, 10));
-}
-
-void PicDescTest::uprightTurns_data()
-{
-    // A 2 x 3 picture whose top-left pixel is red; where red lands once upright.
-    QTest::addColumn<int>("orientation");
-    QTest::addColumn<QSize>("size");
-    QTest::addColumn<QPoint>("red");
-    QTest::newRow("1") << 1 << QSize(2, 3) << QPoint(0, 0);
-    QTest::newRow("2 mirrored") << 2 << QSize(2, 3) << QPoint(1, 0);
-    QTest::newRow("3 turned half") << 3 << QSize(2, 3) << QPoint(1, 2);
-    QTest::newRow("4 flipped") << 4 << QSize(2, 3) << QPoint(0, 2);
-    QTest::newRow("5 transposed") << 5 << QSize(3, 2) << QPoint(0, 0);
-    QTest::newRow("6 turned right") << 6 << QSize(3, 2) << QPoint(2, 0);
-    QTest::newRow("7 transverse") << 7 << QSize(3, 2) << QPoint(2, 1);
-    QTest::newRow("8 turned left") << 8 << QSize(3, 2) << QPoint(0, 1);
-}
-
-void PicDescTest::uprightTurns()
-{
-    QFETCH(int, orientation);
-    QFETCH(QSize, size);
-    QFETCH(QPoint, red);
-    QImage image(2, 3, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    image.setPixel(0, 0, qRgb(255, 0, 0));
-    const QImage upright = pictavo::uprightImage(image, orientation);
-    QCOMPARE(upright.size(), size);
-    QCOMPARE(QColor(upright.pixel(red)), QColor(Qt::red));
 }
 
 void PicDescTest::previewKinds_data()

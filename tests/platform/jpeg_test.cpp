@@ -1,4 +1,4 @@
-#include "platform/probes/probes.h"
+#include "platform/jpeg.h"
 
 #include "platform/Error.h"
 #include "support/TempFolder.h"
@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <string>
 
 #include <fcntl.h>
@@ -78,13 +81,14 @@ struct ExifCase {
     std::string name;
     ByteVector payload;
     int orientation;
+    bool hasGps = false;
 };
 
 class ExifOrientation : public testing::TestWithParam<ExifCase> {};
 
 TEST_P(ExifOrientation, ReadsIfd0)
 {
-    EXPECT_EQ(exifOrientation(GetParam().payload), GetParam().orientation);
+    EXPECT_EQ(exifTags(GetParam().payload), (ExifTags{GetParam().orientation, GetParam().hasGps}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,6 +101,13 @@ INSTANTIATE_TEST_SUITE_P(
                  8},
         ExifCase{"IfdFurtherOn", exifPayload(tiff([](auto &t) { t.ifd = 200; })), 6},
         ExifCase{"NoOrientationTag", exifPayload(tiff([](auto &t) { t.entries = {{0x010F, 2, 4, 0}}; })), 0},
+        ExifCase{"GpsAfterOrientation",
+                 exifPayload(tiff([](auto &t) { t.entries = {{0x0112, 3, 1, 3}, {0x8825, 4, 1, 90}}; })), 3, true},
+        ExifCase{"GpsBeforeBadOrientation",
+                 exifPayload(tiff([](auto &t) { t.bigEndian = true; t.entries = {{0x8825, 4, 1, 90}, {0x0112, 4, 1, 6}}; })),
+                 0, true},
+        ExifCase{"OnlyTheFirstOrientationCounts",
+                 exifPayload(tiff([](auto &t) { t.entries = {{0x0112, 3, 1, 9}, {0x0112, 3, 1, 6}}; })), 0},
         ExifCase{"ValueOutOfRange", exifPayload(tiff([](auto &t) { t.entries = {{0x0112, 3, 1, 9}}; })), 0},
         ExifCase{"ValueZero", exifPayload(tiff([](auto &t) { t.entries = {{0x0112, 3, 1, 0}}; })), 0},
         ExifCase{"NotShort", exifPayload(tiff([](auto &t) { t.entries = {{0x0112, 4, 1, 6}}; })), 0},
@@ -128,20 +139,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- JPEG files ----
 
+// The headers of a file as the measuring reads them (from the open file) and as the
+// decoder does (from the bytes in memory): both must say the same.
+JpegInfo headersOf(JpegDecoder &decoder, const std::string &name, int &code)
+{
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    JpegInfo fromFile;
+    code = decoder.readHeaders(fd, fromFile);
+    ::close(fd);
+    std::ifstream in(name, std::ios::binary);
+    const ByteVector bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    JpegInfo fromMemory;
+    EXPECT_EQ(decoder.readHeaders(bytes, fromMemory), code) << name;
+    EXPECT_EQ(fromMemory, fromFile) << name;
+    return fromFile;
+}
+
 class JpegProbe : public test::TempFolder {
 protected:
     static PictureSize probeFile(const std::string &name)
     {
-        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-        EXPECT_GE(fd, 0);
-        try {
-            const PictureSize size = probeJpegFile(fd);
-            ::close(fd);
-            return size;
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
+        JpegDecoder decoder;
+        int code = 0;
+        const JpegInfo info = headersOf(decoder, name, code);
+        if (code != 0)
+            throw Error(jpegErrorText(code));
+        return uprightSize(info);
     }
 
     static void writeBytes(const std::string &name, const ByteVector &bytes) { writeFile(name, test::asText(bytes)); }
@@ -198,12 +222,25 @@ INSTANTIATE_TEST_SUITE_P(
                     JpegCase{"LargestExifBlock", jpeg(6, true, true, 65533 - 32), {10, 24}}),
     [](const auto &info) { return info.param.name; });
 
-TEST_F(JpegProbe, CameraSizedPictureReadsOnlyItsHeaders)
+// Bytes this process has read from files so far, or -1 where the kernel does not say.
+long long bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+TEST_F(JpegProbe, CameraSizedPictureReadsOnlyTheBlocksOfItsHeaders)
 {
     JpegFixture f;
     f.width = 6000;
     f.height = 4000;
     f.orientation = 6;
+    f.gps = true;
     f.exifPadding = 20000;
     f.quality = 95;
     test::writeJpeg("big.jpg", f);
@@ -211,12 +248,44 @@ TEST_F(JpegProbe, CameraSizedPictureReadsOnlyItsHeaders)
     ASSERT_GE(fd, 0);
     struct stat st {};
     ASSERT_EQ(::fstat(fd, &st), 0);
-    EXPECT_EQ(probeJpegFile(fd), (PictureSize{4000, 6000}));
-    // Headers, EXIF block and tables lie in the first 21 KB; the scan data is not reached.
-    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    // The file position is neither used nor moved.
+    ASSERT_EQ(::lseek(fd, 100, SEEK_SET), 100);
+    JpegDecoder decoder;
+    JpegInfo info;
+    const long long before = bytesRead();
+    const long long overhead = bytesRead() - before; // what reading the counter costs
+    const long long start = bytesRead();
+    const int code = decoder.readHeaders(fd, info);
+    const long long read = bytesRead() - start - overhead;
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 100);
     ::close(fd);
-    EXPECT_LT(position, 20000 + 2 * 4096);
-    EXPECT_GT(st.st_size, 10 * position);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(info, (JpegInfo{6000, 4000, 6, true}));
+    if (before < 0)
+        GTEST_SKIP() << "no read counter in /proc/self/io";
+    // The first block (SOI, the start of the EXIF block with IFD0) and the blocks where the
+    // tables after the EXIF block lie: three 4 KiB blocks at most, of a file of 800 KB.
+    EXPECT_LE(read, 3 * 4096);
+    EXPECT_GT(st.st_size, 600000);
+}
+
+TEST_F(JpegProbe, Ifd0FarIntoTheExifBlockIsFoundByMeasuringAndDecoding)
+{
+    // A valid layout that puts IFD0 behind other data: the orientation still counts, and
+    // the measured size and the decoded picture agree on the shape.
+    for (const std::size_t gap : {600, 1500, 9000, 30000}) {
+        JpegFixture f = jpeg(6);
+        f.ifdGap = gap;
+        f.exifPadding = 5000;
+        const ByteVector bytes = test::makeJpeg(f);
+        writeBytes("far.jpg", bytes);
+        EXPECT_EQ(probeFile("far.jpg"), (PictureSize{10, 24})) << gap;
+        JpegDecoder decoder;
+        Image image;
+        ASSERT_EQ(decoder.decode(bytes, 8, image), 0);
+        EXPECT_EQ(image.width, 10) << gap;
+        EXPECT_EQ(image.height, 24) << gap;
+    }
 }
 
 // The segment that begins at offset `at` (its FF marker byte), marker and length included.
@@ -283,24 +352,15 @@ TEST_F(JpegProbe, OneReaderServesFileAfterFileAcrossErrors)
     writeFile("text.jpg", "This is not a picture at all.");
     test::writeJpeg("upright.jpg", jpeg(1));
     writeFile("empty.jpg", "");
-    JpegHeaderReader reader;
-    const auto probe = [&reader](const char *name) {
-        const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-        EXPECT_GE(fd, 0);
-        struct stat st {};
-        ::fstat(fd, &st);
-        try {
-            const PictureSize size = reader.probe(fd, static_cast<std::uint64_t>(st.st_size));
-            ::close(fd);
-            return size;
-        } catch (...) {
-            ::close(fd);
-            throw;
-        }
+    JpegDecoder decoder;
+    const auto probe = [&decoder](const char *name) {
+        int code = 0;
+        const JpegInfo info = headersOf(decoder, name, code);
+        return code != 0 ? PictureSize{-1, code} : uprightSize(info);
     };
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(probe("turned.jpg"), (PictureSize{10, 24}));
-        EXPECT_THROW(probe("text.jpg"), Error);
+        EXPECT_EQ(probe("text.jpg"), (PictureSize{-1, JERR_NO_SOI}));
         EXPECT_EQ(probe("upright.jpg"), (PictureSize{24, 10}));
         EXPECT_EQ(probe("empty.jpg"), (PictureSize{0, 0}));
     }
@@ -330,6 +390,242 @@ TEST_F(JpegProbe, ErrorsCarryLibjpegMessageCode)
     ASSERT_NE(sos, bytes.end());
     writeBytes("noscan.jpg", ByteVector(bytes.begin(), sos));
     EXPECT_EQ(errorOf("noscan.jpg"), "JPEG error #" + std::to_string(JERR_SOF_NO_SOS));
+}
+
+
+// ---- decoding ----
+
+struct TurnCase {
+    int orientation;
+    int width; // of the upright result
+    int height;
+    int redX; // where the stored top-left pixel lands
+    int redY;
+};
+
+class TurnUpright : public testing::TestWithParam<TurnCase> {};
+
+TEST_P(TurnUpright, MovesTheTopLeftPixel)
+{
+    // A 2 x 3 picture, white but for its red top-left pixel.
+    std::vector<std::uint8_t> rows(2 * 3 * 3, 255);
+    rows[1] = 0;
+    rows[2] = 0;
+    Image out;
+    turnUpright(rows.data(), 2, 3, GetParam().orientation, out);
+    ASSERT_EQ(out.width, GetParam().width);
+    ASSERT_EQ(out.height, GetParam().height);
+    ASSERT_EQ(out.rgb.size(), 18U);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const std::uint8_t *p = out.rgb.data() + 3 * (y * out.width + x);
+            const bool red = x == GetParam().redX && y == GetParam().redY;
+            EXPECT_EQ(p[1], red ? 0 : 255) << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Orientations, TurnUpright,
+                         testing::Values(TurnCase{1, 2, 3, 0, 0}, TurnCase{2, 2, 3, 1, 0}, TurnCase{3, 2, 3, 1, 2},
+                                         TurnCase{4, 2, 3, 0, 2}, TurnCase{5, 3, 2, 0, 0}, TurnCase{6, 3, 2, 2, 0},
+                                         TurnCase{7, 3, 2, 2, 1}, TurnCase{8, 3, 2, 0, 1}, TurnCase{0, 2, 3, 0, 0},
+                                         TurnCase{9, 2, 3, 0, 0}),
+                         [](const auto &info) { return "Orientation" + std::to_string(info.param.orientation); });
+
+TEST(JpegDecode, EveryOrientationIsTheUprightTurnOfTheStoredRows)
+{
+    JpegDecoder decoder;
+    Image stored;
+    ASSERT_EQ(decoder.decode(test::makeJpeg(jpeg(1)), 8, stored), 0);
+    ASSERT_EQ(stored.width, 24);
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+        Image expected;
+        turnUpright(stored.rgb.data(), stored.width, stored.height, orientation, expected);
+        Image decoded;
+        JpegInfo info;
+        ASSERT_EQ(decoder.decode(test::makeJpeg(jpeg(orientation, orientation % 2 == 0)), 8, decoded, &info), 0);
+        EXPECT_EQ(info.orientation, orientation);
+        EXPECT_EQ(decoded.width, expected.width) << orientation;
+        EXPECT_EQ(decoded.height, expected.height) << orientation;
+        EXPECT_EQ(decoded.rgb, expected.rgb) << orientation;
+    }
+}
+
+struct ColourCase {
+    std::string name;
+    test::Colour colour;
+};
+
+class JpegColours : public testing::TestWithParam<ColourCase> {};
+
+TEST_P(JpegColours, ComeOutAsRgb)
+{
+    JpegFixture f;
+    f.width = 16;
+    f.height = 16;
+    f.colour = GetParam().colour;
+    f.quality = 95;
+    JpegDecoder decoder;
+    Image image;
+    ASSERT_EQ(decoder.decode(test::makeJpeg(f), 8, image), 0);
+    ASSERT_EQ(image.width, 16);
+    ASSERT_EQ(image.height, 16);
+    ASSERT_EQ(image.rgb.size(), 16U * 16 * 3);
+    for (std::size_t i = 0; i < image.rgb.size(); ++i)
+        EXPECT_NEAR(image.rgb[i], f.rgb[i % 3], 4) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, JpegColours,
+                         testing::Values(ColourCase{"YCbCr", test::Colour::YCbCr}, ColourCase{"Rgb", test::Colour::Rgb},
+                                         ColourCase{"AdobeCmyk", test::Colour::Cmyk},
+                                         ColourCase{"AdobeYcck", test::Colour::Ycck}),
+                         [](const auto &info) { return info.param.name; });
+
+TEST(JpegDecode, GrayscaleBecomesGreyRgb)
+{
+    JpegDecoder decoder;
+    Image image;
+    ASSERT_EQ(decoder.decode(test::makeJpeg(jpeg(0)), 8, image), 0);
+    ASSERT_EQ(image.rgb.size(), 24U * 10 * 3);
+    const std::uint8_t *row = image.rgb.data() + 5 * 24 * 3;
+    EXPECT_LT(row[0], 30);
+    EXPECT_GT(row[23 * 3], 225);
+    for (int x = 0; x < 24; ++x) {
+        EXPECT_EQ(row[3 * x], row[3 * x + 1]);
+        EXPECT_EQ(row[3 * x], row[3 * x + 2]);
+    }
+}
+
+TEST(JpegDecode, ScaledSidesAreLibjpegs)
+{
+    // Odd sides, so that each scale rounds.
+    JpegFixture f;
+    f.width = 101;
+    f.height = 61;
+    const ByteVector bytes = test::makeJpeg(f);
+    JpegDecoder decoder;
+    for (int m = 1; m <= 8; ++m) {
+        Image image;
+        ASSERT_EQ(decoder.decode(bytes, m, image), 0);
+        EXPECT_EQ(image.width, scaledSide(101, m)) << m;
+        EXPECT_EQ(image.height, scaledSide(61, m)) << m;
+    }
+}
+
+struct ScaleCase {
+    std::string name;
+    int orientation;
+    int minWidth; // upright
+    int minHeight;
+    int scale;
+};
+
+class SmallestScale : public testing::TestWithParam<ScaleCase> {};
+
+TEST_P(SmallestScale, FillsTheWantedSizeAndNoSmallerScaleDoes)
+{
+    const ScaleCase &c = GetParam();
+    JpegFixture f;
+    f.width = 101;
+    f.height = 61;
+    f.orientation = c.orientation;
+    const ByteVector bytes = test::makeJpeg(f);
+    JpegDecoder decoder;
+    Image image;
+    int chosen = 0;
+    JpegInfo seen;
+    const auto choose = [&](const JpegInfo &info) {
+        seen = info;
+        chosen = smallestScaleFor(info, c.minWidth, c.minHeight);
+        return chosen;
+    };
+    ASSERT_EQ(decoder.decode(bytes, choose, image), 0);
+    EXPECT_EQ(seen, (JpegInfo{101, 61, c.orientation == 0 ? 1 : c.orientation, false}));
+    EXPECT_EQ(chosen, c.scale);
+    if (c.scale < 8) {
+        EXPECT_GE(image.width, c.minWidth);
+        EXPECT_GE(image.height, c.minHeight);
+    }
+    if (c.scale > 1) {
+        Image smaller;
+        ASSERT_EQ(decoder.decode(bytes, c.scale - 1, smaller), 0);
+        EXPECT_TRUE(smaller.width < c.minWidth || smaller.height < c.minHeight);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SmallestScale,
+    testing::Values(ScaleCase{"Tiny", 0, 1, 1, 1}, ScaleCase{"ExactEighth", 0, 13, 8, 1},
+                    ScaleCase{"OnePixelMore", 0, 14, 8, 2}, ScaleCase{"ByHeight", 0, 10, 40, 6},
+                    ScaleCase{"Full", 0, 101, 61, 8}, ScaleCase{"LargerThanThePicture", 0, 500, 300, 8},
+                    ScaleCase{"SidewaysWantsUprightSides", 6, 40, 10, 6}, ScaleCase{"SidewaysSmall", 8, 8, 13, 1}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(JpegDecode, ErrorsDamageAndReuse)
+{
+    JpegDecoder decoder;
+    Image image;
+    JpegInfo info;
+    const std::string text = "This is not a picture at all.";
+    EXPECT_EQ(decoder.decode(Bytes(reinterpret_cast<const std::uint8_t *>(text.data()), text.size()), 8, image, &info),
+              JERR_NO_SOI);
+    EXPECT_TRUE(image.rgb.empty());
+    EXPECT_EQ(info, JpegInfo{});
+
+    // Scan data cut short: what is there is decoded, the rest is filled in, no error.
+    JpegFixture f = jpeg(6);
+    f.width = 64;
+    f.height = 64;
+    const ByteVector whole = test::makeJpeg(f);
+    const ByteVector cut(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(whole.size() / 4));
+    ASSERT_EQ(decoder.decode(cut, 8, image, &info), 0);
+    EXPECT_EQ(image.width, 64);
+    EXPECT_EQ(image.rgb.size(), 64U * 64 * 3);
+    EXPECT_EQ(info.orientation, 6);
+
+    // An empty file is 0 x 0; headers only up to the tables are an error.
+    EXPECT_EQ(decoder.decode(ByteVector{}, 8, image, &info), 0);
+    EXPECT_EQ(image.width, 0);
+    EXPECT_TRUE(image.rgb.empty());
+    const ByteVector tables(whole.begin(), whole.begin() + 60);
+    EXPECT_NE(decoder.decode(tables, 8, image), 0);
+
+    // The same decoder goes on afresh.
+    ASSERT_EQ(decoder.decode(test::makeJpeg(jpeg(1)), 8, image, &info), 0);
+    EXPECT_EQ(info, (JpegInfo{24, 10, 1, false}));
+    EXPECT_EQ(image.width, 24);
+}
+
+TEST(JpegDecode, DecodersOnSeveralThreadsAgreeWithOne)
+{
+    std::vector<ByteVector> files;
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        JpegFixture f = jpeg(orientation);
+        f.colour = orientation % 2 ? test::Colour::YCbCr : test::Colour::Cmyk;
+        f.width = 120;
+        f.height = 50;
+        files.push_back(test::makeJpeg(f));
+    }
+    std::vector<Image> expected(files.size());
+    JpegDecoder one;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        ASSERT_EQ(one.decode(files[i], 3, expected[i]), 0);
+
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < mismatches.size(); ++t)
+        threads.emplace_back([&, t] {
+            JpegDecoder decoder;
+            Image image;
+            for (int round = 0; round < 10; ++round)
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    const std::size_t k = (i + t) % files.size();
+                    if (decoder.decode(files[k], 3, image) != 0 || image.rgb != expected[k].rgb)
+                        ++mismatches[t];
+                }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 } // namespace

@@ -31,22 +31,42 @@ void put32(std::vector<std::uint8_t> &out, std::uint32_t v, bool bigEndian)
     put16(out, static_cast<std::uint16_t>(bigEndian ? v : v >> 16), bigEndian);
 }
 
-// "Exif\0\0", a TIFF header and IFD0 with the Orientation tag alone, then padding that
-// stands for the rest of a camera's block (its thumbnail).
+// "Exif\0\0", a TIFF header and IFD0 (ifdGap bytes after the header) with the Orientation
+// and GPSInfo entries asked for, the GPS block, then padding that stands for the rest of a
+// camera's block (its thumbnail).
 std::vector<std::uint8_t> exifBlock(const JpegFixture &f)
 {
     std::vector<std::uint8_t> out = {'E', 'x', 'i', 'f', 0, 0};
+    const std::uint16_t entries = static_cast<std::uint16_t>((f.orientation != 0) + f.gps);
+    const auto ifd = static_cast<std::uint32_t>(8 + f.ifdGap);
     out.push_back(f.bigEndian ? 'M' : 'I');
     out.push_back(f.bigEndian ? 'M' : 'I');
     put16(out, 42, f.bigEndian);
-    put32(out, 8, f.bigEndian);     // IFD0 right after the TIFF header
-    put16(out, 1, f.bigEndian);     // one entry
-    put16(out, 0x0112, f.bigEndian); // Orientation
-    put16(out, 3, f.bigEndian);     // SHORT
-    put32(out, 1, f.bigEndian);     // count
-    put16(out, static_cast<std::uint16_t>(f.orientation), f.bigEndian);
-    put16(out, 0, f.bigEndian);     // rest of the value field
-    put32(out, 0, f.bigEndian);     // no next IFD
+    put32(out, ifd, f.bigEndian);
+    out.resize(out.size() + f.ifdGap, 0);
+    put16(out, entries, f.bigEndian);
+    if (f.orientation != 0) {
+        put16(out, 0x0112, f.bigEndian); // Orientation
+        put16(out, 3, f.bigEndian);      // SHORT
+        put32(out, 1, f.bigEndian);      // count
+        put16(out, static_cast<std::uint16_t>(f.orientation), f.bigEndian);
+        put16(out, 0, f.bigEndian);      // rest of the value field
+    }
+    if (f.gps) {
+        put16(out, 0x8825, f.bigEndian); // GPSInfo
+        put16(out, 4, f.bigEndian);      // LONG
+        put32(out, 1, f.bigEndian);
+        put32(out, ifd + 2 + 12u * entries + 4, f.bigEndian); // right after IFD0
+    }
+    put32(out, 0, f.bigEndian);          // no next IFD
+    if (f.gps) {
+        put16(out, 1, f.bigEndian);      // GPSVersionID 2.2.0.0
+        put16(out, 0, f.bigEndian);
+        put16(out, 1, f.bigEndian);      // BYTE
+        put32(out, 4, f.bigEndian);
+        out.insert(out.end(), {2, 2, 0, 0});
+        put32(out, 0, f.bigEndian);
+    }
     if (out.size() + f.exifPadding > MaxMarkerPayload)
         throw std::invalid_argument("EXIF padding does not fit one APP1 segment");
     const std::size_t start = out.size();
@@ -74,23 +94,41 @@ std::vector<std::uint8_t> makeJpeg(const JpegFixture &f)
 
     cinfo.image_width = static_cast<JDIMENSION>(f.width);
     cinfo.image_height = static_cast<JDIMENSION>(f.height);
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
+    const bool inks = f.colour == Colour::Cmyk || f.colour == Colour::Ycck;
+    cinfo.input_components = f.colour == Colour::Gray ? 1 : inks ? 4 : 3;
+    cinfo.in_color_space = f.colour == Colour::Gray ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
+    if (f.colour == Colour::Rgb)
+        jpeg_set_colorspace(&cinfo, JCS_RGB);
+    if (f.colour == Colour::Ycck)
+        jpeg_set_colorspace(&cinfo, JCS_YCCK);
     jpeg_set_quality(&cinfo, f.quality, TRUE);
     cinfo.dct_method = JDCT_IFAST;
-    cinfo.write_JFIF_header = f.jfif ? TRUE : FALSE;
+    // JFIF only where it is allowed; the other layouts carry an Adobe marker.
+    const bool jfifAllowed = f.colour == Colour::Gray || f.colour == Colour::YCbCr;
+    cinfo.write_JFIF_header = f.jfif && jfifAllowed ? TRUE : FALSE;
     jpeg_start_compress(&cinfo, TRUE);
 
-    if (f.orientation != 0) {
+    if (f.orientation != 0 || f.gps) {
         const std::vector<std::uint8_t> exif = exifBlock(f);
         jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size()));
     }
 
-    // A horizontal grey gradient, the same on every row.
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(f.width));
-    for (int x = 0; x < f.width; ++x)
-        row[static_cast<std::size_t>(x)] = static_cast<JSAMPLE>(x * 255 / (f.width > 1 ? f.width - 1 : 1));
+    // Gray: a horizontal grey gradient, the same on every row. Otherwise every pixel is rgb;
+    // as inverted inks that is r, g, b with 255 for K (no black).
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(cinfo.input_components));
+    for (int x = 0; x < f.width; ++x) {
+        JSAMPLE *p = row.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(cinfo.input_components);
+        if (f.colour == Colour::Gray) {
+            p[0] = static_cast<JSAMPLE>(x * 255 / (f.width > 1 ? f.width - 1 : 1));
+            continue;
+        }
+        p[0] = f.rgb[0];
+        p[1] = f.rgb[1];
+        p[2] = f.rgb[2];
+        if (inks)
+            p[3] = 255;
+    }
     JSAMPROW rows[1] = {row.data()};
     while (cinfo.next_scanline < cinfo.image_height)
         jpeg_write_scanlines(&cinfo, rows, 1);

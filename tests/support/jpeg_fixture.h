@@ -1,6 +1,7 @@
 #pragma once
 
-// Small JPEG files made in memory for tests and benchmarks, with an optional EXIF block.
+// Small JPEG files made in memory for tests and benchmarks, with an optional EXIF block
+// (written when there is an orientation or a GPS entry).
 
 #include <cstddef>
 #include <cstdint>
@@ -9,14 +10,22 @@
 
 namespace pictavo::test {
 
+// How the picture's colours are stored. Cmyk and Ycck hold the inks inverted, as Adobe
+// writes them (255 is no ink), with an Adobe marker.
+enum class Colour { Gray, YCbCr, Rgb, Cmyk, Ycck };
+
 struct JpegFixture {
     int width = 16;
     int height = 8;
-    int orientation = 0;          // the EXIF Orientation tag; 0 writes no EXIF block
+    int orientation = 0;          // the EXIF Orientation tag; 0 writes none
+    bool gps = false;             // a GPSInfo entry in IFD0, pointing to a small GPS block
+    std::size_t ifdGap = 0;       // bytes between the TIFF header and IFD0
     bool bigEndian = false;       // the EXIF block's byte order ("MM" rather than "II")
     bool jfif = true;             // a JFIF APP0 segment before the EXIF block
     std::size_t exifPadding = 0;  // extra bytes in the EXIF block, as a camera's thumbnail
     int quality = 75;
+    Colour colour = Colour::Gray; // Gray: a horizontal grey gradient; otherwise a plain rgb
+    std::uint8_t rgb[3] = {200, 40, 90};
 };
 
 // The bytes of a baseline JPEG picture as described.

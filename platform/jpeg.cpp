@@ -1,0 +1,518 @@
+#include "platform/jpeg.h"
+
+#include "platform/jpeg_error.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <unistd.h>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace pictavo {
+
+namespace {
+
+// Files are read by the 4 KiB block: the block where the next byte lies, or two blocks when
+// that byte lies in a block's second half, so that the tables after an EXIF block usually
+// come in one read.
+constexpr off_t BlockSize = 4096;
+constexpr std::size_t BufferSize = 2 * BlockSize;
+
+void errorExit(j_common_ptr cinfo)
+{
+    std::longjmp(reinterpret_cast<JpegErrorManager *>(cinfo->err)->jump, 1);
+}
+
+// Warnings (a premature end of file, damaged scan data) and trace messages are dropped: a
+// picture shows what it holds.
+void emitMessage(j_common_ptr, int) {}
+void outputMessage(j_common_ptr) {}
+
+// The bytes libjpeg reads: a whole file in memory, or an open file read by pread. All
+// trivial, so that a longjmp out of libjpeg leaves nothing behind.
+struct Source {
+    jpeg_source_mgr pub;
+    int fd;                    // -1 for a file in memory
+    const JOCTET *memory;      // the file in memory
+    std::size_t memorySize;
+    // What pub reads from: file bytes starting at file offset origin, or the inserted EOI.
+    const JOCTET *data;
+    std::size_t dataSize;
+    off_t origin;
+    bool dataIsFile;
+    // The file offset where reading goes on once pub's bytes are used up.
+    off_t next;
+    JOCTET block[BufferSize];
+    // Blocks read for an EXIF block's IFD0 that lies beyond the buffer.
+    JOCTET side[BufferSize];
+    off_t sideOrigin;
+    std::size_t sideSize;
+    JOCTET eoi[2];
+    // The first EXIF block's tags, taken by the APP1 reader.
+    bool exifSeen;
+    ExifTags exif;
+};
+
+Source *sourceOf(j_decompress_ptr cinfo)
+{
+    return reinterpret_cast<Source *>(cinfo->src);
+}
+
+void initSource(j_decompress_ptr) {}
+void termSource(j_decompress_ptr) {}
+
+ssize_t preadFully(int fd, JOCTET *to, std::size_t size, off_t at)
+{
+    ssize_t n = 0;
+    do
+        n = ::pread(fd, to, size, at);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+void useFileBytes(Source *src, const JOCTET *data, std::size_t size, off_t origin, off_t from)
+{
+    src->data = data;
+    src->dataSize = size;
+    src->origin = origin;
+    src->dataIsFile = true;
+    src->next = origin + static_cast<off_t>(size);
+    src->pub.next_input_byte = data + (from - origin);
+    src->pub.bytes_in_buffer = static_cast<std::size_t>(src->next - from);
+}
+
+boolean fillInputBuffer(j_decompress_ptr cinfo)
+{
+    Source *src = sourceOf(cinfo);
+    if (src->fd >= 0) {
+        const off_t start = src->next - src->next % BlockSize;
+        const std::size_t size = src->next - start < BlockSize / 2 ? BlockSize : BufferSize;
+        const ssize_t n = preadFully(src->fd, src->block, size, start);
+        if (n < 0)
+            ERREXIT(cinfo, JERR_FILE_READ);
+        if (start + n > src->next) {
+            useFileBytes(src, src->block, static_cast<std::size_t>(n), start, src->next);
+            return TRUE;
+        }
+    }
+    // The end of the file: an inserted EOI marker ends the headers or the scan, and libjpeg
+    // reports what is missing.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->eoi[0] = 0xFF;
+    src->eoi[1] = JPEG_EOI;
+    src->data = src->eoi;
+    src->dataSize = 2;
+    src->dataIsFile = false;
+    src->pub.next_input_byte = src->eoi;
+    src->pub.bytes_in_buffer = 2;
+    return TRUE;
+}
+
+void skipInputData(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0)
+        return;
+    Source *src = sourceOf(cinfo);
+    const auto wanted = static_cast<std::size_t>(count);
+    if (wanted <= src->pub.bytes_in_buffer) {
+        src->pub.next_input_byte += wanted;
+        src->pub.bytes_in_buffer -= wanted;
+        return;
+    }
+    src->next += static_cast<off_t>(wanted - src->pub.bytes_in_buffer);
+    src->pub.bytes_in_buffer = 0;
+}
+
+// The file offset of the next byte libjpeg reads (a file byte: not inside an inserted EOI).
+off_t positionOf(const Source *src)
+{
+    return src->next - static_cast<off_t>(src->pub.bytes_in_buffer);
+}
+
+// The n bytes at file offset at, from what is already read or else by pread; empty when
+// the file does not hold them all.
+Bytes fileBytes(Source *src, off_t at, std::size_t n)
+{
+    if (src->fd < 0) {
+        if (at < 0 || static_cast<std::size_t>(at) > src->memorySize || n > src->memorySize - static_cast<std::size_t>(at))
+            return {};
+        return Bytes(src->memory + at, n);
+    }
+    const auto end = at + static_cast<off_t>(n);
+    if (src->dataIsFile && at >= src->origin && end <= src->origin + static_cast<off_t>(src->dataSize))
+        return Bytes(src->data + (at - src->origin), n);
+    if (src->sideSize != 0 && at >= src->sideOrigin && end <= src->sideOrigin + static_cast<off_t>(src->sideSize))
+        return Bytes(src->side + (at - src->sideOrigin), n);
+    const off_t start = at - at % BlockSize;
+    const off_t blocksEnd = (end + BlockSize - 1) / BlockSize * BlockSize;
+    if (blocksEnd - start > static_cast<off_t>(BufferSize))
+        return {};
+    const ssize_t got = preadFully(src->fd, src->side, static_cast<std::size_t>(blocksEnd - start), start);
+    src->sideOrigin = start;
+    src->sideSize = got > 0 ? static_cast<std::size_t>(got) : 0;
+    if (start + got < end)
+        return {};
+    return Bytes(src->side + (at - start), n);
+}
+
+// An APP1 payload as it lies in the file.
+class FilePayload final : public ExifBytes {
+public:
+    FilePayload(Source *src, off_t start, std::size_t size) : src(src), start(start), length(size) {}
+    std::size_t size() const override { return length; }
+    Bytes get(std::size_t at, std::size_t n) override
+    {
+        if (at > length || n > length - at)
+            return {};
+        return fileBytes(src, start + static_cast<off_t>(at), n);
+    }
+
+private:
+    Source *src;
+    off_t start;
+    std::size_t length;
+};
+
+// One byte of the stream, refilling the buffer when it runs out.
+JOCTET nextByte(Source *src, j_decompress_ptr cinfo)
+{
+    if (src->pub.bytes_in_buffer == 0)
+        fillInputBuffer(cinfo);
+    --src->pub.bytes_in_buffer;
+    return *src->pub.next_input_byte++;
+}
+
+// Reads an APP1 segment in place of libjpeg: of the first EXIF block, only the bytes that
+// hold IFD0 are read; the rest of the segment (a camera's thumbnail, tens of KB) is skipped.
+boolean readApp1(j_decompress_ptr cinfo)
+{
+    Source *src = sourceOf(cinfo);
+    const unsigned high = nextByte(src, cinfo);
+    const unsigned length = (high << 8) | nextByte(src, cinfo);
+    if (length < 2)
+        ERREXIT(cinfo, JERR_BAD_LENGTH);
+    const std::size_t remaining = length - 2;
+    // Past the end of the file (an inserted EOI) there is no block to read.
+    if (!src->exifSeen && src->dataIsFile) {
+        FilePayload payload(src, positionOf(src), remaining);
+        const Bytes prefix = payload.get(0, 6);
+        if (!prefix.empty() && std::memcmp(prefix.data(), "Exif\0\0", 6) == 0) {
+            src->exifSeen = true;
+            src->exif = exifTags(payload);
+        }
+    }
+    skipInputData(cinfo, static_cast<long>(remaining));
+    return TRUE;
+}
+
+} // namespace
+
+jpeg_error_mgr *useJpegErrors(JpegErrorManager &err)
+{
+    jpeg_error_mgr *pub = jpeg_std_error(&err.pub);
+    pub->error_exit = errorExit;
+    pub->emit_message = emitMessage;
+    pub->output_message = outputMessage;
+    return pub;
+}
+
+// ---- the decoder's state and the functions that call libjpeg ----
+
+struct JpegDecoder::State {
+    jpeg_decompress_struct cinfo;
+    JpegErrorManager err;
+    Source src;
+    bool created = false;
+    // Stored rows before they are turned upright or converted from CMYK.
+    std::vector<std::uint8_t> stored;
+};
+
+namespace {
+
+using DecoderState = JpegDecoder::State;
+
+// Each function below runs libjpeg under its own setjmp, takes only a pointer to the state
+// (which outlives it) and keeps no locals across the jump. On an error the decompressor is
+// reset for the next file and libjpeg's message code returned.
+
+int createDecompressor(DecoderState *s)
+{
+    s->cinfo.err = useJpegErrors(s->err);
+    if (setjmp(s->err.jump)) {
+        jpeg_destroy_decompress(&s->cinfo);
+        return s->err.pub.msg_code;
+    }
+    jpeg_create_decompress(&s->cinfo);
+    s->src.pub.init_source = initSource;
+    s->src.pub.fill_input_buffer = fillInputBuffer;
+    s->src.pub.skip_input_data = skipInputData;
+    s->src.pub.resync_to_restart = jpeg_resync_to_restart;
+    s->src.pub.term_source = termSource;
+    s->cinfo.src = &s->src.pub;
+    jpeg_set_marker_processor(&s->cinfo, JPEG_APP0 + 1, readApp1);
+    return 0;
+}
+
+int readHeader(DecoderState *s)
+{
+    if (setjmp(s->err.jump)) {
+        jpeg_abort_decompress(&s->cinfo);
+        return s->err.pub.msg_code;
+    }
+    jpeg_read_header(&s->cinfo, TRUE);
+    return 0;
+}
+
+int startDecompress(DecoderState *s, int scaleNum)
+{
+    if (setjmp(s->err.jump)) {
+        jpeg_abort_decompress(&s->cinfo);
+        return s->err.pub.msg_code;
+    }
+    s->cinfo.scale_num = static_cast<unsigned>(scaleNum);
+    s->cinfo.scale_denom = 8;
+    const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
+    s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&s->cinfo);
+    return 0;
+}
+
+int readScanlines(DecoderState *s, std::uint8_t *rows, std::size_t stride)
+{
+    if (setjmp(s->err.jump)) {
+        jpeg_abort_decompress(&s->cinfo);
+        return s->err.pub.msg_code;
+    }
+    while (s->cinfo.output_scanline < s->cinfo.output_height) {
+        JSAMPROW row[1] = {rows + stride * s->cinfo.output_scanline};
+        jpeg_read_scanlines(&s->cinfo, row, 1);
+    }
+    jpeg_finish_decompress(&s->cinfo);
+    return 0;
+}
+
+void abortDecompress(DecoderState *s)
+{
+    // Outside any libjpeg error: jpeg_abort_decompress raises none.
+    jpeg_abort_decompress(&s->cinfo);
+}
+
+void startMemory(Source &src, std::span<const std::uint8_t> file)
+{
+    src.fd = -1;
+    src.memory = file.data();
+    src.memorySize = file.size();
+    src.sideSize = 0;
+    src.exifSeen = false;
+    src.exif = {};
+    useFileBytes(&src, file.data(), file.size(), 0, 0);
+}
+
+JpegInfo infoOf(const DecoderState &s)
+{
+    JpegInfo info;
+    info.width = static_cast<int>(s.cinfo.image_width);
+    info.height = static_cast<int>(s.cinfo.image_height);
+    info.orientation = s.src.exif.orientation != 0 ? s.src.exif.orientation : 1;
+    info.hasGps = s.src.exif.hasGps;
+    return info;
+}
+
+// Adobe's CMYK JPEG pictures store inverted inks: 4 bytes a pixel become 3, in place.
+void cmykToRgb(std::uint8_t *pixels, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t *p = pixels + 4 * i;
+        const unsigned k = p[3];
+        const auto r = static_cast<std::uint8_t>(p[0] * k / 255);
+        const auto g = static_cast<std::uint8_t>(p[1] * k / 255);
+        const auto b = static_cast<std::uint8_t>(p[2] * k / 255);
+        pixels[3 * i] = r;
+        pixels[3 * i + 1] = g;
+        pixels[3 * i + 2] = b;
+    }
+}
+
+} // namespace
+
+JpegDecoder::JpegDecoder() = default;
+
+JpegDecoder::~JpegDecoder()
+{
+    if (state && state->created)
+        jpeg_destroy_decompress(&state->cinfo);
+}
+
+bool JpegDecoder::ready()
+{
+    if (!state)
+        state = std::make_unique<State>();
+    if (!state->created)
+        state->created = createDecompressor(state.get()) == 0;
+    return state->created;
+}
+
+int JpegDecoder::readHeaders(int fd, JpegInfo &info)
+{
+    info = {};
+    if (!ready())
+        return state->err.pub.msg_code;
+    Source &src = state->src;
+    const ssize_t n = preadFully(fd, src.block, BlockSize, 0);
+    if (n < 0)
+        return JERR_FILE_READ;
+    if (n == 0)
+        return 0; // an empty file is a picture of 0 x 0
+    src.fd = fd;
+    src.memory = nullptr;
+    src.memorySize = 0;
+    src.sideSize = 0;
+    src.exifSeen = false;
+    src.exif = {};
+    useFileBytes(&src, src.block, static_cast<std::size_t>(n), 0, 0);
+    if (const int code = readHeader(state.get()); code != 0)
+        return code;
+    info = infoOf(*state);
+    abortDecompress(state.get());
+    return 0;
+}
+
+int JpegDecoder::readHeaders(std::span<const std::uint8_t> file, JpegInfo &info)
+{
+    info = {};
+    if (file.empty())
+        return 0;
+    if (!ready())
+        return state->err.pub.msg_code;
+    startMemory(state->src, file);
+    if (const int code = readHeader(state.get()); code != 0)
+        return code;
+    info = infoOf(*state);
+    abortDecompress(state.get());
+    return 0;
+}
+
+int JpegDecoder::decode(std::span<const std::uint8_t> file, int scaleNum, Image &out, JpegInfo *info)
+{
+    return decode(file, [scaleNum](const JpegInfo &) { return scaleNum; }, out, info);
+}
+
+int JpegDecoder::decode(std::span<const std::uint8_t> file, const ScaleChoice &choose, Image &out, JpegInfo *info)
+{
+    out.width = 0;
+    out.height = 0;
+    out.rgb.clear();
+    if (info)
+        *info = {};
+    if (file.empty())
+        return 0;
+    if (!ready())
+        return state->err.pub.msg_code;
+    State *s = state.get();
+    startMemory(s->src, file);
+    if (const int code = readHeader(s); code != 0)
+        return code;
+    const JpegInfo found = infoOf(*s);
+    if (info)
+        *info = found;
+
+    int scaleNum = 8;
+    try {
+        scaleNum = choose(found);
+    } catch (...) {
+        abortDecompress(s);
+        throw;
+    }
+    if (scaleNum < 1 || scaleNum > 8)
+        scaleNum = 8;
+    if (const int code = startDecompress(s, scaleNum); code != 0)
+        return code;
+
+    const auto width = static_cast<std::size_t>(s->cinfo.output_width);
+    const auto height = static_cast<std::size_t>(s->cinfo.output_height);
+    const auto components = static_cast<std::size_t>(s->cinfo.output_components);
+    const bool turned = found.orientation != 1;
+    const bool cmyk = components == 4;
+    // Rows go straight into out when nothing is left to do to them.
+    std::vector<std::uint8_t> &rows = turned || cmyk ? s->stored : out.rgb;
+    try {
+        rows.resize(width * height * components);
+        if (turned || cmyk)
+            out.rgb.reserve(width * height * 3);
+    } catch (const std::bad_alloc &) {
+        abortDecompress(s);
+        return JERR_OUT_OF_MEMORY;
+    }
+    if (const int code = readScanlines(s, rows.data(), width * components); code != 0) {
+        out.rgb.clear();
+        return code;
+    }
+    if (cmyk)
+        cmykToRgb(rows.data(), width * height);
+    if (turned || cmyk) {
+        turnUpright(rows.data(), static_cast<int>(width), static_cast<int>(height), found.orientation, out);
+    } else {
+        out.width = static_cast<int>(width);
+        out.height = static_cast<int>(height);
+    }
+    return 0;
+}
+
+// ---- pure helpers ----
+
+int smallestScaleFor(const JpegInfo &info, int minWidth, int minHeight)
+{
+    const bool swap = orientationSwapsSides(info.orientation);
+    const int storedMinWidth = swap ? minHeight : minWidth;
+    const int storedMinHeight = swap ? minWidth : minHeight;
+    for (int m = 1; m < 8; ++m) {
+        if (scaledSide(info.width, m) >= storedMinWidth && scaledSide(info.height, m) >= storedMinHeight)
+            return m;
+    }
+    return 8;
+}
+
+std::string jpegErrorText(int code)
+{
+    return "JPEG error #" + std::to_string(code);
+}
+
+void turnUpright(const std::uint8_t *rows, int width, int height, int orientation, Image &out)
+{
+    const bool swap = orientationSwapsSides(orientation);
+    out.width = swap ? height : width;
+    out.height = swap ? width : height;
+    out.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    if (out.rgb.empty())
+        return;
+    // The stored pixel shown at (x, y) upright is at first + x * dx + y * dy (in pixels).
+    const std::ptrdiff_t w = width;
+    const std::ptrdiff_t h = height;
+    std::ptrdiff_t first = 0;
+    std::ptrdiff_t dx = 1;
+    std::ptrdiff_t dy = w;
+    switch (orientation) {
+    case 2: first = w - 1; dx = -1; dy = w; break;                 // mirrored
+    case 3: first = h * w - 1; dx = -1; dy = -w; break;            // turned half way
+    case 4: first = (h - 1) * w; dx = 1; dy = -w; break;           // flipped
+    case 5: first = 0; dx = w; dy = 1; break;                      // transposed
+    case 6: first = (h - 1) * w; dx = -w; dy = 1; break;           // turned right
+    case 7: first = h * w - 1; dx = -w; dy = -1; break;            // transverse
+    case 8: first = w - 1; dx = w; dy = -1; break;                 // turned left
+    default: break;
+    }
+    std::uint8_t *to = out.rgb.data();
+    for (int y = 0; y < out.height; ++y) {
+        std::ptrdiff_t at = first + y * dy;
+        for (int x = 0; x < out.width; ++x, at += dx, to += 3)
+            std::memcpy(to, rows + 3 * at, 3);
+    }
+}
+
+} // namespace pictavo

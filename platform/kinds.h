@@ -1,0 +1,45 @@
+#pragma once
+
+// The picture kinds the program reads, one row per file-name extension: what the listing
+// matches, how a file of the kind is measured, and the loader's text for any other
+// extension.
+
+#include "platform/probes/probes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pictavo {
+
+enum class PictureKind { Jpeg, Bitmap, Icon, Metafile };
+
+struct PictureKindRow {
+    // Without the dot, lower case; the listing's pattern is "*." + extension.
+    std::string_view extension;
+    PictureKind kind;
+    // How many bytes from the file's start the probe is given (fewer when the file is
+    // shorter), and the probe; fileSize is the whole file's length. JPEG files have none
+    // here: their headers run up to the first scan, wherever it lies, and the JPEG core
+    // (platform/jpeg.h) reads them from the open file.
+    std::size_t headerBytes;
+    PictureSize (*probe)(Bytes header, std::uint64_t fileSize);
+};
+
+// In the listing's order of patterns.
+std::span<const PictureKindRow> pictureKinds();
+
+// The text after the last dot of the name's last path component; "" when it has none.
+std::string_view pictureExtensionOf(std::string_view name);
+// The row of the name's extension (without regard to case); nullptr for any other.
+const PictureKindRow *pictureKindRowOf(std::string_view name);
+// The kind the picture loader reads a file as, by its extension; none for any other.
+std::optional<PictureKind> pictureKindOf(std::string_view name);
+// The loader's text for a name of no kind: "Unknown picture file extension (.png)", the
+// extension as written.
+std::string unknownExtensionText(std::string_view name);
+
+} // namespace pictavo
