@@ -11,8 +11,8 @@
 #include <QImageReader>
 #include <QPainter>
 
-#include <cstring>
-#include <optional>
+#include <utility>
+#include <vector>
 
 namespace pictavo {
 
@@ -25,17 +25,19 @@ Bytes bytesOf(const std::string &data)
 
 // ---- JPEG ----
 
-// The decoded rows as an image of their own.
-QImage imageOf(const Image &rows)
+// The decoded rows as an image, which takes over their memory (no copy).
+QImage imageOf(Image &&rows)
 {
     if (rows.width <= 0 || rows.height <= 0)
         return {};
-    QImage image(rows.width, rows.height, QImage::Format_RGB888);
-    if (image.isNull())
+    auto *pixels = new std::vector<std::uint8_t>(std::move(rows.rgb));
+    QImage image(pixels->data(), rows.width, rows.height, static_cast<qsizetype>(rows.width) * 3,
+                 QImage::Format_RGB888, [](void *kept) { delete static_cast<std::vector<std::uint8_t> *>(kept); },
+                 pixels);
+    if (image.isNull()) {
+        delete pixels;
         throw InvalidPicture("Out of memory");
-    const auto rowBytes = static_cast<std::size_t>(rows.width) * 3;
-    for (int y = 0; y < rows.height; ++y)
-        std::memcpy(image.scanLine(y), rows.rgb.data() + rowBytes * static_cast<std::size_t>(y), rowBytes);
+    }
     return image;
 }
 
@@ -55,7 +57,7 @@ Preview previewJpeg(const std::string &data, PreviewScale scale)
     if (const int code = decoder.decode(bytesOf(data), choose, rows, &info); code != 0)
         throw InvalidPicture(jpegErrorText(code));
     Preview preview;
-    preview.image = imageOf(rows);
+    preview.image = imageOf(std::move(rows));
     preview.size = uprightSize(info);
     return preview;
 }
