@@ -4,12 +4,39 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace pictavo {
 namespace {
 
+// Puts the process's locale and its LC_ALL variable back as they were.
+class LocaleRestored {
+public:
+    LocaleRestored() : locale(std::setlocale(LC_ALL, nullptr))
+    {
+        if (const char *value = std::getenv("LC_ALL"))
+            lcAll = value;
+    }
+    ~LocaleRestored()
+    {
+        if (lcAll)
+            ::setenv("LC_ALL", lcAll->c_str(), 1);
+        else
+            ::unsetenv("LC_ALL");
+        std::setlocale(LC_ALL, locale.c_str());
+    }
+    LocaleRestored(const LocaleRestored &) = delete;
+    LocaleRestored &operator=(const LocaleRestored &) = delete;
+
+private:
+    std::string locale;
+    std::optional<std::string> lcAll;
+};
+
 TEST(ClockTest, CLocaleFormats)
 {
+    const LocaleRestored restored;
     std::setlocale(LC_ALL, "C");
     std::tm when {};
     when.tm_year = 2026 - 1900;
@@ -42,10 +69,10 @@ TEST(ClockTest, LocalNowIsTheLocalTimeOfNow)
 
 TEST(ClockTest, UserLocaleComesFromTheEnvironment)
 {
+    const LocaleRestored restored;
     ::setenv("LC_ALL", "C", 1);
     useUserLocale();
     EXPECT_STREQ(std::setlocale(LC_TIME, nullptr), "C");
-    ::unsetenv("LC_ALL");
 }
 
 } // namespace
