@@ -6,6 +6,7 @@
 #include "app/PicDesc.h"
 #include "core/State.h"
 #include "support/jpeg_fixture.h"
+#include "support/version.h"
 #include "recording_messages.h"
 
 #include <QCheckBox>
@@ -208,7 +209,8 @@ void MainTest::startUp()
     TfrmMain window(state, messages);
 
     QCOMPARE(messages.shown, QStringList());
-    QCOMPARE(window.windowTitle(), QString("Pictavo, Vers 3.0, by Tolvane"));
+    QCOMPARE(window.windowTitle(), QString::fromStdString("Pictavo, Vers " + pictavo::test::VersionMajor + "." +
+                                                          pictavo::test::VersionMinor + ", by Tolvane"));
     const QString expected = QDir(start.file(folder)).canonicalPath();
     QCOMPARE(QDir::currentPath(), expected);
     QCOMPARE(QString::fromStdString(window.shownFolder()), expected);
@@ -424,7 +426,7 @@ void MainTest::aboutBoxTwice()
         QTest::mouseClick(button, Qt::LeftButton);
         QVERIFY(about.isVisible());
         QVERIFY(!about.isModal());
-        QCOMPARE(control<QLabel>(about, "Version")->text(), QString("Version: 3.0.0.12"));
+        QCOMPARE(control<QLabel>(about, "Version")->text(), QString::fromStdString("Version: " + pictavo::test::Version));
     }
     QCOMPARE(window.findChildren<TAboutBox *>().size(), 1);
     QTest::mouseClick(control<QPushButton>(about, "OKButton"), Qt::LeftButton);

@@ -1,4 +1,5 @@
 #include "core/VInfoF.h"
+#include "support/version.h"
 
 #include <gtest/gtest.h>
 
@@ -50,14 +51,17 @@ TEST(VersionInfo, BuiltInRecord)
     GetVersionInfo(s);
     const VInfoFState &v = s.vinfo;
     EXPECT_EQ(values(v),
-              (std::vector<std::string>{"3", "0", "0", "12", "Pictavo Creator", "3.0.0.12", "Pictavo", "",
+              (std::vector<std::string>{test::VersionMajor, test::VersionMinor, test::VersionPatch, test::VersionTweak,
+                                        "Pictavo Creator", test::Version, "Pictavo", "",
                                         "", "1.0.0.0", "Pictavo",
                                         "Makes a one-page picture album for the web from a folder of pictures.",
                                         "Tolvane"}));
     const auto record = builtInVersionRecord();
     ASSERT_TRUE(record && record->fixed);
-    EXPECT_EQ(record->fixed->productVersionMS, 3u << 16);
-    EXPECT_EQ(record->fixed->productVersionLS, 12u);
+    EXPECT_EQ(record->fixed->productVersionMS,
+              std::uint32_t{PICTAVO_TEST_VERSION_MAJOR} << 16 | PICTAVO_TEST_VERSION_MINOR);
+    EXPECT_EQ(record->fixed->productVersionLS,
+              std::uint32_t{PICTAVO_TEST_VERSION_PATCH} << 16 | PICTAVO_TEST_VERSION_TWEAK);
     EXPECT_FALSE(record->stringTables.at("040904E4").contains("ProductDescription"));
 }
 

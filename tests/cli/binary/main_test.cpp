@@ -4,6 +4,7 @@
 #include "../fixture_files.h"
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
+#include "support/version.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -186,7 +187,7 @@ TEST_F(CliRun, VersionAndHelpGoToStandardOutput)
 {
     const RunResult version = run({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "Pictavo Creator 3.0.0.12\n");
+    EXPECT_EQ(version.out, "Pictavo Creator " + test::Version + "\n");
     EXPECT_EQ(version.err, "");
 
     const RunResult help = run({"--help"});
