@@ -7,6 +7,7 @@
 #include "core/State.h"
 #include "support/jpeg_fixture.h"
 #include "support/version.h"
+#include "picture_folder.h"
 #include "recording_messages.h"
 
 #include <QCheckBox>
@@ -20,7 +21,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -30,42 +30,6 @@
 #include <vector>
 
 namespace {
-
-// A fresh start directory that is the current directory while the object lives.
-class StartDir {
-public:
-    StartDir() : previous(QDir::currentPath())
-    {
-        path = QDir(dir.path()).canonicalPath();
-        QDir::setCurrent(path);
-    }
-    ~StartDir() { QDir::setCurrent(previous); }
-
-    QString file(const QString &name) const { return path + "/" + name; }
-
-    void write(const QString &name, const QByteArray &bytes) const
-    {
-        QFile out(file(name));
-        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(bytes);
-    }
-    QByteArray read(const QString &name) const
-    {
-        QFile in(file(name));
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    }
-    void picture(const QString &name) const
-    {
-        pictavo::test::writeJpeg(file(name).toStdString(), pictavo::test::JpegFixture{});
-    }
-    void folder(const QString &name) const { QDir(path).mkpath(name); }
-
-    QString path;
-
-private:
-    QTemporaryDir dir;
-    QString previous;
-};
 
 template <typename T>
 T *control(QWidget &window, const char *name)
@@ -84,24 +48,27 @@ QListWidgetItem *folderEntry(QListWidget *list, const QString &path)
     return nullptr;
 }
 
-// Opens the DLB1 entry of path by a double click, as the user does.
-void openFolder(TfrmMain &window, const QString &path)
+// Opens the DLB1 entry of path by a double click, as the user does; false when DLB1 shows
+// no entry for path.
+bool openFolder(TfrmMain &window, const QString &path)
 {
     QListWidget *list = control<QListWidget>(window, "DLB1");
     QListWidgetItem *entry = folderEntry(list, path);
-    QVERIFY2(entry, qPrintable("no entry for " + path));
+    if (!entry)
+        return false;
     list->scrollToItem(entry);
     const QPoint at = list->visualItemRect(entry).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    return true;
 }
 
 // The folder that Pictavo.INI names.
-QString programIniFolder(const StartDir &start)
+QString programIniFolder(const PictureFolder &start)
 {
     const QRegularExpression line(QStringLiteral("^PicDirPath=(.*?)\r?$"),
                                   QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption);
-    return line.match(QString::fromUtf8(start.read("Pictavo.INI"))).captured(1);
+    return line.match(QString::fromStdString(start.read("Pictavo.INI"))).captured(1);
 }
 
 QStringList listed(TfrmMain &window)
@@ -193,16 +160,16 @@ void MainTest::startUp()
     QFETCH(QString, index);
     QFETCH(bool, headings);
 
-    StartDir start;
-    start.picture("a.JPG");
-    start.picture("b.jpeg");
+    PictureFolder start;
+    start.jpeg("a.JPG");
+    start.jpeg("b.jpeg");
     start.write("notes.txt", "not a picture");
     start.folder("trip");
-    start.picture("trip/x.jpg");
+    start.jpeg("trip/x.jpg");
     const QByteArray tripSettings = "[Options]\r\nWebPageTitle=Trip & more\r\nFileName=trip.html\r\nPicHeadings=0\r\n";
-    start.write("trip/PictavoDir.INI", tripSettings);
+    start.write("trip/PictavoDir.INI", tripSettings.toStdString());
     if (!programIni.isEmpty())
-        start.write("Pictavo.INI", programIni.replace("%1", start.path.toUtf8()));
+        start.write("Pictavo.INI", programIni.replace("%1", start.shown().toUtf8()).toStdString());
 
     RecordingMessages messages;
     pictavo::State state;
@@ -211,7 +178,7 @@ void MainTest::startUp()
     QCOMPARE(messages.shown, QStringList());
     QCOMPARE(window.windowTitle(), QString::fromStdString("Pictavo, Vers " + pictavo::test::VersionMajor + "." +
                                                           pictavo::test::VersionMinor + ", by Tolvane"));
-    const QString expected = QDir(start.file(folder)).canonicalPath();
+    const QString expected = QDir(start.shown(folder.toStdString())).canonicalPath();
     QCOMPARE(QDir::currentPath(), expected);
     QCOMPARE(QString::fromStdString(window.shownFolder()), expected);
     COMPARE_SHOWN(window, count, true, title, index, headings);
@@ -219,9 +186,9 @@ void MainTest::startUp()
     if (folder == ".") {
         QCOMPARE(listed(window), QStringList({"a.JPG", "b.jpeg"}));
         QCOMPARE(start.read("PictavoDir.INI"),
-                 QByteArray("[Options]\r\nWebPageTitle=My Pictavo\r\nFileName=album.html\r\nPicHeadings=1\r\n"));
+                 std::string("[Options]\r\nWebPageTitle=My Pictavo\r\nFileName=album.html\r\nPicHeadings=1\r\n"));
     } else {
-        QCOMPARE(start.read("trip/PictavoDir.INI"), tripSettings);
+        QCOMPARE(start.read("trip/PictavoDir.INI"), tripSettings.toStdString());
     }
 }
 
@@ -229,31 +196,31 @@ void MainTest::startUp()
 // remembered folder is still shown with its settings, and the window works.
 void MainTest::startUpError()
 {
-    StartDir start;
+    PictureFolder start;
     start.folder("trip");
-    start.picture("trip/x.jpg");
-    start.write("Pictavo.INI", ("[Main]\r\nPicDirPath=" + start.path + "/trip\r\n").toUtf8());
-    QVERIFY(::chmod(start.file("Pictavo.INI").toLocal8Bit().constData(), 0444) == 0);
+    start.jpeg("trip/x.jpg");
+    start.write("Pictavo.INI", "[Main]\r\nPicDirPath=" + start.path("trip") + "\r\n");
+    QVERIFY(::chmod(start.shown("Pictavo.INI").toLocal8Bit().constData(), 0444) == 0);
 
     RecordingMessages messages;
     pictavo::State state;
     TfrmMain window(state, messages);
 
-    QCOMPARE(messages.shown, QStringList({"error: Unable to write to " + start.path + "/Pictavo.INI"}));
+    QCOMPARE(messages.shown, QStringList({"error: Unable to write to " + start.shown() + "/Pictavo.INI"}));
     COMPARE_SHOWN(window, "1", true, "My Pictavo", "album.html", true);
-    QVERIFY(start.read("trip/PictavoDir.INI").contains("WebPageTitle=My Pictavo"));
+    QVERIFY(QByteArray::fromStdString(start.read("trip/PictavoDir.INI")).contains("WebPageTitle=My Pictavo"));
 
     messages.shown.clear();
     QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
     QCOMPARE(messages.shown, QStringList({"plain: Pictavo created!"}));
-    QVERIFY(QFile::exists(start.file("trip/album.html")));
+    QVERIFY(QFile::exists(start.shown("trip/album.html")));
 }
 
 // A start directory that is gone: no folder is applied, and the buttons follow the count.
 void MainTest::startUpWithoutFolder()
 {
-    StartDir start;
-    QVERIFY(QDir(start.path).removeRecursively());
+    PictureFolder start;
+    QVERIFY(QDir(start.shown()).removeRecursively());
 
     RecordingMessages messages;
     pictavo::State state;
@@ -271,7 +238,7 @@ void MainTest::startUpWithoutFolder()
 // places in the client area.
 void MainTest::outerSize()
 {
-    StartDir start;
+    PictureFolder start;
     RecordingMessages messages;
     pictavo::State state;
     TfrmMain window(state, messages);
@@ -286,8 +253,8 @@ void MainTest::outerSize()
 
 void MainTest::folderChange()
 {
-    StartDir start;
-    start.picture("a.jpg");
+    PictureFolder start;
+    start.jpeg("a.jpg");
     start.write("PictavoDir.INI", "[Options]\nWebPageTitle=Home\n");
     start.folder("empty");
     start.write("empty/readme.txt", "no pictures here");
@@ -299,33 +266,33 @@ void MainTest::folderChange()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QListWidget *folders = control<QListWidget>(window, "DLB1");
-    QVERIFY(folderEntry(folders, start.file("empty")));
-    QVERIFY(!folderEntry(folders, start.file(".hidden")));
+    QVERIFY(folderEntry(folders, start.shown("empty")));
+    QVERIFY(!folderEntry(folders, start.shown(".hidden")));
     QLineEdit *title = control<QLineEdit>(window, "Edit1");
     COMPARE_SHOWN(window, "1", true, "Home", "album.html", true);
 
     // Opening the folder already shown changes nothing: the typed title stays.
     title->setText("typed");
-    openFolder(window, start.path);
+    QVERIFY(openFolder(window, start.shown()));
     QTest::keyClick(folders, Qt::Key_Return);
     COMPARE_SHOWN(window, "1", true, "typed", "album.html", true);
 
     // A single click only selects.
-    QListWidgetItem *empty = folderEntry(folders, start.file("empty"));
+    QListWidgetItem *empty = folderEntry(folders, start.shown("empty"));
     QTest::mouseClick(folders->viewport(), Qt::LeftButton, {}, folders->visualItemRect(empty).center());
-    QCOMPARE(QString::fromStdString(window.shownFolder()), start.path);
+    QCOMPARE(QString::fromStdString(window.shownFolder()), start.shown());
 
     // Another folder: the typed title is lost, that folder's settings are shown.
-    openFolder(window, start.file("empty"));
-    QCOMPARE(QDir::currentPath(), start.file("empty"));
+    QVERIFY(openFolder(window, start.shown("empty")));
+    QCOMPARE(QDir::currentPath(), start.shown("empty"));
     QCOMPARE(listed(window), QStringList());
     COMPARE_SHOWN(window, "0", false, "My Pictavo", "album.html", true);
-    QCOMPARE(programIniFolder(start), start.file("empty"));
-    QVERIFY(!QFile::exists(start.file("empty/PictavoDir.INI")));
+    QCOMPARE(programIniFolder(start), start.shown("empty"));
+    QVERIFY(!QFile::exists(start.shown("empty/PictavoDir.INI")));
 
     // Back up by the path entry, with the Enter key.
     title->setText("typed again");
-    folders->setCurrentItem(folderEntry(folders, start.path));
+    folders->setCurrentItem(folderEntry(folders, start.shown()));
     QTest::keyClick(folders, Qt::Key_Enter);
     COMPARE_SHOWN(window, "1", true, "Home", "album.html", true);
     QCOMPARE(messages.shown, QStringList());
@@ -334,8 +301,8 @@ void MainTest::folderChange()
 // A folder removed after it was listed: the error is shown and nothing changes.
 void MainTest::folderThatCannotBeEntered()
 {
-    StartDir start;
-    start.picture("a.jpg");
+    PictureFolder start;
+    start.jpeg("a.jpg");
     start.folder("gone");
 
     RecordingMessages messages;
@@ -344,13 +311,13 @@ void MainTest::folderThatCannotBeEntered()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     control<QLineEdit>(window, "Edit1")->setText("typed");
-    QVERIFY(QDir(start.path).rmdir("gone"));
+    QVERIFY(QDir(start.shown()).rmdir("gone"));
 
-    openFolder(window, start.file("gone"));
+    QVERIFY(openFolder(window, start.shown("gone")));
     QCOMPARE(messages.shown.size(), 1);
     QVERIFY(messages.shown.front().startsWith("error: "));
-    QCOMPARE(QDir::currentPath(), start.path);
-    QCOMPARE(QString::fromStdString(window.shownFolder()), start.path);
+    QCOMPARE(QDir::currentPath(), start.shown());
+    QCOMPARE(QString::fromStdString(window.shownFolder()), start.shown());
     COMPARE_SHOWN(window, "1", true, "typed", "album.html", true);
 }
 
@@ -382,12 +349,12 @@ void MainTest::createAlbum()
     QFETCH(QString, page);
     QFETCH(QString, savedName);
 
-    StartDir start;
-    start.picture("a.jpg");
+    PictureFolder start;
+    start.jpeg("a.jpg");
     RecordingMessages recorded;
     pictavo::State state;
     TfrmMain window(state, recorded);
-    QVERIFY(QFile::exists(start.file("PictavoDir.INI")));
+    QVERIFY(QFile::exists(start.shown("PictavoDir.INI")));
 
     control<QLineEdit>(window, "Edit1")->setText(title);
     control<QLineEdit>(window, "Edit2")->setText(index);
@@ -396,15 +363,15 @@ void MainTest::createAlbum()
 
     QCOMPARE(recorded.shown, messages);
     QCOMPARE(control<QLineEdit>(window, "Edit2")->text(), indexShown);
-    const QStringList written = QDir(start.path).entryList({"*.html", "*.SRC", "*.INC"}, QDir::Files);
+    const QStringList written = QDir(start.shown()).entryList({"*.html", "*.SRC", "*.INC"}, QDir::Files);
     if (page.isEmpty()) {
         QCOMPARE(written, QStringList());
     } else {
         QVERIFY(written.contains(page));
-        QVERIFY(start.read(page).contains(title.toUtf8()));
-        QVERIFY(start.read(page).contains("a.jpg"));
+        QVERIFY(QByteArray::fromStdString(start.read(page.toStdString())).contains(title.toUtf8()));
+        QVERIFY(QByteArray::fromStdString(start.read(page.toStdString())).contains("a.jpg"));
     }
-    const QByteArray settings = start.read("PictavoDir.INI");
+    const QByteArray settings = QByteArray::fromStdString(start.read("PictavoDir.INI"));
     QVERIFY2(settings.contains(("FileName=" + savedName + "\r\n").toUtf8()), settings.constData());
     QCOMPARE(settings.contains("PicHeadings=0"), !page.isEmpty());
 }
@@ -412,7 +379,7 @@ void MainTest::createAlbum()
 // One box for the run, shown without blocking and brought back after it was closed.
 void MainTest::aboutBoxTwice()
 {
-    StartDir start;
+    PictureFolder start;
     RecordingMessages messages;
     pictavo::State state;
     TfrmMain window(state, messages);
@@ -443,7 +410,7 @@ void MainTest::aboutBoxTwice()
 // folder already shown does nothing.
 void MainTest::driveSelector()
 {
-    StartDir start;
+    PictureFolder start;
     pictavo::State state;
     RecordingMessages messages;
     TfrmMain window(state, messages);
@@ -454,7 +421,7 @@ void MainTest::driveSelector()
     QVERIFY(home >= 0);
     // The entry shown is the volume that holds the start directory.
     const QString volume = QString::fromUtf8(drives->currentData().toByteArray());
-    QVERIFY2(volume == "/" || start.path == volume || start.path.startsWith(volume + "/"), qPrintable(volume));
+    QVERIFY2(volume == "/" || start.shown() == volume || start.shown().startsWith(volume + "/"), qPrintable(volume));
 
     emit drives->activated(home);
     QCOMPARE(QString::fromStdString(window.shownFolder()), QDir(QDir::homePath()).canonicalPath());
@@ -475,9 +442,9 @@ void MainTest::driveSelector()
 // page settings typed in the fields stay as they are.
 void MainTest::editorRename()
 {
-    StartDir start;
-    start.picture("a.jpg");
-    start.picture("c.jpg");
+    PictureFolder start;
+    start.jpeg("a.jpg");
+    start.jpeg("c.jpg");
     pictavo::State state;
     RecordingMessages messages;
     TfrmMain window(state, messages);
@@ -500,7 +467,7 @@ void MainTest::editorRename()
 
     QVERIFY(renameTyped);
     QCOMPARE(messages.shown, QStringList());
-    QVERIFY(QFile::exists(start.file("d.jpg")));
+    QVERIFY(QFile::exists(start.shown("d.jpg")));
     QCOMPARE(listed(window), QStringList({"c.jpg", "d.jpg"}));
     QCOMPARE(state.common.PicCount(), 2);
     QCOMPARE(QString::fromStdString(state.common.PicList[1].FileName), QString("d.jpg"));

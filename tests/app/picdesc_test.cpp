@@ -6,6 +6,7 @@
 #include "core/State.h"
 #include "platform/folder.h"
 #include "support/jpeg_fixture.h"
+#include "picture_folder.h"
 #include "recording_messages.h"
 #include "app/preview.h"
 
@@ -19,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -43,59 +43,6 @@ protected:
     }
 };
 
-// A picture folder that is the current directory while the object lives.
-class PictureFolder {
-public:
-    PictureFolder() : previous(QDir::currentPath())
-    {
-        path = QDir(dir.path()).canonicalPath().toStdString();
-        QDir::setCurrent(QString::fromStdString(path));
-    }
-    ~PictureFolder() { QDir::setCurrent(previous); }
-    PictureFolder(const PictureFolder &) = delete;
-    PictureFolder &operator=(const PictureFolder &) = delete;
-
-    std::string file(const std::string &name) const { return path + "/" + name; }
-    void write(const std::string &name, const std::string &bytes) const
-    {
-        QFile out(QString::fromStdString(file(name)));
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
-    std::string read(const std::string &name) const
-    {
-        QFile in(QString::fromStdString(file(name)));
-        return in.open(QIODevice::ReadOnly) ? in.readAll().toStdString() : std::string();
-    }
-    bool exists(const std::string &name) const { return QFile::exists(QString::fromStdString(file(name))); }
-    void jpeg(const std::string &name, int width = 16, int height = 8, int orientation = 0) const
-    {
-        pictavo::test::JpegFixture fixture;
-        fixture.width = width;
-        fixture.height = height;
-        fixture.orientation = orientation;
-        pictavo::test::writeJpeg(file(name), fixture);
-    }
-    void bitmap(const std::string &name) const
-    {
-        QImage image(12, 6, QImage::Format_RGB32);
-        image.fill(Qt::darkGreen);
-        image.save(QString::fromStdString(file(name)), "BMP");
-    }
-    // The catalogue as records, or none when it does not exist.
-    std::vector<pictavo::TPicRec> catalog() const
-    {
-        bool truncated = false;
-        return pictavo::decodeCatalog(read(pictavo::CatalogName), truncated);
-    }
-
-    std::string path;
-
-private:
-    QTemporaryDir dir;
-    QString previous;
-};
-
 struct Picture {
     std::string name;
     std::string description;
@@ -117,8 +64,8 @@ public:
             names.push_back(p.name);
             records.push_back({p.name, p.description, 0});
         }
-        state.common.PicDirPath = folder.path;
-        state.common.CatalogPath = pictavo::joinPath(folder.path, pictavo::CatalogName);
+        state.common.PicDirPath = folder.path();
+        state.common.CatalogPath = pictavo::joinPath(folder.path(), pictavo::CatalogName);
         if (storeCatalog)
             folder.write(pictavo::CatalogName, pictavo::encodeCatalog(records));
         pictavo::BuildPicList(state, names);
@@ -387,7 +334,7 @@ void PicDescTest::savesWhenMovingOn()
     QFETCH(QString, saved);
     Editor e({{"a.jpg", stored.toStdString()}, {"b.jpg", ""}});
     QVERIFY(e.open());
-    QFile::remove(QString::fromStdString(e.folder.file(pictavo::CatalogName)));
+    QFile::remove(QString::fromStdString(e.folder.path(pictavo::CatalogName)));
     if (edit == "type") {
         e.typeInMemo("new");
     } else if (edit == "erase") {
@@ -415,7 +362,7 @@ void PicDescTest::saveButtonAlwaysWrites()
     QCOMPARE(e.folder.catalog().size(), std::size_t(2));
     QCOMPARE(e.shownNumber(), QStringLiteral("1"));
     // Exit saves only a change, then closes.
-    QFile::remove(QString::fromStdString(e.folder.file(pictavo::CatalogName)));
+    QFile::remove(QString::fromStdString(e.folder.path(pictavo::CatalogName)));
     e.click("btnExit");
     QVERIFY(!e.window->isVisible());
     QVERIFY(!e.folder.exists(pictavo::CatalogName));
@@ -589,7 +536,7 @@ void PicDescTest::refusedEditIsNoChange()
     e.click("bntSave");
     QCOMPARE(e.folder.catalog().at(0).Description, full);
 
-    QFile::remove(QString::fromStdString(e.folder.file(pictavo::CatalogName)));
+    QFile::remove(QString::fromStdString(e.folder.path(pictavo::CatalogName)));
     refused();
     e.key(Qt::Key_PageDown);
     QCOMPARE(e.shownNumber(), QStringLiteral("2"));
@@ -810,7 +757,7 @@ void PicDescTest::renameFailures()
     QFETCH(QString, typed);
     QFETCH(QString, message);
     Editor e({{"Beach.jpg", ""}, {"Sunset.JPG", ""}});
-    QDir(QString::fromStdString(e.folder.path)).mkdir("sub");
+    e.folder.folder("sub");
     const std::string sunset = e.folder.read("Sunset.JPG");
     QVERIFY(e.open());
     e.typeFileName(typed);
@@ -904,19 +851,18 @@ void PicDescTest::pendingRenameAcrossOpenings()
     e.typeFileName("Dawn");
     QTest::keyClick(e.field(), Qt::Key_Tab);
     e.window->close();
-    QTemporaryDir other;
-    const std::string otherPath = QDir(other.path()).canonicalPath().toStdString();
-    pictavo::test::writeJpeg(otherPath + "/Sunset.JPG", {});
+    const PictureFolder other; // the current directory from here on
+    other.jpeg("Sunset.JPG");
+    const std::string otherPath = other.path();
     e.state.common.PicDirPath = otherPath;
     e.state.common.CatalogPath = pictavo::joinPath(otherPath, pictavo::CatalogName);
-    QDir::setCurrent(QString::fromStdString(otherPath));
     pictavo::BuildPicList(e.state, {"Sunset.JPG"});
     pictavo::LoadDescriptions(e.state);
     QVERIFY(e.open());
     e.click("bntSave");
     QVERIFY(e.folder.exists("Dawn.JPG"));
     QCOMPARE(e.fileName(1), std::string("Sunset.JPG"));
-    QVERIFY(QFile::exists(QString::fromStdString(otherPath + "/Sunset.JPG")));
+    QVERIFY(other.exists("Sunset.JPG"));
     QVERIFY(e.window->renamedSinceShow());
 }
 
