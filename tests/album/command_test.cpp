@@ -1,7 +1,7 @@
 #include "album/Album.h"
 
 #include "core/Common.h"
-#include "error_of.h"
+#include "support/error_of.h"
 #include "support/TempFolder.h"
 #include "core/VInfoF.h"
 #include "platform/folder.h"

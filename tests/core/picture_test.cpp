@@ -1,6 +1,7 @@
 #include "core/Common.h"
 
 #include "platform/Error.h"
+#include "support/error_of.h"
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
 #include "support/picture_bytes.h"
@@ -98,18 +99,8 @@ TEST_F(LoaderFiles, ResolvedPathIsOpenedAndTheNameTellsKindAndMessage)
 {
     writeFile("Real.JPG", jpegText(40, 30));
     EXPECT_EQ(measureResolvedFile("real.jpg", "Real.JPG"), (PictureSize{40, 30}));
-    try {
-        measureResolvedFile("shown.bmp", "Real.JPG");
-        ADD_FAILURE() << "a JPEG read as a bitmap";
-    } catch (const Error &e) {
-        EXPECT_STREQ(e.what(), "Bitmap image is not valid");
-    }
-    try {
-        measureResolvedFile("shown.jpg", "gone.jpg");
-        ADD_FAILURE() << "a missing file measured";
-    } catch (const Error &e) {
-        EXPECT_STREQ(e.what(), "Cannot open file shown.jpg");
-    }
+    EXPECT_EQ(test::errorOf([] { measureResolvedFile("shown.bmp", "Real.JPG"); }), "Bitmap image is not valid");
+    EXPECT_EQ(test::errorOf([] { measureResolvedFile("shown.jpg", "gone.jpg"); }), "Cannot open file shown.jpg");
 }
 
 // ---- MeasurePicture ----

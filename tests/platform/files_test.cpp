@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include "platform/Error.h"
+#include "support/error_of.h"
 #include "support/TempFolder.h"
 #include "support/special_files.h"
 
@@ -132,14 +133,8 @@ TEST_F(FilesTest, ReadLinesFailureNamesTheFileAsGiven)
     makeSpecialFile(test::SpecialFile::Fifo, "fifo.src");
     makeSpecialFile(test::SpecialFile::EndlessDevice, "zero.src");
     const test::HangGuard guard;
-    for (const std::string name : {"missing.src", "nofolder/x.src", "Email.inc", "fifo.src", "zero.src"}) {
-        try {
-            readLines(name);
-            ADD_FAILURE() << name << " was read";
-        } catch (const Error &e) {
-            EXPECT_STREQ(e.what(), ("Cannot open file " + name).c_str());
-        }
-    }
+    for (const std::string name : {"missing.src", "nofolder/x.src", "Email.inc", "fifo.src", "zero.src"})
+        EXPECT_EQ(test::errorOf([&] { readLines(name); }), "Cannot open file " + name);
 }
 
 TEST_F(FilesTest, WriteLinesReplacesTheFileThatDiffersOnlyInCase)
@@ -153,12 +148,7 @@ TEST_F(FilesTest, WriteLinesReplacesTheFileThatDiffersOnlyInCase)
 TEST_F(FilesTest, WriteLinesCannotCreateWhereAFolderStands)
 {
     fs::create_directory("TN.INC");
-    try {
-        writeLines("TN.INC", {"x"});
-        ADD_FAILURE() << "written over a folder";
-    } catch (const Error &e) {
-        EXPECT_STREQ(e.what(), "Cannot create file TN.INC");
-    }
+    EXPECT_EQ(test::errorOf([] { writeLines("TN.INC", {"x"}); }), "Cannot create file TN.INC");
     EXPECT_TRUE(fs::is_directory("TN.INC"));
     EXPECT_EQ(entries(), std::vector<std::string>{"TN.INC"});
     EXPECT_EQ(replaceFile("TN.INC", "x"), EISDIR);

@@ -1,6 +1,7 @@
 #include "platform/folder.h"
 
 #include "platform/Error.h"
+#include "support/error_of.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -89,14 +90,7 @@ TEST_F(FolderTest, ListingSortsCaseTiesByBytes)
 TEST_F(FolderTest, ListingAnUnreadableFolderThrowsTheFileLayerText)
 {
     writeFile("plain.jpg", "x");
-    const auto textOf = [](const std::function<void()> &list) {
-        try {
-            list();
-        } catch (const Error &e) {
-            return std::string(e.what());
-        }
-        return std::string("listed");
-    };
+    const auto textOf = [](const auto &list) { return test::errorOf(list); };
     EXPECT_EQ(textOf([] { listPictures("missing"); }), "File not found");
     EXPECT_EQ(textOf([] { listPictures("missing/deeper"); }), "Invalid filename");
     EXPECT_EQ(textOf([] { listPictures("plain.jpg"); }), "Invalid filename");
@@ -130,12 +124,7 @@ TEST_F(FolderTest, CurrentDirectoryFollowsChangeDirectory)
 
     writeFile("plain", "x");
     EXPECT_THROW(changeDirectory("missing"), Error);
-    try {
-        changeDirectory("plain");
-        ADD_FAILURE() << "changed into a file";
-    } catch (const Error &e) {
-        EXPECT_STREQ(e.what(), "Invalid filename");
-    }
+    EXPECT_EQ(test::errorOf([] { changeDirectory("plain"); }), "Invalid filename");
 }
 
 TEST_F(FolderTest, IsFolderAndExistsAsNonFolder)

@@ -1,6 +1,7 @@
 #include "platform/inifile.h"
 
 #include "platform/Error.h"
+#include "support/error_of.h"
 #include "support/TempFolder.h"
 #include "support/special_files.h"
 
@@ -159,14 +160,9 @@ TEST_F(IniFileTest, FailedWriteNamesThePathAndKeepsTheFile)
     writeFile("ro.ini", "[Main]\r\nPicDirPath=/a\r\n");
     makeReadOnly("ro.ini");
     fs::create_directory("folder.ini");
-    for (const std::string name : {"ro.ini", "nofolder/x.ini", "folder.ini"}) {
-        try {
-            IniFile(name).writeString("Main", "PicDirPath", "/b");
-            ADD_FAILURE() << name << " was written";
-        } catch (const Error &e) {
-            EXPECT_STREQ(e.what(), ("Unable to write to " + name).c_str());
-        }
-    }
+    for (const std::string name : {"ro.ini", "nofolder/x.ini", "folder.ini"})
+        EXPECT_EQ(test::errorOf([&] { IniFile(name).writeString("Main", "PicDirPath", "/b"); }),
+                  "Unable to write to " + name);
     EXPECT_EQ(readFile("ro.ini"), "[Main]\r\nPicDirPath=/a\r\n");
     EXPECT_EQ(IniFile("folder.ini").readString("Main", "PicDirPath", "def"), "def");
 }

@@ -1,6 +1,7 @@
 #include "platform/jpeg.h"
 
 #include "platform/Error.h"
+#include "support/error_of.h"
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
 #include "support/picture_bytes.h"
@@ -172,12 +173,7 @@ protected:
 
     static std::string errorOf(const std::string &name)
     {
-        try {
-            probeFile(name);
-        } catch (const Error &e) {
-            return e.what();
-        }
-        return "no error";
+        return test::errorOf([&] { probeFile(name); });
     }
 };
 

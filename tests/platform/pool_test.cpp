@@ -1,6 +1,7 @@
 #include "platform/pool.h"
 
 #include "platform/Error.h"
+#include "support/error_of.h"
 
 #include <gtest/gtest.h>
 
@@ -53,16 +54,14 @@ TEST_P(PoolThreads, LowestFailingIndexIsThrown)
 {
     const std::size_t count = 100;
     std::vector<std::atomic<bool>> ran(count);
-    try {
-        forEachIndex<Counter>(count, [&](Counter &, std::size_t i) {
-            ran[i] = true;
-            if (i == 37 || i == 38 || i == 90)
-                throw Error("failed at " + std::to_string(i));
-        }, {}, GetParam());
-        FAIL() << "no error";
-    } catch (const Error &error) {
-        EXPECT_STREQ(error.what(), "failed at 37");
-    }
+    EXPECT_EQ(test::errorOf([&] {
+                  forEachIndex<Counter>(count, [&](Counter &, std::size_t i) {
+                      ran[i] = true;
+                      if (i == 37 || i == 38 || i == 90)
+                          throw Error("failed at " + std::to_string(i));
+                  }, {}, GetParam());
+              }),
+              "failed at 37");
     for (std::size_t i = 0; i < 37; ++i)
         EXPECT_TRUE(ran[i]) << i;
 }
