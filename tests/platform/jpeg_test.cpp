@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
 #include "support/picture_bytes.h"
+#include "support/with.h"
 
 #include <gtest/gtest.h>
 
@@ -71,12 +72,7 @@ ByteVector exifPayload(const Tiff &t)
     return out;
 }
 
-Tiff tiff(std::function<void(Tiff &)> change)
-{
-    Tiff t;
-    change(t);
-    return t;
-}
+constexpr const auto &tiff = test::with<Tiff>;
 
 struct ExifCase {
     std::string name;

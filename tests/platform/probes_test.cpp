@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "support/picture_bytes.h"
+#include "support/with.h"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,7 @@ TEST_P(BmpProbe, Measures)
 constexpr const char *BmpInvalid = "Bitmap image is not valid";
 constexpr const char *StreamRead = "Stream read error";
 
-BmpHeader with(std::function<void(BmpHeader &)> change)
-{
-    BmpHeader h;
-    change(h);
-    return h;
-}
+constexpr const auto &with = test::with<BmpHeader>;
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, BmpProbe,
@@ -158,19 +154,8 @@ TEST_P(MetafileProbe, Measures)
 
 constexpr const char *MetafileInvalid = "Metafile is not valid";
 
-EmfHeader emf(std::function<void(EmfHeader &)> change)
-{
-    EmfHeader h;
-    change(h);
-    return h;
-}
-
-PlaceableHeader wmf(std::function<void(PlaceableHeader &)> change)
-{
-    PlaceableHeader h;
-    change(h);
-    return h;
-}
+constexpr const auto &emf = test::with<EmfHeader>;
+constexpr const auto &wmf = test::with<PlaceableHeader>;
 
 // The reference device of the default header has 4 pixels per millimetre: a frame
 // 100 mm wide (10000 hundredths) is 400 pixels.
