@@ -6,6 +6,7 @@
 #include "core/State.h"
 #include "platform/folder.h"
 #include "support/jpeg_fixture.h"
+#include "support/picture_bytes.h"
 #include "picture_folder.h"
 #include "recording_messages.h"
 #include "app/preview.h"
@@ -611,7 +612,7 @@ void PicDescTest::previewKinds_data()
     QTest::addColumn<QSize>("image"); // the image drawn
     QTest::addColumn<QString>("error");
     const auto bytes = [](const std::string &b) { return QByteArray::fromStdString(b); };
-    QTest::newRow("bitmap") << "x.bmp" << bytes(imageFile(30, 20, "BMP")) << QSize(30, 20) << QSize(30, 20) << "";
+    QTest::newRow("bitmap") << "x.bmp" << bytes(pictavo::test::bmpFile(30, 20)) << QSize(30, 20) << QSize(30, 20) << "";
     QTest::newRow("icon at the standard size") << "x.ico" << bytes(imageFile(48, 48, "ICO")) << QSize(32, 32)
                                                << QSize(32, 32) << "";
     QTest::newRow("metafile placeholder") << "x.wmf" << bytes(placeableMetafile(200, 100)) << QSize(200, 100)

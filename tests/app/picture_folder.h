@@ -6,8 +6,8 @@
 #include "core/Common.h"
 #include "support/fresh_folder.h"
 #include "support/jpeg_fixture.h"
+#include "support/picture_bytes.h"
 
-#include <QImage>
 #include <QString>
 
 #include <filesystem>
@@ -34,12 +34,7 @@ public:
         pictavo::test::writeJpeg(path(name), fixture);
     }
 
-    void bitmap(const std::string &name) const
-    {
-        QImage image(12, 6, QImage::Format_RGB32);
-        image.fill(Qt::darkGreen);
-        image.save(shown(name), "BMP");
-    }
+    void bitmap(const std::string &name) const { write(name, pictavo::test::bmpFile(12, 6, 0, 128, 0)); }
 
     // The catalogue as records, or none when it does not exist.
     std::vector<pictavo::TPicRec> catalog() const

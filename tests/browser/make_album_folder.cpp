@@ -1,8 +1,9 @@
 // Makes the picture folder that the browser test opens, and a manifest of what the page
 // must show: make_album_folder FOLDER MANIFEST.
 
-#include "../cli/fixture_files.h"
+#include "support/catalog_record.h"
 #include "support/jpeg_fixture.h"
+#include "support/picture_bytes.h"
 
 #include <sys/stat.h>
 
@@ -58,7 +59,7 @@ int main(int argc, char **argv)
             {"portrait.jpeg", "portrait.jpeg", ""},
             {"sideways.jpg", "sideways.jpg", "\xc3\x86r\xc3\xb8sk\xc3\xb8" "bing f\xc3\xb8r regnen: \xe6\x9d\xb1\xe4\xba\xac \xe2\x98\x80"},
         };
-        writeBytes(folder + "/chart.bmp", makeBmp24(60, 40));
+        writeBytes(folder + "/chart.bmp", bmpFile(60, 40));
         writeJpeg(folder + "/Landscape.jpg", JpegFixture{.width = 1200, .height = 800});
         writeJpeg(folder + "/My Dog.JPG", JpegFixture{.width = 1000, .height = 750, .orientation = 1});
         writeJpeg(folder + "/portrait.jpeg", JpegFixture{.width = 300, .height = 600});

@@ -1,6 +1,7 @@
 #include "core/Common.h"
 #include "platform/Error.h"
 #include "support/TempFolder.h"
+#include "support/catalog_record.h"
 #include "support/special_files.h"
 
 #include <gmock/gmock.h>
@@ -21,19 +22,7 @@ TPicRec rec(std::string name, std::string description = {})
     return TPicRec{std::move(name), std::move(description), 0};
 }
 
-// One record laid out by hand: the lengths, then fill bytes after the significant
-// characters, and the flag byte.
-std::string rawRecord(std::string_view name, std::string_view description, char fill = '\0',
-                      char flag = 0)
-{
-    std::string bytes(CatalogRecordSize, fill);
-    bytes[0] = static_cast<char>(name.size());
-    bytes.replace(1, name.size(), name);
-    bytes[256] = static_cast<char>(description.size());
-    bytes.replace(257, description.size(), description);
-    bytes[512] = flag;
-    return bytes;
-}
+using test::catalogRecord;
 
 auto raises(const std::string &text)
 {
@@ -44,9 +33,9 @@ TEST(CatalogCodec, RecordsAreLaidOutInListOrder)
 {
     const std::string bytes = encodeCatalog({rec("a.jpg", "one"), rec("B.JPG"), rec("c.bmp", "x\r\ny")});
     ASSERT_EQ(bytes.size(), 1539u);
-    EXPECT_EQ(bytes.substr(0, 513), rawRecord("a.jpg", "one"));
-    EXPECT_EQ(bytes.substr(513, 513), rawRecord("B.JPG", ""));
-    EXPECT_EQ(bytes.substr(1026, 513), rawRecord("c.bmp", "x\r\ny"));
+    EXPECT_EQ(bytes.substr(0, 513), catalogRecord("a.jpg", "one"));
+    EXPECT_EQ(bytes.substr(513, 513), catalogRecord("B.JPG", ""));
+    EXPECT_EQ(bytes.substr(1026, 513), catalogRecord("c.bmp", "x\r\ny"));
     EXPECT_EQ(encodeCatalog({}), "");
 }
 
@@ -62,7 +51,7 @@ TEST(CatalogCodec, FullLengthFieldsAndOddBytesRoundTrip)
 
 TEST(CatalogCodec, DecodeHonoursLengthsAndIgnoresFillAndFlag)
 {
-    const std::string bytes = rawRecord("a.jpg", "two", 'Z', 1) + rawRecord("b.jpg", "", '\xFF', 7);
+    const std::string bytes = catalogRecord("a.jpg", "two", 'Z', 1) + catalogRecord("b.jpg", "", '\xFF', 7);
     bool truncated = true;
     EXPECT_EQ(decodeCatalog(bytes, truncated), (Records{rec("a.jpg", "two"), rec("b.jpg")}));
     EXPECT_FALSE(truncated);
@@ -70,7 +59,7 @@ TEST(CatalogCodec, DecodeHonoursLengthsAndIgnoresFillAndFlag)
 
 TEST(CatalogCodec, LeftoverBytesAreReportedAfterTheWholeRecords)
 {
-    const std::string bytes = rawRecord("a", "1") + rawRecord("b", "2") + std::string(100, 'q');
+    const std::string bytes = catalogRecord("a", "1") + catalogRecord("b", "2") + std::string(100, 'q');
     bool truncated = false;
     EXPECT_EQ(decodeCatalog(bytes, truncated), (Records{rec("a", "1"), rec("b", "2")}));
     EXPECT_TRUE(truncated);
@@ -174,14 +163,14 @@ TEST_F(Catalog, EmptyCatalogMergesNothing)
 
 TEST_F(Catalog, EmptyListReadsTheWholeCatalog)
 {
-    writeFile(CatalogName, rawRecord("a.jpg", "d") + rawRecord("b.jpg", "e"));
+    writeFile(CatalogName, catalogRecord("a.jpg", "d") + catalogRecord("b.jpg", "e"));
     LoadDescriptions(s);
     EXPECT_TRUE(s.common.PicList.empty());
 }
 
 TEST_F(Catalog, PartialRecordRaisesAfterTheWholeRecordsAreMerged)
 {
-    writeFile(CatalogName, rawRecord("a.jpg", "1") + rawRecord("b.jpg", "2") + rawRecord("C.JPG", "3") +
+    writeFile(CatalogName, catalogRecord("a.jpg", "1") + catalogRecord("b.jpg", "2") + catalogRecord("C.JPG", "3") +
                                std::string(100, 'x'));
     s.common.PicList = {rec("a.jpg"), rec("b.jpg"), rec("c.jpg"), rec("d.jpg", "own")};
     EXPECT_THAT([&] { LoadDescriptions(s); }, raises("Read beyond end of file"));
@@ -191,7 +180,7 @@ TEST_F(Catalog, PartialRecordRaisesAfterTheWholeRecordsAreMerged)
 
 TEST_F(Catalog, ReadOnlyCatalogIsReadButNotWritten)
 {
-    const std::string old = rawRecord("a.jpg", "stored") + rawRecord("b.jpg", "other");
+    const std::string old = catalogRecord("a.jpg", "stored") + catalogRecord("b.jpg", "other");
     writeFile(CatalogName, old);
     makeReadOnly(CatalogName);
     s.common.PicList = {rec("a.jpg"), rec("b.jpg")};
@@ -223,14 +212,14 @@ TEST_F(Catalog, SaveIntoAnUnwritableFolderKeepsTheChangeMark)
 
 TEST_F(Catalog, SaveRewritesTheWholeListAndClearsTheChangeMark)
 {
-    writeFile(CatalogName, rawRecord("gone.jpg", "dropped") + rawRecord("b.jpg", "flagged", 'Q', 1));
+    writeFile(CatalogName, catalogRecord("gone.jpg", "dropped") + catalogRecord("b.jpg", "flagged", 'Q', 1));
     s.common.PicList = {rec("a.jpg"), rec("b.jpg"), rec("c.jpg")};
     LoadDescriptions(s);
     bool descChanged = true;
     SaveDescriptions(s, 3, "third", descChanged);
     EXPECT_FALSE(descChanged);
     EXPECT_EQ(readFile(CatalogName),
-              rawRecord("a.jpg", "") + rawRecord("b.jpg", "flagged") + rawRecord("c.jpg", "third"));
+              catalogRecord("a.jpg", "") + catalogRecord("b.jpg", "flagged") + catalogRecord("c.jpg", "third"));
 }
 
 TEST_F(Catalog, SaveWithoutALoadWritesTheFolderCatalog)
@@ -238,7 +227,7 @@ TEST_F(Catalog, SaveWithoutALoadWritesTheFolderCatalog)
     s.common.PicList = {rec("a.jpg")};
     bool descChanged = true;
     SaveDescriptions(s, 1, "d", descChanged);
-    EXPECT_EQ(readFile(CatalogName), rawRecord("a.jpg", "d"));
+    EXPECT_EQ(readFile(CatalogName), catalogRecord("a.jpg", "d"));
 }
 
 TEST_F(Catalog, SaveWritesTheBoundCatalog)
@@ -263,7 +252,7 @@ TEST_F(Catalog, LongTextsAreCutTo255BytesAtACharacter)
     EXPECT_EQ(s.common.PicList[0].Description, std::string(255, 'x'));
     EXPECT_EQ(s.common.PicList[1].Description, std::string(253, 'y'));
     EXPECT_EQ(readFile(CatalogName),
-              rawRecord("a.jpg", std::string(255, 'x')) + rawRecord("b.jpg", std::string(253, 'y')));
+              catalogRecord("a.jpg", std::string(255, 'x')) + catalogRecord("b.jpg", std::string(253, 'y')));
 }
 
 TEST_F(Catalog, EntryNumberOutOfRangeStoresNothingButSaves)
@@ -282,23 +271,23 @@ TEST_F(Catalog, EntryNumberOutOfRangeStoresNothingButSaves)
 TEST_F(Catalog, UneditedDescriptionsRoundTripByteForByte)
 {
     const std::string foreign = "Fr\xE9" "d\xE9ric \x93quoted\x94\r\nline two \xFF";
-    writeFile(CatalogName, rawRecord("a.jpg", foreign, 'z') + rawRecord("b.jpg", "plain"));
+    writeFile(CatalogName, catalogRecord("a.jpg", foreign, 'z') + catalogRecord("b.jpg", "plain"));
     s.common.PicList = {rec("a.jpg"), rec("b.jpg")};
     LoadDescriptions(s);
     bool descChanged = true;
     SaveDescriptions(s, 2, "edited", descChanged);
-    EXPECT_EQ(readFile(CatalogName), rawRecord("a.jpg", foreign) + rawRecord("b.jpg", "edited"));
+    EXPECT_EQ(readFile(CatalogName), catalogRecord("a.jpg", foreign) + catalogRecord("b.jpg", "edited"));
 }
 
 TEST_F(Catalog, CatalogNamedInOtherCaseIsReadAndWritten)
 {
-    writeFile("@.vqd", rawRecord("a.jpg", "lower"));
+    writeFile("@.vqd", catalogRecord("a.jpg", "lower"));
     s.common.PicList = {rec("a.jpg")};
     LoadDescriptions(s);
     EXPECT_EQ(s.common.PicList[0].Description, "lower");
     bool descChanged = true;
     SaveDescriptions(s, 1, "again", descChanged);
-    EXPECT_EQ(readFile("@.vqd"), rawRecord("a.jpg", "again"));
+    EXPECT_EQ(readFile("@.vqd"), catalogRecord("a.jpg", "again"));
     EXPECT_FALSE(exists(CatalogName));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Header bytes of bitmap, metafile and EXIF blocks, built field by field for tests.
+// Header bytes of bitmap, metafile and EXIF blocks, built field by field for tests, and whole
+// bitmaps.
 
 #include <cstdint>
 #include <string>
@@ -67,6 +68,30 @@ inline ByteVector bmpBytes(const BmpHeader &h)
     }
     out.resize(out.size() + h.tableBytes, 0);
     return out;
+}
+
+// A whole uncompressed 24-bit bottom-up bitmap of width x height in one colour: the header
+// bmpBytes writes for that size, with its file and pixel sizes filled in, then the rows.
+inline std::string bmpFile(int width, int height, std::uint8_t r = 40, std::uint8_t g = 120, std::uint8_t b = 200)
+{
+    BmpHeader h;
+    h.width = width;
+    h.height = height;
+    ByteVector out = bmpBytes(h);
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    const std::size_t pixelBytes = rowBytes * static_cast<std::size_t>(height);
+    const auto patch = [&out](std::size_t at, std::uint64_t value) {
+        for (int i = 0; i < 4; ++i)
+            out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    patch(2, out.size() + pixelBytes); // file size
+    patch(34, pixelBytes);             // pixel data size
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            out.insert(out.end(), {b, g, r});
+        out.resize(out.size() + rowBytes - static_cast<std::size_t>(width) * 3, 0);
+    }
+    return asText(out);
 }
 
 struct EmfHeader {

@@ -1,9 +1,10 @@
 // Runs the built pictavo-album on picture folders made in a temporary folder and checks its
 // exit status, standard output, standard error and the files it leaves.
 
-#include "../fixture_files.h"
 #include "support/TempFolder.h"
+#include "support/catalog_record.h"
 #include "support/jpeg_fixture.h"
+#include "support/picture_bytes.h"
 #include "support/version.h"
 
 #include <gmock/gmock.h>
@@ -172,7 +173,7 @@ protected:
     {
         writeJpeg(pics("Beach.JPG"), JpegFixture{.width = 1200, .height = 800});
         writeJpeg(pics("tall.jpeg"), JpegFixture{.width = 300, .height = 600});
-        writeFile(pics("chart.bmp"), makeBmp24(4, 3));
+        writeFile(pics("chart.bmp"), bmpFile(4, 3));
         writeFile(pics("notes.txt"), "not a picture\n");
     }
 
