@@ -6,6 +6,7 @@
 #include "core/Common.h"
 #include "core/State.h"
 #include "support/jpeg_fixture.h"
+#include "picture_folder.h"
 #include "recording_messages.h"
 
 #include <QApplication>
@@ -16,7 +17,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -25,41 +25,6 @@
 #include <vector>
 
 namespace {
-
-// A picture folder that is the current directory (the window's start directory) while the
-// object lives.
-class PictureFolder {
-public:
-    PictureFolder() : previous(QDir::currentPath())
-    {
-        path = QDir(dir.path()).canonicalPath();
-        QDir::setCurrent(path);
-    }
-    ~PictureFolder() { QDir::setCurrent(previous); }
-
-    QString file(const QString &name) const { return path + "/" + name; }
-    void picture(const QString &name) const
-    {
-        pictavo::test::writeJpeg(file(name).toStdString(), pictavo::test::JpegFixture{});
-    }
-    void write(const QString &name, const std::string &bytes) const
-    {
-        QFile out(file(name));
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(bytes.data(), static_cast<qint64>(bytes.size()));
-    }
-    QByteArray read(const QString &name) const
-    {
-        QFile in(file(name));
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-    }
-
-    QString path;
-
-private:
-    QTemporaryDir dir;
-    QString previous;
-};
 
 template <typename T>
 T *control(QWidget &window, const char *name)
@@ -148,7 +113,7 @@ void CheckTest::buttonPlacedAndEnabledLikeEditDescriptions()
     QFETCH(bool, withPicture);
     PictureFolder folder;
     if (withPicture)
-        folder.picture("a.jpg");
+        folder.jpeg("a.jpg");
     pictavo::State state;
     RecordingMessages messages;
     TfrmMain window(state, messages);
@@ -171,8 +136,8 @@ void CheckTest::buttonPlacedAndEnabledLikeEditDescriptions()
 void CheckTest::findingLeadsToTheEditorAndComesBackRefreshed()
 {
     PictureFolder folder;
-    folder.picture("a.jpg");
-    folder.picture("b.jpg");
+    folder.jpeg("a.jpg");
+    folder.jpeg("b.jpg");
     folder.write("@.VQD", pictavo::encodeCatalog({{"a.jpg", "Sea", 0}}));
     pictavo::State state;
     RecordingMessages messages;
@@ -181,7 +146,7 @@ void CheckTest::findingLeadsToTheEditorAndComesBackRefreshed()
     window.setPicDesc(&editor);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    const QByteArray storedSettings = folder.read("PictavoDir.INI");
+    const std::string storedSettings = folder.read("PictavoDir.INI");
     // Typed, not saved: the check uses it all the same.
     control<QLineEdit>(window, "Edit1")->setText("Summer <");
 
