@@ -5,7 +5,7 @@
 
 #include "core/Common.h"
 #include "core/VInfoF.h"
-#include "error_of.h"
+#include "support/error_of.h"
 #include "platform/folder.h"
 #include "recording_ui.h"
 #include "support/TempFolder.h"

@@ -1,6 +1,6 @@
 #include "album/Album.h"
 
-#include "error_of.h"
+#include "support/error_of.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
