@@ -457,7 +457,10 @@ CheckReport CheckAlbum(State &s, unsigned threads)
             const std::string lowered = lowerAscii(list[k].FileName);
             const std::string path = joinPath(folder.path(), names.resolve(lowered));
             try {
-                facts.size = measurer.measure(lowered, path);
+                // The same header reading gives the JPEG's EXIF facts.
+                JpegInfo jpeg;
+                facts.size = measurer.measure(lowered, path, &jpeg);
+                facts.hasGps = jpeg.hasGps;
                 if (facts.size.width <= 0 || facts.size.height <= 0)
                     facts.size = {};
             } catch (const Error &e) {

@@ -7,6 +7,7 @@
 #include "recording_ui.h"
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
+#include "support/photo_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -345,6 +346,20 @@ TEST_F(CheckFolderTest, ReadsEveryPictureWhateverTheThreadsAndFailures)
     EXPECT_THAT(stopped, ElementsAre(2u, 6u, 10u));
     EXPECT_EQ(four.findings, one.findings);
     EXPECT_EQ(four.firstViewBytes, one.firstViewBytes);
+}
+
+TEST_F(CheckFolderTest, FindsTheGpsPositionInAJpegsExif)
+{
+    test::writePhotoJpeg("camera.jpg", test::PhotoFixture{.width = 64, .height = 48, .gps = true});
+    test::writePhotoJpeg("cleaned.jpg", test::PhotoFixture{.width = 64, .height = 48, .gps = false});
+    writeFile(CatalogName, encodeCatalog({{"camera.jpg", "Sea", 0}, {"cleaned.jpg", "Sea", 0}}));
+    BuildPicList(s, listPictures(path()));
+
+    const CheckReport report = CheckAlbum(s);
+
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_EQ(report.findings[0].kind, FindingKind::Location);
+    EXPECT_EQ(report.findings[0].name, "camera.jpg");
 }
 
 TEST_F(CheckFolderTest, ReportsACatalogueThatWouldStopTheAlbum)
