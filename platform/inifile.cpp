@@ -195,9 +195,11 @@ void IniFile::writeString(const std::string &section, const std::string &key,
     std::string text;
     // A file that is not there, or is no plain file (a FIFO, a device), holds no settings:
     // the new file is made from nothing, and the replacement decides what may be replaced.
+    // Settings are saved on every album and every start, nearly always as they were: a file
+    // that already holds the new bytes is left as it is, and none waits for the disk.
     const int readErr = readWholeFile(target, text);
     if ((readErr != 0 && readErr != ENOENT && readErr != NotPlainFile) ||
-        replaceFile(target, iniWrite(text, section, key, value)) != 0)
+        replaceFile(target, iniWrite(text, section, key, value), {.sync = false, .skipIfSame = true}) != 0)
         throw Error("Unable to write to " + path());
 }
 
