@@ -7,6 +7,7 @@
 #include "core/State.h"
 
 #include "album/output.h"
+#include "platform/folder.h"
 #include "platform/probes/probes.h"
 
 #include <array>
@@ -37,6 +38,9 @@ public:
     // Whether listedNames() lists the folder anew, keeping only plain files, so that the
     // measuring need not look at each file's kind again.
     virtual bool listsPlainFilesNow() { return false; }
+    // What the last listedNames() saw of the catalogue's and the e-mail fragment's names in
+    // the same reading of the folder, when it read the folder anew; none otherwise.
+    virtual const ListedSideFiles *sideFiles() { return nullptr; }
 };
 
 inline constexpr const char *ThumbFileName = "TN.INC";

@@ -64,8 +64,11 @@ bool CreateAlbum(State &s, AlbumUi &ui, const std::tm &now)
 {
     if (!ValidateAlbumInput(s, ui, now))
         return false;
-    LoadDescriptions(s);
-    const AlbumFolder folder(s.common.PicDirPath);
+    // The request's one reading of the folder: the pictures, and the catalogue and e-mail
+    // fragment found from it where the front end read the folder just now.
+    const ListedSideFiles *listed = ui.sideFiles();
+    LoadDescriptions(s, listed);
+    const AlbumFolder folder(s.common.PicDirPath, listed);
     PrepareTemplate(s, folder);
     WriteThumbnails(s, folder);
     WritePictures(s, ui, folder);

@@ -10,11 +10,15 @@
 
 namespace pictavo {
 
-AlbumFolder::AlbumFolder(std::string path) : folder(std::move(path)) {}
+AlbumFolder::AlbumFolder(std::string path, const ListedSideFiles *listed) : folder(std::move(path)), listed(listed) {}
 
 std::string AlbumFolder::pathOf(const std::string &name) const
 {
-    return resolveNoCase(joinPath(folder, name));
+    std::string path = joinPath(folder, name);
+    if (listed)
+        if (std::optional<std::string> found = listed->resolve(path))
+            return std::move(*found);
+    return resolveNoCase(path);
 }
 
 std::string AlbumFolder::existingFile(const std::string &name) const

@@ -10,6 +10,8 @@
 
 namespace pictavo {
 
+class ListedSideFiles;
+
 // Takes a generated file's bytes as they are made.
 class ByteSink {
 public:
@@ -28,7 +30,9 @@ public:
 // named relative to it.
 class AlbumFolder {
 public:
-    explicit AlbumFolder(std::string path);
+    // listed, when given, is the request's reading of the folder: the names it saw are
+    // found from it.
+    explicit AlbumFolder(std::string path, const ListedSideFiles *listed = nullptr);
 
     const std::string &path() const { return folder; }
     // The path of the file that name (a bare name in the folder) stands for: an existing file
@@ -40,6 +44,7 @@ public:
 
 private:
     std::string folder;
+    const ListedSideFiles *listed;
 };
 
 // One generated file of the album, replaced whole: its bytes are streamed into the new file

@@ -41,7 +41,14 @@ public:
     }
     void errorBox(const std::string &text) override { printError(errorBoxText(text)); }
 
-    std::vector<std::string> listedNames() override { return listPictures(currentDirectory()); }
+    // The pictures, and from the same reading the catalogue's and the e-mail fragment's names.
+    std::vector<std::string> listedNames() override
+    {
+        const std::string folder = currentDirectory();
+        side.emplace(folder, std::vector<std::string>{CatalogName, EmailFileName});
+        return listPictures(folder, *side);
+    }
+    const ListedSideFiles *sideFiles() override { return side ? &*side : nullptr; }
     bool listsPlainFilesNow() override { return true; }
     unsigned measuringThreads() override { return threads; }
 
@@ -89,6 +96,7 @@ private:
 
     bool showProgress;
     unsigned threads;
+    std::optional<ListedSideFiles> side;
     std::size_t shownWidth = 0;
     std::chrono::steady_clock::time_point lastShown;
 };

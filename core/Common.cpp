@@ -213,10 +213,11 @@ std::optional<std::string> readCatalog(const std::string &path)
 
 } // namespace
 
-void LoadDescriptions(State &s)
+void LoadDescriptions(State &s, const ListedSideFiles *listed)
 {
     s.common.BoundCatalog = s.common.CatalogPath;
-    const std::optional<std::string> bytes = readCatalog(resolveNoCase(s.common.BoundCatalog));
+    const std::optional<std::string> found = listed ? listed->resolve(s.common.BoundCatalog) : std::nullopt;
+    const std::optional<std::string> bytes = readCatalog(found ? *found : resolveNoCase(s.common.BoundCatalog));
     if (!bytes)
         return;
     bool truncated = false;

@@ -4,6 +4,7 @@
 // the picture list and description catalogue, picture measuring and fitting.
 
 #include "core/State.h"
+#include "platform/folder.h"
 #include "platform/jpeg.h"
 #include "platform/kinds.h"
 #include "platform/probes/probes.h"
@@ -46,7 +47,9 @@ PageSettings readPageSettings(const IniFile &ini);
 void BuildPicList(State &s, const std::vector<std::string> &names);
 // Merges the catalogue at CatalogPath into PicList; an unopenable catalogue is passed over.
 // Throws Error with the file layer's text when reading fails.
-void LoadDescriptions(State &s);
+// listed, when given, is what the request's reading of the folder saw of the catalogue's
+// name: the catalogue is then found from it, without reading the folder again.
+void LoadDescriptions(State &s, const ListedSideFiles *listed = nullptr);
 // Stores text (cut to 255 bytes) into entry i (from 1), rewrites the bound catalogue from
 // PicList, then clears descChanged. Throws Error with the file layer's text; descChanged
 // then stays as it was. An i outside 1..PicCount stores nothing but still saves.

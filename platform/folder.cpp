@@ -38,7 +38,7 @@ private:
     DIR *dir;
 };
 
-enum class EntryKind { File, Folder, Other };
+enum class EntryKind { File, Folder, Other, Missing };
 
 // What an entry is, links followed; the type that the folder reading gives answers without
 // a stat where it can.
@@ -53,7 +53,7 @@ EntryKind kindOf(const FolderReader &reader, const dirent *entry)
     case DT_UNKNOWN: {
         struct stat st {};
         if (::fstatat(reader.fd(), entry->d_name, &st, 0) != 0)
-            return EntryKind::Other;
+            return EntryKind::Missing; // a link that leads nowhere
         if (S_ISREG(st.st_mode))
             return EntryKind::File;
         return S_ISDIR(st.st_mode) ? EntryKind::Folder : EntryKind::Other;
@@ -210,6 +210,56 @@ std::vector<std::string> listFolder(const std::string &folder, std::string_view 
         const std::string_view name(entry->d_name);
         return name.front() != '.' && matchesAny(name, patterns) && kindOf(reader, entry) == EntryKind::File;
     });
+}
+
+std::vector<std::string> listFolder(const std::string &folder, std::string_view mask, ListedSideFiles &side)
+{
+    const std::vector<std::string_view> patterns = splitMask(mask);
+    return sortedNames(folder, [&](const FolderReader &reader, const dirent *entry) {
+        const std::string_view name(entry->d_name);
+        if (isDotOrDotDot(entry->d_name))
+            return false;
+        if (side.wants(name)) {
+            // What resolveNoCase would see of it: a folder or a link that leads nowhere is
+            // not there; anything else is, and only a plain file is a case-free match.
+            const EntryKind kind = kindOf(reader, entry);
+            if (kind != EntryKind::Folder && kind != EntryKind::Missing)
+                side.add(std::string(name), kind == EntryKind::File);
+        }
+        return name.front() != '.' && matchesAny(name, patterns) && kindOf(reader, entry) == EntryKind::File;
+    });
+}
+
+ListedSideFiles::ListedSideFiles(std::string folder, std::vector<std::string> wanted)
+    : folder(std::move(folder)), wanted(std::move(wanted))
+{
+}
+
+bool ListedSideFiles::wants(std::string_view name) const
+{
+    return std::any_of(wanted.begin(), wanted.end(), [&](const std::string &w) { return equalsNoCase(w, name); });
+}
+
+void ListedSideFiles::add(std::string name, bool plainFile)
+{
+    entries.push_back({std::move(name), plainFile});
+}
+
+std::optional<std::string> ListedSideFiles::resolve(const std::string &path) const
+{
+    if (path.size() <= folder.size() + 1 || !path.starts_with(folder) || path[folder.size()] != '/')
+        return std::nullopt;
+    const std::string name = path.substr(folder.size() + 1);
+    if (name.find('/') != std::string::npos || !wants(name))
+        return std::nullopt;
+    const Entry *first = nullptr;
+    for (const Entry &e : entries) {
+        if (e.name == name)
+            return joinPath(folder, name);
+        if (e.plainFile && equalsNoCase(e.name, name) && (!first || e.name < first->name))
+            first = &e;
+    }
+    return joinPath(folder, first ? first->name : name);
 }
 
 std::vector<std::string> listSubfolders(const std::string &folder)

@@ -2,6 +2,7 @@
 
 // Folders: the picture listing, finding names without regard to case, paths.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,37 @@ std::vector<std::string> listFolder(const std::string &folder, std::string_view 
 inline std::vector<std::string> listPictures(const std::string &folder)
 {
     return listFolder(folder, pictureMask());
+}
+
+// What one reading of a folder saw of the entries whose names equal one of a few wanted names
+// once A to Z are folded: enough to find those names as resolveNoCase does at the time of the
+// reading, without reading the folder again.
+class ListedSideFiles {
+public:
+    ListedSideFiles(std::string folder, std::vector<std::string> wanted);
+    // As resolveNoCase(path) at the time of the reading, for a path that is the folder's
+    // joined with a wanted name; none for any other path.
+    std::optional<std::string> resolve(const std::string &path) const;
+
+    // For the reading: whether an entry of this name is looked at, and what it is.
+    bool wants(std::string_view name) const;
+    void add(std::string name, bool plainFile);
+
+private:
+    struct Entry {
+        std::string name;
+        bool plainFile;
+    };
+    std::string folder;
+    std::vector<std::string> wanted;
+    std::vector<Entry> entries;
+};
+
+// listFolder, and in the same reading the entries side wants.
+std::vector<std::string> listFolder(const std::string &folder, std::string_view mask, ListedSideFiles &side);
+inline std::vector<std::string> listPictures(const std::string &folder, ListedSideFiles &side)
+{
+    return listFolder(folder, pictureMask(), side);
 }
 
 // The subfolders of folder that are not hidden, in the listing order.

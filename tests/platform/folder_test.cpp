@@ -185,6 +185,21 @@ TEST_P(ResolveTest, NameIndexAgreesWithResolveNoCase)
     }
 }
 
+// The reading that lists the pictures finds a wanted name as resolveNoCase would then.
+TEST_P(ResolveTest, ListedSideFilesAgreeWithResolveNoCase)
+{
+    const std::string &query = GetParam().query;
+    const std::size_t slash = query.find('/');
+    const std::string folder = slash == std::string::npos ? path() : path(query.substr(0, slash));
+    if (!isFolder(folder))
+        return; // no folder to read: nothing is listed
+    const std::string name = query.substr(slash == std::string::npos ? 0 : slash + 1);
+    ListedSideFiles side(folder, {name});
+    listPictures(folder, side);
+    EXPECT_EQ(side.resolve(joinPath(folder, name)), resolveNoCase(joinPath(folder, name)));
+    EXPECT_EQ(side.resolve(joinPath(folder, name)), path(GetParam().found));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Names, ResolveTest,
     testing::Values(ResolveCase{"ExactPreferred", "img.jpg", "img.jpg"},
@@ -207,6 +222,24 @@ TEST_F(FolderTest, ResolveNoCaseMatchesFoldersWhenAsked)
     EXPECT_EQ(resolveNoCase("album", true), "ALBUM");
     EXPECT_EQ(resolveNoCase("Album", true), "Album");
     EXPECT_EQ(resolveNoCase(path("aLBUM"), true), path("ALBUM"));
+}
+
+// Entries that are there but are no plain files count for the exact name only; a link that
+// leads nowhere does not count at all. Names not wanted are left to the caller.
+TEST_F(FolderTest, ListedSideFilesSeeWhatResolveNoCaseSees)
+{
+    ASSERT_EQ(::mkfifo("Cat.vqd", 0644), 0);
+    writeFile("CAT.VQD", "x");
+    fs::create_symlink("missing", "Mail.inc");
+    writeFile("MAIL.INC", "x");
+    fs::create_symlink("MAIL.INC", "mail.INC");
+    fs::create_directory("Dir.inc");
+    ListedSideFiles side(path(), {"Cat.vqd", "Mail.inc", "dir.inc"});
+    listPictures(path(), side);
+    for (const char *name : {"Cat.vqd", "cat.vqd", "Mail.inc", "mail.inc", "Dir.inc", "DIR.INC"})
+        EXPECT_EQ(side.resolve(path(name)), resolveNoCase(path(name))) << name;
+    EXPECT_EQ(side.resolve(path("Other.inc")), std::nullopt);
+    EXPECT_EQ(side.resolve(path("Sub") + "/Cat.vqd"), std::nullopt);
 }
 
 TEST_F(FolderTest, NameIndexOfMissingFolderLeavesNamesUnchanged)

@@ -380,6 +380,22 @@ TEST_F(CliRun, ShowsTheMeasuringOnATerminalAndClearsIt)
     EXPECT_EQ(r.err.find("Measuring", blank), std::string::npos);
 }
 
+// The catalogue and the e-mail fragment are found without regard to case from the reading
+// that lists the pictures.
+TEST_F(CliRun, CatalogueAndEmailFragmentFoundUnderOtherCases)
+{
+    writePictures();
+    writeFile(pics("@.vqd"), catalogRecord("beach.jpg", "Sunset"));
+    writeFile(pics("EMAIL.INC"), "<A HRef=mailto:me@example.org>Write</A>\n");
+
+    const RunResult r = run({"pics"});
+
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = readFile(pics("album.html"));
+    EXPECT_THAT(page, HasSubstr("<Center>Sunset</Center>\r\n"));
+    EXPECT_THAT(page, HasSubstr("\r\n<A HRef=mailto:me@example.org>Write</A>\r\n"));
+}
+
 // ---- --check ----
 
 TEST_F(CliRun, CheckPrintsTheFindingsByKindThenTheSummaryAndWritesNothing)
