@@ -76,7 +76,10 @@ class PictureMeasurer {
 public:
     // As measureResolvedFile. jpeg, when given, gets a JPEG file's header facts (its EXIF
     // orientation, whether it holds a GPS position); for other kinds it is left as it is.
-    PictureSize measure(const std::string &name, const std::string &path, JpegInfo *jpeg = nullptr);
+    // listedPlain: the file was a plain file in a listing made just now, so a JPEG file is
+    // opened without a second look at its kind.
+    PictureSize measure(const std::string &name, const std::string &path, JpegInfo *jpeg = nullptr,
+                        bool listedPlain = false);
 
 private:
     JpegDecoder jpeg;

@@ -30,10 +30,11 @@ const PictureKindRow &kindOf(const std::string &name)
 constexpr std::size_t MaxHeaderBytes = 256;
 
 PictureSize measureKind(const PictureKindRow &kind, const std::string &name, const std::string &path,
-                        JpegDecoder &jpeg, JpegInfo *jpegInfo = nullptr)
+                        JpegDecoder &jpeg, JpegInfo *jpegInfo = nullptr, bool listedPlain = false)
 {
+    // Only the other kinds need the file's size.
     PlainFile file;
-    if (file.open(path) != 0)
+    if (file.open(path, listedPlain && kind.kind == PictureKind::Jpeg) != 0)
         throw Error("Cannot open file " + name);
     const int fd = file.fd();
 
@@ -68,9 +69,10 @@ PictureSize measureResolvedFile(const std::string &name, const std::string &path
     return measurer.measure(name, path);
 }
 
-PictureSize PictureMeasurer::measure(const std::string &name, const std::string &path, JpegInfo *jpegInfo)
+PictureSize PictureMeasurer::measure(const std::string &name, const std::string &path, JpegInfo *jpegInfo,
+                                     bool listedPlain)
 {
-    return measureKind(kindOf(name), name, path, jpeg, jpegInfo);
+    return measureKind(kindOf(name), name, path, jpeg, jpegInfo, listedPlain);
 }
 
 void recordMeasurement(State &s, PictureSize size)
