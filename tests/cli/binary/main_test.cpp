@@ -13,16 +13,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -463,6 +468,116 @@ TEST_F(CliRun, CheckOfAFolderThatCannotBeReadExitsWithTwo)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err, "");
+}
+
+// Killed at any moment, a run leaves every file it writes whole (the old bytes or the new) and
+// at most one hidden temporary file, which the next run removes. The kills are placed by the
+// run's progress: after the k-th file has taken its final name (seen through inotify), then
+// at a random offset, so that every stage of the run is hit.
+TEST_F(CliRun, KilledRunsLeaveWholeFilesAndNoTemporaryAfterTheNextRun)
+{
+    const std::vector<std::uint8_t> jpeg = makeJpeg(JpegFixture{});
+    const std::string bytes(jpeg.begin(), jpeg.end());
+    for (int i = 0; i < 3000; ++i)
+        writeFile(pics("p" + std::to_string(10000 + i) + ".jpg"), bytes);
+    const std::vector<std::vector<std::string>> requests = {{"--title", "Old", "--headings", "pics"},
+                                                            {"--title", "New", "--no-headings", "pics"}};
+    // The files other than the pictures, without the footer's time of making.
+    const auto writtenFiles = [&] {
+        std::map<std::string, std::string> files;
+        for (const auto &entry : fs::directory_iterator(pics())) {
+            if (entry.path().extension() == ".jpg")
+                continue;
+            std::string content = readFile(entry.path().string());
+            if (const std::size_t made = content.find("Page created using"); made != std::string::npos)
+                content.erase(made, content.find("<BR>", made) - made);
+            files[entry.path().filename().string()] = std::move(content);
+        }
+        return files;
+    };
+    std::vector<std::map<std::string, std::string>> versions;
+    std::chrono::steady_clock::duration runTime {};
+    for (const auto &request : requests) {
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(run(request).status, 0);
+        runTime = std::max(runTime, std::chrono::steady_clock::now() - started);
+        versions.push_back(writtenFiles());
+    }
+    ASSERT_EQ(versions[0].size(), versions[1].size());
+    for (const char *name : {"album.html", "Pics.INC", "PictavoDir.INI"})
+        ASSERT_NE(versions[0].at(name), versions[1].at(name)) << name << " is the same in both requests";
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, pics().c_str(), IN_MOVED_TO), 0);
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto drainEvents = [&] {
+        alignas(inotify_event) char events[4096];
+        int count = 0;
+        for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+            for (char *at = events; at < events + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(at)->len)
+                ++count;
+        return count;
+    };
+    const int filesPerRun = static_cast<int>(versions[0].size()) - 1; // the template stays
+    for (int kill = 0; kill < 36; ++kill) {
+        drainEvents();
+        const int afterFiles = kill % (filesPerRun + 1);
+        const auto offset = afterFiles == 0 ? std::chrono::duration_cast<std::chrono::microseconds>(runTime) *
+                                                  std::uniform_real_distribution<>(0, 1)(random)
+                                            : std::chrono::microseconds(std::uniform_int_distribution<>(0, 3000)(random));
+        const pid_t pid = start(requests[kill % 2], path("run/err"), O_WRONLY | O_CREAT | O_TRUNC);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        bool ended = false;
+        for (int seen = 0; seen < afterFiles && !ended;) {
+            pollfd p {watch, POLLIN, 0};
+            ::poll(&p, 1, 50);
+            seen += drainEvents();
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        }
+        for (const auto until = std::chrono::steady_clock::now() + offset;
+             !ended && std::chrono::steady_clock::now() < until;)
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            waitFor(pid);
+        }
+
+        int temporaries = 0;
+        for (const auto &[name, content] : writtenFiles()) {
+            if (!versions[0].count(name)) {
+                EXPECT_THAT(name, MatchesRegex("\\.pictavo-temp-[0-7]")) << "after kill " << kill;
+                ++temporaries;
+            } else if (name == "PictavoDir.INI") {
+                // Saved key by key, each key a whole replacement: every line old or new.
+                const auto linesOf = [](const std::string &text) {
+                    std::vector<std::string> lines;
+                    std::istringstream in(text);
+                    for (std::string line; std::getline(in, line);)
+                        lines.push_back(line);
+                    return lines;
+                };
+                const std::vector<std::string> lines = linesOf(content);
+                const std::vector<std::string> oldLines = linesOf(versions[0].at(name));
+                const std::vector<std::string> newLines = linesOf(versions[1].at(name));
+                EXPECT_EQ(lines.size(), oldLines.size()) << "after kill " << kill;
+                for (std::size_t i = 0; i < lines.size() && i < oldLines.size(); ++i)
+                    EXPECT_TRUE(lines[i] == oldLines[i] || lines[i] == newLines[i])
+                        << lines[i] << " is neither old nor new after kill " << kill;
+            } else {
+                EXPECT_TRUE(content == versions[0].at(name) || content == versions[1].at(name))
+                    << name << " is neither old nor new after kill " << kill;
+            }
+        }
+        EXPECT_LE(temporaries, 1) << "after kill " << kill;
+    }
+    ::close(watch);
+
+    ASSERT_EQ(run(requests[0]).status, 0);
+    EXPECT_EQ(writtenFiles(), versions[0]);
 }
 
 } // namespace
