@@ -41,6 +41,15 @@ public:
     // What the last listedNames() saw of the catalogue's and the e-mail fragment's names in
     // the same reading of the folder, when it read the folder anew; none otherwise.
     virtual const ListedSideFiles *sideFiles() { return nullptr; }
+    // With the option WebCopies: called after the copies of picture done (from 1) of the
+    // total that need them have been made. Returning false asks to stop the request; the
+    // copies made are kept.
+    virtual bool copying(int done, int total)
+    {
+        (void)done;
+        (void)total;
+        return true;
+    }
 };
 
 inline constexpr const char *ThumbFileName = "TN.INC";
@@ -64,6 +73,9 @@ bool ValidateAlbumInput(State &s, AlbumUi &ui, const std::tm &now);
 // The generator's steps. Each reads and writes the album's files in folder, the picture
 // folder of the request.
 void PrepareTemplate(State &s, const AlbumFolder &folder);
+// With the option WebCopies: measures every picture, then makes the web-sized copies that
+// are missing or out of date (album/webcopies.h). Returns false when the user stopped it.
+bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder);
 void WriteThumbnails(State &s, const AlbumFolder &folder);
 void WritePictures(State &s, AlbumUi &ui, const AlbumFolder &folder);
 void WriteFooter(State &s, const AlbumFolder &folder);
@@ -76,26 +88,39 @@ std::string indexNameAfterSeparators(const std::string &indexFile);
 // The index base name of indexFile: after its separators, cut before its first "."; none
 // when nothing but characters 0 to 32 is left before the cut (the album is then refused).
 std::optional<std::string> indexNameOf(const std::string &indexFile);
-LineList defaultTemplate(const std::string &pageTitle, const VInfoFState &v);
+// The template made when none exists; with webCopies (the option WebCopies), also the lines
+// that fit the page to a phone's screen.
+LineList defaultTemplate(const std::string &pageTitle, const VInfoFState &v, bool webCopies = false);
 // "My Dog.JPG" -> "My%20Dog.JPG": every byte but A-Z a-z 0-9 - . _ ~ as %XX.
 std::string percentEncode(std::string_view name);
 // & < > " as entities.
 std::string escapeHtml(std::string_view text);
 
+// The copies of the pictures, by list index, when the page shows web-sized copies (the
+// option WebCopies); none for the page of the originals.
+using WebCopyPlans = const std::vector<WebCopyPlan> *;
+
 // The thumbnail table for list: 4 cells to a row with headings, 8 without.
-std::string thumbnailFragment(const std::vector<TPicRec> &list, bool headings);
-// The five lines of one picture's cell, linking to anchor number.
-void appendThumbnailCell(std::string &out, const TPicRec &pic, std::size_t number, bool headings);
+std::string thumbnailFragment(const std::vector<TPicRec> &list, bool headings, WebCopyPlans copies = nullptr);
+// The five lines of one picture's cell, linking to anchor number. With copy: the page of
+// web-sized copies, the cell of the picture at position (from 0) of the list.
+void appendThumbnailCell(std::string &out, const TPicRec &pic, std::size_t number, bool headings,
+                         const WebCopyPlan *copy = nullptr, std::size_t position = 0);
 
 // Gives the size of picture index (from 0) of the list, under its lower-cased name, as the
 // measuring records it (0 x 0 when a side is not positive). Throws Error when the picture
 // cannot be measured.
 using MeasureFn = std::function<PictureSize(std::size_t index, const std::string &loweredName)>;
+// The sizes of the request's pictures by list index, measured with the progress shown (as
+// measurePictures, core/measuring.h).
+std::vector<PictureSize> measureListed(State &s, AlbumUi &ui, const AlbumFolder &folder);
 // The picture section for list, measuring every picture once, in list order.
-std::string pictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure);
-// One picture's lines of the section: its anchor number, its measured size.
+std::string pictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure,
+                            WebCopyPlans copies = nullptr);
+// One picture's lines of the section: its anchor number, its measured size; copy and
+// position as for appendThumbnailCell.
 void appendPictureEntry(std::string &out, const TPicRec &pic, std::size_t number, PictureSize measured,
-                        bool headings);
+                        bool headings, const WebCopyPlan *copy = nullptr, std::size_t position = 0);
 // "<Center>" + description + "</Center>", cut to 255 bytes without splitting a character.
 std::string descriptionLine(std::string_view description);
 

@@ -70,6 +70,8 @@ bool CreateAlbum(State &s, AlbumUi &ui, const std::tm &now)
     LoadDescriptions(s, listed);
     const AlbumFolder folder(s.common.PicDirPath, listed);
     PrepareTemplate(s, folder);
+    if (s.main.Page.WebCopies && !MakeWebCopies(s, ui, folder))
+        return false;
     WriteThumbnails(s, folder);
     WritePictures(s, ui, folder);
     WriteFooter(s, folder);

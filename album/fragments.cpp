@@ -3,6 +3,8 @@
 
 #include "album/Album.h"
 
+#include "album/webcopies.h"
+
 #include "core/Common.h"
 #include "core/measuring.h"
 #include "platform/folder.h"
@@ -72,16 +74,26 @@ void appendLine(std::string &out, const Pieces &...pieces)
 
 } // namespace
 
-void appendThumbnailCell(std::string &out, const TPicRec &pic, std::size_t number, bool headings)
+void appendThumbnailCell(std::string &out, const TPicRec &pic, std::size_t number, bool headings,
+                         const WebCopyPlan *copy, std::size_t position)
 {
     appendLine(out, "    <TD Align=Center>");
     appendLine(out, "      <A HRef=#PVK", decimal(static_cast<long long>(number)), ">");
-    appendLine(out, "        <IMG width=75 align=left  src=", percentEncode(pic.FileName), " Border=0></A>");
+    if (copy) {
+        // The first rows load at once; the rest as the reader scrolls to them.
+        const std::string src = copy->thumb.width > 0 ? webCopyUrl(pic.FileName, WebCopyKind::Thumb)
+                                                       : percentEncode(pic.FileName);
+        appendLine(out, "        <IMG width=75 height=", decimal(copy->thumbShownHeight), " align=left  src=",
+                   quotedAttribute(src), " alt=", quotedAttribute(altText(pic.Description, pic.FileName)),
+                   " Border=0", position >= LazyThumbnailsFrom ? " loading=lazy" : "", "></A>");
+    } else {
+        appendLine(out, "        <IMG width=75 align=left  src=", percentEncode(pic.FileName), " Border=0></A>");
+    }
     appendLine(out, "      <BR><Small>", headings ? shownName(pic.FileName) : std::string(), "</small>");
     appendLine(out, "    </TD>");
 }
 
-std::string thumbnailFragment(const std::vector<TPicRec> &list, bool headings)
+std::string thumbnailFragment(const std::vector<TPicRec> &list, bool headings, WebCopyPlans copies)
 {
     const std::size_t rowLength = headings ? 4 : 8;
     std::string out;
@@ -93,7 +105,7 @@ std::string thumbnailFragment(const std::vector<TPicRec> &list, bool headings)
     for (std::size_t k = 0; k < list.size(); ++k, --n) {
         if (k % rowLength == 0)
             appendLine(out, "  <TR>");
-        appendThumbnailCell(out, list[k], n, headings);
+        appendThumbnailCell(out, list[k], n, headings, copies ? &(*copies)[k] : nullptr, k);
     }
     appendLine(out, "</TABLE>");
     appendLine(out, "</P>");
@@ -111,28 +123,44 @@ std::string descriptionLine(std::string_view description)
 }
 
 void appendPictureEntry(std::string &out, const TPicRec &pic, std::size_t number, PictureSize measured,
-                        bool headings)
+                        bool headings, const WebCopyPlan *copy, std::size_t position)
 {
     const std::string link = percentEncode(pic.FileName);
     appendLine(out, "<A Name=PVK", decimal(static_cast<long long>(number)), "></A>");
     if (headings)
         appendLine(out, "<Center><H3>", shownName(pic.FileName), "</H3></Center>");
-    appendLine(out, "<A HRef=", link, ">");
+    appendLine(out, "<A HRef=", copy ? quotedAttribute(link) : link, ">");
     const bool landscape = measured.width >= measured.height;
     const PictureSize shown = FitForAlbum(measured.width, measured.height);
     const std::string width = decimal(shown.width);
     const std::string height = decimal(shown.height);
+    // The page of web-sized copies: the 1x copy with the 2x one for dense screens, a text for
+    // readers that see no picture, and the pictures below the first screen loaded late.
+    std::string source = "src=" + link;
+    std::string extra;
+    if (copy) {
+        if (copy->oneX.width > 0) {
+            const std::string oneX = webCopyUrl(pic.FileName, WebCopyKind::OneX);
+            source = concat("src=", quotedAttribute(oneX), " srcset=",
+                            quotedAttribute(concat(oneX, " 1x, ", webCopyUrl(pic.FileName, WebCopyKind::TwoX), " 2x")));
+        } else {
+            source = "src=" + quotedAttribute(link);
+        }
+        extra = concat(" alt=", quotedAttribute(altText(pic.Description, pic.FileName)),
+                       position >= LazyPicturesFrom ? " loading=lazy" : "");
+    }
     if (landscape)
-        appendLine(out, "  <Center><IMG src=", link, " Width=", width, " Height=", height, "></Center></A>");
+        appendLine(out, "  <Center><IMG ", source, " Width=", width, " Height=", height, extra, "></Center></A>");
     else
-        appendLine(out, "<IMG align=left src=", link, " Width=", width, " Height=", height, "></A>");
+        appendLine(out, "<IMG align=left ", source, " Width=", width, " Height=", height, extra, "></A>");
     appendLine(out, descriptionLine(pic.Description));
     if (!landscape)
         appendLine(out, "<BR Clear = Left>");
     appendLine(out, "<HR>");
 }
 
-std::string pictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure)
+std::string pictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure,
+                            WebCopyPlans copies)
 {
     std::string out;
     out.reserve(80 + list.size() * 240);
@@ -140,7 +168,8 @@ std::string pictureFragment(const std::vector<TPicRec> &list, bool headings, con
     appendLine(out, "<Font size=3>");
     std::size_t n = list.size();
     for (std::size_t k = 0; k < list.size(); ++k, --n)
-        appendPictureEntry(out, list[k], n, measure(k, lowerAscii(list[k].FileName)), headings);
+        appendPictureEntry(out, list[k], n, measure(k, lowerAscii(list[k].FileName)), headings,
+                           copies ? &(*copies)[k] : nullptr, k);
     appendLine(out, "</TABLE>");
     appendLine(out, "</P>");
     return out;
@@ -158,26 +187,36 @@ std::string footerFragment(const VInfoFState &v, const std::string &createdDate,
 
 void WriteThumbnails(State &s, const AlbumFolder &folder)
 {
-    s.main.ThumbBytes = thumbnailFragment(s.common.PicList, s.main.Page.PicHeadings);
+    s.main.ThumbBytes = thumbnailFragment(s.common.PicList, s.main.Page.PicHeadings,
+                                          s.main.Page.WebCopies ? &s.main.CopyPlans : nullptr);
     writeAlbumFile(folder, ThumbFileName, s.main.ThumbBytes);
 }
 
-void WritePictures(State &s, AlbumUi &ui, const AlbumFolder &folder)
+std::vector<PictureSize> measureListed(State &s, AlbumUi &ui, const AlbumFolder &folder)
 {
-    s.main.PictureBytes.clear();
     const auto total = static_cast<int>(s.common.PicList.size());
     ui.measuring(0, total);
     // The count reaches the total only once every picture has been measured, as when they
     // are measured one after another.
-    const std::vector<PictureSize> sizes = measurePictures(
+    std::vector<PictureSize> sizes = measurePictures(
         s, folder.path(), {ui.measuringThreads(), ui.listsPlainFilesNow()}, [&](std::size_t done, std::size_t) {
             if (static_cast<int>(done) < total)
                 ui.measuring(static_cast<int>(done), total);
         });
     if (total > 0)
         ui.measuring(total, total);
+    return sizes;
+}
+
+void WritePictures(State &s, AlbumUi &ui, const AlbumFolder &folder)
+{
+    s.main.PictureBytes.clear();
+    // With web-sized copies the pictures have been measured by the step that made them.
+    const bool copies = s.main.Page.WebCopies;
+    const std::vector<PictureSize> sizes = copies ? s.main.PictureSizes : measureListed(s, ui, folder);
     std::string bytes = pictureFragment(s.common.PicList, s.main.Page.PicHeadings,
-                                        [&](std::size_t index, const std::string &) { return sizes[index]; });
+                                        [&](std::size_t index, const std::string &) { return sizes.at(index); },
+                                        copies ? &s.main.CopyPlans : nullptr);
     s.main.PictureBytes = std::move(bytes);
     // Written only once every picture has been measured, so a failure keeps an older file.
     writeAlbumFile(folder, PicturesFileName, s.main.PictureBytes);

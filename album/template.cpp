@@ -7,9 +7,9 @@
 
 namespace pictavo {
 
-LineList defaultTemplate(const std::string &pageTitle, const VInfoFState &v)
+LineList defaultTemplate(const std::string &pageTitle, const VInfoFState &v, bool webCopies)
 {
-    return {
+    LineList lines = {
         "<HTML>",
         "<Head>",
         // Without it a server that sends no charset makes browsers read the UTF-8 text as
@@ -36,6 +36,13 @@ LineList defaultTemplate(const std::string &pageTitle, const VInfoFState &v)
         "</Body>",
         "</HTML>",
     };
+    if (webCopies) {
+        // Pictures sized for the screen they are shown on, shrinking on a narrow one.
+        lines.insert(lines.begin() + 3,
+                     {R"(<meta name="viewport" content="width=device-width, initial-scale=1">)",
+                      "<style>img { max-width: 100%; height: auto; }</style>"});
+    }
+    return lines;
 }
 
 void PrepareTemplate(State &s, const AlbumFolder &folder)
@@ -51,7 +58,7 @@ void PrepareTemplate(State &s, const AlbumFolder &folder)
         m.TemplateLines = splitLines(bytes);
         return;
     }
-    m.TemplateLines = defaultTemplate(m.Page.PageTitle, s.vinfo);
+    m.TemplateLines = defaultTemplate(m.Page.PageTitle, s.vinfo, m.Page.WebCopies);
     writeAlbumFile(folder, templatePath, joinLines(m.TemplateLines));
 }
 

@@ -150,7 +150,7 @@ bool isWebCopyName(std::string_view name)
 std::string webCopySettings(PictureSize size)
 {
     return concat(decimal(size.width), "x", decimal(size.height), " q", decimal(WebCopyQuality),
-                  " area 420 upright");
+                  " lanczos3 420 upright");
 }
 
 std::string formatWebIndex(const std::vector<WebCopyEntry> &entries)

@@ -26,22 +26,10 @@ inline constexpr const char *WebFolderName = "web";
 inline constexpr const char *WebIndexName = "copies.lst";
 inline constexpr int ThumbCopyWidth = 150;
 inline constexpr int ThumbShownWidth = 75;
-
-enum class WebCopyKind { Thumb, OneX, TwoX };
-
-// The copies one picture gets; a size of 0 x 0 means none (the original serves there).
-struct WebCopyPlan {
-    PictureSize thumb;
-    PictureSize oneX;
-    PictureSize twoX;
-    int thumbShownHeight = 0;   // the thumbnail's height when shown 75 wide
-    bool any() const { return thumb.width > 0 || oneX.width > 0 || twoX.width > 0; }
-    PictureSize size(WebCopyKind kind) const
-    {
-        return kind == WebCopyKind::Thumb ? thumb : kind == WebCopyKind::OneX ? oneX : twoX;
-    }
-    friend bool operator==(const WebCopyPlan &, const WebCopyPlan &) = default;
-};
+// The thumbnails from the 25th and the pictures from the third are loaded as the reader
+// scrolls to them.
+inline constexpr std::size_t LazyThumbnailsFrom = 24;
+inline constexpr std::size_t LazyPicturesFrom = 2;
 
 // The copies of a picture of this kind and upright size. JPEG pictures and bitmaps get
 // them; icons and metafiles keep their originals. The thumbnail is made when the picture is

@@ -180,6 +180,25 @@ public:
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 
+    // The web-sized copies, with a Cancel button: shows itself after half a second. The box
+    // is modal to the window, so its Cancel is the only input the window takes meanwhile.
+    bool copying(int done, int total) override
+    {
+        if (total <= 0)
+            return true;
+        if (!copyProgress) {
+            copyProgress = std::make_unique<QProgressDialog>(QStringLiteral("Making the web-sized copies..."),
+                                                             QStringLiteral("Cancel"), 0, total, window);
+            copyProgress->setWindowTitle(QCoreApplication::applicationName());
+            copyProgress->setWindowModality(Qt::WindowModal);
+            copyProgress->setMinimumDuration(500);
+            copyProgress->setValue(0);
+        }
+        copyProgress->setValue(std::min(done, total));
+        QCoreApplication::processEvents();
+        return !copyProgress->wasCanceled();
+    }
+
     void showIndexFile()
     {
         const QString shown = toQ(page.IndexFile);
@@ -194,6 +213,7 @@ private:
     const pictavo::PageSettings &page;
     QWidget *window;
     std::unique_ptr<QProgressDialog> progress;
+    std::unique_ptr<QProgressDialog> copyProgress;
     QElapsedTimer sinceRepaint;
 };
 
@@ -529,6 +549,7 @@ void TfrmMain::pageToFields()
     ui->Edit1->setText(toQ(page.PageTitle));
     ui->Edit2->setText(toQ(page.IndexFile));
     ui->cb1->setChecked(page.PicHeadings);
+    ui->cbWebCopies->setChecked(page.WebCopies);
 }
 
 void TfrmMain::fieldsToPage()
@@ -537,4 +558,5 @@ void TfrmMain::fieldsToPage()
     page.PageTitle = fieldBytes(ui->Edit1->text(), page.PageTitle);
     page.IndexFile = fieldBytes(ui->Edit2->text(), page.IndexFile);
     page.PicHeadings = ui->cb1->isChecked();
+    page.WebCopies = ui->cbWebCopies->isChecked();
 }

@@ -52,7 +52,14 @@ public:
     bool listsPlainFilesNow() override { return true; }
     unsigned measuringThreads() override { return threads; }
 
-    void measuring(int done, int total) override
+    void measuring(int done, int total) override { showProgressLine("Measuring pictures", done, total); }
+    bool copying(int done, int total) override
+    {
+        showProgressLine("Making web copies", done, total);
+        return true;
+    }
+
+    void showProgressLine(const char *what, int done, int total)
     {
         if (!showProgress)
             return;
@@ -64,8 +71,7 @@ public:
         if (shownWidth > 0 && now - lastShown < std::chrono::milliseconds(100))
             return;
         lastShown = now;
-        const std::string line =
-            "Measuring pictures: " + std::to_string(done) + " of " + std::to_string(total);
+        const std::string line = std::string(what) + ": " + std::to_string(done) + " of " + std::to_string(total);
         std::string out = "\r" + line;
         if (line.size() < shownWidth)
             out.append(shownWidth - line.size(), ' ');
@@ -142,6 +148,8 @@ void openPictureFolder(State &s, const CliOptions &options)
         s.main.Page.IndexFile = *options.index;
     if (options.headings)
         s.main.Page.PicHeadings = *options.headings;
+    if (options.webCopies)
+        s.main.Page.WebCopies = *options.webCopies;
     GetVersionInfo(s);
 }
 

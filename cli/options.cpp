@@ -6,7 +6,7 @@ namespace pictavo {
 
 namespace {
 
-enum class Kind { Title, Index, Headings, NoHeadings, Check, Format, Threads, Help, Version };
+enum class Kind { Title, Index, Headings, NoHeadings, WebCopies, NoWebCopies, Check, Format, Threads, Help, Version };
 
 struct Known {
     std::string_view name;
@@ -17,6 +17,7 @@ struct Known {
 constexpr Known knownOptions[] = {
     {"--title", Kind::Title, true},       {"--index", Kind::Index, true},
     {"--headings", Kind::Headings, false}, {"--no-headings", Kind::NoHeadings, false},
+    {"--web-copies", Kind::WebCopies, false}, {"--no-web-copies", Kind::NoWebCopies, false},
     {"--check", Kind::Check, false},       {"--format", Kind::Format, true},
     {"--threads", Kind::Threads, true},
     {"--help", Kind::Help, false},         {"--version", Kind::Version, false},
@@ -45,6 +46,12 @@ std::string apply(CliOptions &o, Kind kind, std::string value)
         break;
     case Kind::NoHeadings:
         o.headings = false;
+        break;
+    case Kind::WebCopies:
+        o.webCopies = true;
+        break;
+    case Kind::NoWebCopies:
+        o.webCopies = false;
         break;
     case Kind::Check:
         if (o.action == CliOptions::Action::Create)
@@ -138,7 +145,7 @@ CliParse parseCliOptions(std::span<const std::string> args)
 std::string cliUsageText()
 {
     return "Usage: pictavo-album [--title TEXT] [--index NAME] [--headings | --no-headings]\n"
-           "                     [--threads N] [FOLDER]\n"
+           "                     [--web-copies | --no-web-copies] [--threads N] [FOLDER]\n"
            "       pictavo-album --check [--format text|json] [page options] [FOLDER]\n"
            "       pictavo-album --help | --version\n"
            "\n"
@@ -157,6 +164,11 @@ std::string cliUsageText()
            "  --headings      show each picture's file name on the page\n"
            "  --no-headings   do not show the file names; of --headings and --no-headings\n"
            "                  the one given last wins\n"
+           "  --web-copies    also make upright, metadata-free copies of the pictures at\n"
+           "                  the sizes the page shows them (in FOLDER/web, made again only\n"
+           "                  when a picture changes) and let the page show those\n"
+           "  --no-web-copies show the original pictures (the default); of the two, the\n"
+           "                  one given last wins\n"
            "  --check         make no album: print what would break, leak or weigh too\n"
            "                  much once the page is on the web, one finding a line,\n"
            "                  grouped by kind, then a summary line; writes no file, and\n"

@@ -25,6 +25,8 @@ struct CliOptions {
     std::optional<bool> headings;
     // How many threads measure the pictures at most; none is the default.
     std::optional<unsigned> threads;
+    // The folder option "WebCopies" for this run; none leaves the stored one.
+    std::optional<bool> webCopies;
     // The picture folder; none is the current directory.
     std::optional<std::string> folder;
 };

@@ -23,6 +23,9 @@ constexpr const char *OptionsSection = "Options";
 constexpr const char *TitleKey = "WebPageTitle";
 constexpr const char *IndexKey = "FileName";
 constexpr const char *HeadingsKey = "PicHeadings";
+constexpr const char *WebCopiesKey = "WebCopies";
+// Read back for a key that the file does not hold.
+constexpr const char *AbsentValue = "\x01";
 
 } // namespace
 
@@ -73,6 +76,7 @@ PageSettings readPageSettings(const IniFile &ini)
     page.PageTitle = ini.readString(OptionsSection, TitleKey, "My Pictavo");
     page.IndexFile = ini.readString(OptionsSection, IndexKey, "album.html");
     page.PicHeadings = ini.readString(OptionsSection, HeadingsKey, "1") == "1";
+    page.WebCopies = ini.readString(OptionsSection, WebCopiesKey, "0") == "1";
     return page;
 }
 
@@ -87,6 +91,10 @@ void SaveDirSettings(const State &s)
     s.common.DirIni.writeString(OptionsSection, TitleKey, page.PageTitle);
     s.common.DirIni.writeString(OptionsSection, IndexKey, page.IndexFile);
     s.common.DirIni.writeString(OptionsSection, HeadingsKey, page.PicHeadings ? "1" : "0");
+    // The option's key once it has been turned on, so a folder that never used it keeps the
+    // file it always had.
+    if (page.WebCopies || s.common.DirIni.readString(OptionsSection, WebCopiesKey, AbsentValue) != AbsentValue)
+        s.common.DirIni.writeString(OptionsSection, WebCopiesKey, page.WebCopies ? "1" : "0");
 }
 
 // ---- picture list and description catalogue ----

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/inifile.h"
+#include "platform/probes/probes.h"
 
 #include <cstdint>
 #include <string>
@@ -25,7 +26,25 @@ struct PageSettings {
     std::string PageTitle;
     std::string IndexFile;
     bool PicHeadings = true;
+    // The option "WebCopies": web-sized copies of the pictures, shown by the page.
+    bool WebCopies = false;
     friend bool operator==(const PageSettings &, const PageSettings &) = default;
+};
+
+enum class WebCopyKind { Thumb, OneX, TwoX };
+
+// The copies one picture gets; a size of 0 x 0 means none (the original serves there).
+struct WebCopyPlan {
+    PictureSize thumb;
+    PictureSize oneX;
+    PictureSize twoX;
+    int thumbShownHeight = 0;   // the thumbnail's height when shown 75 wide
+    bool any() const { return thumb.width > 0 || oneX.width > 0 || twoX.width > 0; }
+    PictureSize size(WebCopyKind kind) const
+    {
+        return kind == WebCopyKind::Thumb ? thumb : kind == WebCopyKind::OneX ? oneX : twoX;
+    }
+    friend bool operator==(const WebCopyPlan &, const WebCopyPlan &) = default;
 };
 
 struct CommonState {
@@ -53,6 +72,10 @@ struct MainState {
     std::string IndexName;
     std::string CreatedDate;
     std::string CreatedTime;
+    // With the option WebCopies: each picture's measured size and copies, by list index,
+    // from the step that makes the copies.
+    std::vector<PictureSize> PictureSizes;
+    std::vector<WebCopyPlan> CopyPlans;
     LineList TemplateLines;
     // The fragments, each as the bytes of its side file. The page itself and the e-mail
     // fragment are streamed to the page file and not held.

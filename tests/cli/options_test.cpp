@@ -53,10 +53,14 @@ TEST(CliOptions, EmptyValuesAndValuesThatLookLikeOptionsAreKept)
     EXPECT_EQ(parse({"--title=a=b"}).options.title, "a=b");
 }
 
-TEST(CliOptions, TheLaterOfHeadingsAndNoHeadingsWins)
+TEST(CliOptions, TheLaterOfAPairOfFlagsWins)
 {
     EXPECT_EQ(parse({"--headings", "--no-headings"}).options.headings, false);
     EXPECT_EQ(parse({"--no-headings", "--headings"}).options.headings, true);
+    EXPECT_EQ(parse({"--no-web-copies", "--web-copies"}).options.webCopies, true);
+    EXPECT_EQ(parse({"--web-copies", "pics", "--no-web-copies"}).options.webCopies, false);
+    EXPECT_FALSE(parse({"--headings"}).options.webCopies);
+    EXPECT_EQ(parse({"--web-copies=1"}).error, "option --web-copies takes no argument");
 }
 
 TEST(CliOptions, DoubleDashEndsTheOptions)
@@ -149,7 +153,8 @@ TEST(CliOptions, HelpExplainsEveryOption)
 {
     const std::string help = cliUsageText();
     for (const char *option : {"--title TEXT", "--index NAME", "--headings", "--no-headings", "--help",
-                               "--version", "--check", "--format", "--threads N", "FOLDER", "Exit status"})
+                               "--version", "--check", "--format", "--threads N", "--web-copies",
+                               "--no-web-copies", "FOLDER", "Exit status"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

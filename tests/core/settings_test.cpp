@@ -123,7 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"HeadingsZero", "[Options]\r\nPicHeadings=0\r\n", {"My Pictavo", "album.html", false}},
         PageCase{"HeadingsWord", "[Options]\r\nPicHeadings=yes\r\n", {"My Pictavo", "album.html", false}},
         PageCase{"HeadingsEmpty", "[Options]\r\nPicHeadings=\r\n", {"My Pictavo", "album.html", false}},
-        PageCase{"HeadingsMissing", "[Options]\r\nFileName=a.html\r\n", {"My Pictavo", "a.html", true}}),
+        PageCase{"HeadingsMissing", "[Options]\r\nFileName=a.html\r\n", {"My Pictavo", "a.html", true}},
+        PageCase{"WebCopiesOn", "[Options]\r\nWebCopies=1\r\n", {"My Pictavo", "album.html", true, true}},
+        PageCase{"WebCopiesWord", "[Options]\r\nWebCopies=yes\r\n", {"My Pictavo", "album.html", true, false}},
+        PageCase{"WebCopiesEmpty", "[Options]\r\nWebCopies=\r\n", {"My Pictavo", "album.html", true, false}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Settings, ApplyPicDirDescribesTheNewFolder)
@@ -197,6 +200,27 @@ TEST_F(Settings, SaveDirSettingsWritesTheThreeKeysInOrderAndReadsBack)
     s.main.Page.PicHeadings = true;
     SaveDirSettings(s);
     EXPECT_NE(readFile(DirIniName).find("PicHeadings=1\r\n"), std::string::npos);
+}
+
+// The option's key is written once the option is on, after the three keys, and from then
+// on also when it is off; a folder that never had it on keeps the three-key file.
+TEST_F(Settings, SaveDirSettingsWritesWebCopiesOnceUsed)
+{
+    SetPicDirPaths(s, path());
+    s.main.Page = PageSettings{"T", "a.html", true, false};
+    SaveDirSettings(s);
+    const std::string threeKeys = "[Options]\r\nWebPageTitle=T\r\nFileName=a.html\r\nPicHeadings=1\r\n";
+    EXPECT_EQ(readFile(DirIniName), threeKeys);
+
+    s.main.Page.WebCopies = true;
+    SaveDirSettings(s);
+    EXPECT_EQ(readFile(DirIniName), threeKeys + "WebCopies=1\r\n");
+    EXPECT_TRUE(readPageSettings(s.common.DirIni).WebCopies);
+
+    s.main.Page.WebCopies = false;
+    SaveDirSettings(s);
+    EXPECT_EQ(readFile(DirIniName), threeKeys + "WebCopies=0\r\n");
+    EXPECT_FALSE(readPageSettings(s.common.DirIni).WebCopies);
 }
 
 TEST_F(Settings, SaveDirSettingsIntoAReadOnlyFileRaises)

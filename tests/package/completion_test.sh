@@ -53,7 +53,7 @@ fi
 
 expect "pictavo-album --" "$options"
 expect "pictavo-album --h" "$(grep -- '^--h' <<<"$options")"
-expect "pictavo-album --title Summer --no" "--no-headings"
+expect "pictavo-album --title Summer --no-h" "--no-headings"
 expect "pictavo-album S" $'Spring\nSummer'
 expect "pictavo-album --headings Su" "Summer"
 expect "pictavo-album --title " ""

@@ -1,0 +1,257 @@
+// Making the web copies: what is out of date is found from the list and the pictures' file
+// facts alone, then each picture that needs copies is decoded once, on a pool of threads,
+// and all its copies made from that one decode, each from the smallest picture at hand
+// that is at least its size.
+
+#include "album/webcopies.h"
+
+#include "album/Album.h"
+#include "platform/text.h"
+
+#include "platform/Error.h"
+#include "platform/bmpdecode.h"
+#include "platform/files.h"
+#include "platform/jpeg.h"
+#include "platform/jpegencode.h"
+#include "platform/resize.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <map>
+#include <memory>
+
+namespace pictavo {
+
+namespace {
+
+constexpr std::array<WebCopyKind, 3> LargestFirst = {WebCopyKind::TwoX, WebCopyKind::OneX,
+                                                     WebCopyKind::Thumb};
+
+struct FileFacts {
+    bool found = false;
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;
+};
+
+FileFacts factsOf(const std::string &path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return {true, static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// One picture's copies to make.
+struct Job {
+    std::size_t picture = 0;
+    std::vector<WebCopyKind> kinds;   // largest first
+    FileFacts facts;
+};
+
+struct JobResult {
+    std::vector<WebCopyEntry> made;
+    bool keptOriginal = false;        // a bitmap of a layout that is not decoded
+};
+
+// A worker's own decoder, encoder and buffers, kept from one picture to the next.
+struct CopyWorker {
+    JpegDecoder decoder;
+    JpegEncoder encoder;
+    std::string file;
+    Image decoded;
+    std::array<std::vector<std::uint8_t>, 3> copies;   // by WebCopyKind
+    std::string jpeg;
+};
+
+struct Pixels {
+    const std::uint8_t *rgb = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+// The copies written are in result also when a later one fails, so they are listed.
+void makeCopies(CopyWorker &w, const std::string &folder, const WebPicture &picture,
+                const WebCopyPlan &plan, const Job &job, JobResult &result)
+{
+    const std::string path = folder + "/" + picture.fileName;
+    if (const int err = readWholeFile(path, w.file))
+        throw Error(ioErrorTextFor(err, path));
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(w.file.data()),
+                                              w.file.size());
+    int needWidth = 0;
+    int needHeight = 0;
+    for (const WebCopyKind kind : job.kinds) {
+        needWidth = std::max(needWidth, plan.size(kind).width);
+        needHeight = std::max(needHeight, plan.size(kind).height);
+    }
+    if (picture.kind == PictureKind::Jpeg) {
+        const int code = w.decoder.decode(bytes, [&](const JpegInfo &info) {
+            return smallestScaleFor(info, needWidth, needHeight);
+        }, w.decoded);
+        if (code != 0)
+            throw Error(jpegErrorText(code));
+    } else if (!decodeBmp(bytes, w.decoded.width, w.decoded.height, w.decoded.rgb)) {
+        result.keptOriginal = true;
+        return;
+    }
+    if (w.decoded.width <= 0 || w.decoded.height <= 0)
+        throw Error(jpegErrorText(0));
+
+    std::vector<Pixels> available = {{w.decoded.rgb.data(), w.decoded.width, w.decoded.height}};
+    for (const WebCopyKind kind : job.kinds) {
+        const PictureSize size = plan.size(kind);
+        // The smallest picture made so far that is at least the copy's size (the decode when
+        // none is): fewer pixels to filter, and 2x halves exactly to 1x.
+        Pixels from = available.front();
+        for (const Pixels &p : available)
+            if (p.width >= size.width && p.height >= size.height &&
+                std::int64_t{p.width} * p.height < std::int64_t{from.width} * from.height)
+                from = p;
+        auto &out = w.copies[static_cast<std::size_t>(kind)];
+        resizeRgb({from.rgb, static_cast<std::size_t>(from.width) * from.height * 3}, from.width,
+                  from.height, size.width, size.height, ResizeFilter::Lanczos3, out);
+        available.push_back({out.data(), size.width, size.height});
+        if (const int code = w.encoder.encode(out, size.width, size.height, WebCopyQuality, w.jpeg))
+            throw Error(jpegErrorText(code));
+        const std::string copy = webCopyName(picture.fileName, kind);
+        if (replaceFile(folder + "/" + WebFolderName + "/" + copy, w.jpeg, ReplaceOptions{.sync = false}) != 0)
+            throw Error(std::string("Cannot create file ") + WebFolderName + "/" + copy);
+        result.made.push_back({copy, picture.fileName, job.facts.size, job.facts.mtimeNs,
+                               webCopySettings(size)});
+    }
+}
+
+} // namespace
+
+WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPicture> &pictures,
+                              const WebCopiesRequest &request)
+{
+    WebCopiesResult result;
+    const std::string webFolder = folder + "/" + WebFolderName;
+    const std::string indexPath = webFolder + "/" + WebIndexName;
+    std::string oldIndex;
+    const bool hadIndex = readWholeFile(indexPath, oldIndex) == 0;
+    std::map<std::string, WebCopyEntry> listed;
+    for (WebCopyEntry &e : parseWebIndex(oldIndex))
+        listed.insert_or_assign(e.copy, std::move(e));
+
+    // Which copies are missing or out of date: from the list and the file facts alone.
+    result.plans.reserve(pictures.size());
+    std::vector<Job> jobs;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const WebPicture &picture = pictures[i];
+        result.plans.push_back(planWebCopies(picture.kind, picture.upright));
+        const WebCopyPlan &plan = result.plans.back();
+        if (!plan.any())
+            continue;
+        Job job{i, {}, factsOf(folder + "/" + picture.fileName)};
+        for (const WebCopyKind kind : LargestFirst) {
+            const PictureSize size = plan.size(kind);
+            if (size.width <= 0)
+                continue;
+            const std::string copy = webCopyName(picture.fileName, kind);
+            const auto entry = listed.find(copy);
+            const bool current = entry != listed.end() && entry->second.source == picture.fileName &&
+                                 entry->second.size == job.facts.size &&
+                                 entry->second.mtimeNs == job.facts.mtimeNs &&
+                                 entry->second.settings == webCopySettings(size) &&
+                                 factsOf(webFolder + "/" + copy).found;
+            if (!current)
+                job.kinds.push_back(kind);
+        }
+        if (!job.kinds.empty())
+            jobs.push_back(std::move(job));
+    }
+
+    if (!jobs.empty() && ::mkdir(webFolder.c_str(), 0777) != 0 && errno != EEXIST)
+        throw Error(std::string("Cannot create file ") + WebFolderName);
+
+    std::vector<std::optional<JobResult>> made(jobs.size());
+    std::exception_ptr failure;
+    try {
+        result.end = forEachIndex<CopyWorker>(jobs.size(), [&](CopyWorker &w, std::size_t j) {
+            const Job &job = jobs[j];
+            made[j].emplace();
+            makeCopies(w, folder, pictures[job.picture], result.plans[job.picture], job, *made[j]);
+        }, request.progress, request.threads, request.stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // The list: the copies made now, the current ones kept, and the out-of-date ones of
+    // pictures not reached (made again next time); the copies no picture needs are removed.
+    std::map<std::string, WebCopyEntry> now;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        if (!made[j])
+            continue;
+        ++result.picturesCopied;
+        if (made[j]->keptOriginal)
+        {
+            WebCopyPlan &plan = result.plans[jobs[j].picture];
+            plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
+        }
+        for (WebCopyEntry &e : made[j]->made)
+            now.insert_or_assign(e.copy, std::move(e));
+    }
+    std::vector<WebCopyEntry> entries;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        for (const WebCopyKind kind : LargestFirst) {
+            if (result.plans[i].size(kind).width <= 0)
+                continue;
+            const std::string copy = webCopyName(pictures[i].fileName, kind);
+            if (auto it = now.find(copy); it != now.end())
+                entries.push_back(it->second);
+            else if (auto old = listed.find(copy); old != listed.end())
+                entries.push_back(old->second);
+            else
+                continue;
+            listed.erase(copy);
+        }
+    for (const auto &[copy, entry] : listed)
+        if (isWebCopyName(copy))
+            ::unlink((webFolder + "/" + copy).c_str());
+
+    const std::string index = formatWebIndex(entries);
+    if ((hadIndex || !entries.empty()) && index != oldIndex) {
+        if (replaceFile(indexPath, index, ReplaceOptions{.sync = false}) != 0 && !failure)
+            failure = std::make_exception_ptr(
+                Error(std::string("Cannot create file ") + WebFolderName + "/" + WebIndexName));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
+}
+
+} // namespace pictavo
+
+namespace pictavo {
+
+bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
+{
+    const std::vector<TPicRec> &list = s.common.PicList;
+    s.main.PictureSizes = measureListed(s, ui, folder);
+    std::vector<WebPicture> pictures;
+    pictures.reserve(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k)
+        pictures.push_back({list[k].FileName, pictureKindOf(list[k].FileName), s.main.PictureSizes[k]});
+
+    std::stop_source stop;
+    WebCopiesRequest request;
+    request.threads = ui.measuringThreads();
+    request.stop = stop.get_token();
+    request.progress = [&](std::size_t done, std::size_t total) {
+        if (!ui.copying(static_cast<int>(done), static_cast<int>(total)))
+            stop.request_stop();
+    };
+    WebCopiesResult result = makeWebCopies(folder.path(), pictures, request);
+    s.main.CopyPlans = std::move(result.plans);
+    // A stop asked for ends the request, also when every copy had already been started.
+    return result.end == PoolEnd::Finished && !stop.stop_requested();
+}
+
+} // namespace pictavo

@@ -1,0 +1,299 @@
+#include "album/webcopies.h"
+
+#include "platform/Error.h"
+#include "platform/jpeg.h"
+#include "platform/resize.h"
+#include "platform/jpegencode.h"
+#include "support/TempFolder.h"
+#include "support/photo_fixture.h"
+#include "support/picture_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+using test::PhotoFixture;
+
+std::string fileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::span<const std::uint8_t> bytesOf(const std::string &s)
+{
+    return {reinterpret_cast<const std::uint8_t *>(s.data()), s.size()};
+}
+
+Image decodeFile(const std::string &path, JpegInfo *info = nullptr)
+{
+    JpegDecoder decoder;
+    Image image;
+    const std::string file = fileBytes(path);
+    EXPECT_EQ(decoder.decode(bytesOf(file), 8, image, info), 0) << path;
+    return image;
+}
+
+double psnr(const std::vector<std::uint8_t> &a, const std::vector<std::uint8_t> &b)
+{
+    EXPECT_EQ(a.size(), b.size());
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    const double mse = sum / static_cast<double>(std::max<std::size_t>(1, a.size()));
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Segment markers from SOI up to the first scan.
+std::vector<int> markersOf(const std::string &jpeg)
+{
+    std::vector<int> markers;
+    for (std::size_t at = 2; at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF;) {
+        const int marker = static_cast<unsigned char>(jpeg[at + 1]);
+        markers.push_back(marker);
+        if (marker == 0xDA)
+            break;
+        at += 2 + ((static_cast<unsigned char>(jpeg[at + 2]) << 8) | static_cast<unsigned char>(jpeg[at + 3]));
+    }
+    return markers;
+}
+
+// A 24-bit bitmap of the photo pixels.
+void writeBitmap(const std::string &path, int width, int height, unsigned seed)
+{
+    const std::vector<std::uint8_t> rgb = test::photoPixels(width, height, seed);
+    test::ByteVector file = test::bmpBytes({.width = width, .height = height});
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    for (int y = height - 1; y >= 0; --y) {
+        std::vector<std::uint8_t> row(stride, 0);
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[x * 3 + c] = rgb[(static_cast<std::size_t>(y) * width + x) * 3 + 2 - c];
+        file.insert(file.end(), row.begin(), row.end());
+    }
+    std::ofstream(path, std::ios::binary) << test::asText(file);
+}
+
+class WebCopies : public test::TempFolder {
+protected:
+    void SetUp() override
+    {
+        TempFolder::SetUp();
+        test::writePhotoJpeg("wide.jpg", {.width = 1200, .height = 900, .seed = 1});
+        test::writePhotoJpeg("Side Ways.JPG", {.width = 1200, .height = 900, .seed = 2, .orientation = 6});
+        test::writePhotoJpeg("small.jpg", {.width = 120, .height = 90, .seed = 3});
+        writeBitmap("pic.bmp", 1000, 500, 4);
+        writeFile("icon.ico", "not read");
+        pictures = {{"wide.jpg", PictureKind::Jpeg, {1200, 900}},
+                    {"Side Ways.JPG", PictureKind::Jpeg, {900, 1200}},
+                    {"small.jpg", PictureKind::Jpeg, {120, 90}},
+                    {"pic.bmp", PictureKind::Bitmap, {1000, 500}},
+                    {"icon.ico", PictureKind::Icon, {32, 32}}};
+    }
+
+    WebCopiesResult run(unsigned threads = 0, PoolProgress progress = {}, std::stop_token stop = {})
+    {
+        return makeWebCopies(path(), pictures, {threads, std::move(progress), std::move(stop)});
+    }
+
+    std::vector<std::string> webFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator(path("web")))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::vector<WebPicture> pictures;
+};
+
+// Each picture gets the copies of its plan, at the planned size, upright, and carrying
+// nothing of the original's metadata; icons and small pictures none.
+TEST_F(WebCopies, SizesOrientationAndNoMetadata)
+{
+    const WebCopiesResult result = run();
+    EXPECT_EQ(result.end, PoolEnd::Finished);
+    EXPECT_EQ(result.picturesCopied, 3u);
+    ASSERT_EQ(result.plans.size(), pictures.size());
+    EXPECT_EQ(webFiles(), (std::vector<std::string>{
+        "Side Ways.JPG.1x.jpg", "Side Ways.JPG.2x.jpg", "Side Ways.JPG.thumb.jpg", "copies.lst",
+        "pic.bmp.1x.jpg", "pic.bmp.2x.jpg", "pic.bmp.thumb.jpg",
+        "wide.jpg.1x.jpg", "wide.jpg.2x.jpg", "wide.jpg.thumb.jpg"}));
+
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const WebCopyPlan &plan = result.plans[i];
+        EXPECT_EQ(plan, planWebCopies(pictures[i].kind, pictures[i].upright)) << pictures[i].fileName;
+        for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+            if (plan.size(kind).width == 0)
+                continue;
+            const std::string copy = "web/" + webCopyName(pictures[i].fileName, kind);
+            JpegInfo info;
+            const Image image = decodeFile(copy, &info);
+            EXPECT_EQ(PictureSize(image.width, image.height), plan.size(kind)) << copy;
+            EXPECT_EQ(info.orientation, 1) << copy;
+            EXPECT_FALSE(info.hasGps) << copy;
+            const std::vector<int> markers = markersOf(readFile(copy));
+            for (const int m : markers) {
+                EXPECT_FALSE(m >= 0xE1 && m <= 0xEF) << copy << ": APP" << m - 0xE0;
+                EXPECT_NE(m, 0xFE) << copy << ": comment";
+            }
+        }
+    }
+    EXPECT_EQ(result.plans[1].oneX, PictureSize(300, 400));
+
+    // The sideways photo's copy shows the picture turned upright, not mirrored or upside down.
+    for (const char *name : {"Side Ways.JPG", "pic.bmp"}) {
+        Image original;
+        if (std::string(name).ends_with("bmp")) {
+            original.rgb = test::photoPixels(1000, 500, 4);
+            original.width = 1000;
+            original.height = 500;
+        } else {
+            original = decodeFile(name);
+        }
+        const Image copy = decodeFile("web/" + webCopyName(name, WebCopyKind::OneX));
+        std::vector<std::uint8_t> reference;
+        resizeRgb(original.rgb, original.width, original.height, copy.width, copy.height,
+                  ResizeFilter::Lanczos3, reference);
+        EXPECT_GT(psnr(copy.rgb, reference), 30.0) << name;
+    }
+}
+
+// A rerun reads no picture and rewrites nothing; a changed picture alone is copied again;
+// the copies of a picture that left are removed, and nothing else in the folder is touched.
+TEST_F(WebCopies, IncrementalReuseAndRemoval)
+{
+    run();
+    const auto writtenAt = [&](const std::string &name) {
+        return std::filesystem::last_write_time(path("web/" + name));
+    };
+    const auto thumbTime = writtenAt("wide.jpg.thumb.jpg");
+    const auto listTime = writtenAt("copies.lst");
+    const std::string list = readFile("web/copies.lst");
+
+    EXPECT_EQ(run().picturesCopied, 0u);
+    EXPECT_EQ(writtenAt("wide.jpg.thumb.jpg"), thumbTime);
+    EXPECT_EQ(writtenAt("copies.lst"), listTime);
+
+    // A new version of a picture (another size on disk) is copied again, alone.
+    test::writePhotoJpeg("wide.jpg", {.width = 1200, .height = 900, .seed = 9});
+    EXPECT_EQ(run().picturesCopied, 1u);
+    EXPECT_NE(readFile("web/copies.lst"), list);
+
+    // A copy deleted by hand, or listed with other settings, is made again.
+    std::filesystem::remove(path("web/pic.bmp.2x.jpg"));
+    EXPECT_EQ(run().picturesCopied, 1u);
+    EXPECT_TRUE(exists("web/pic.bmp.2x.jpg"));
+    std::string edited = readFile("web/copies.lst");
+    edited.replace(edited.find("300x400"), 7, "301x400");
+    writeFile("web/copies.lst", edited);
+    EXPECT_EQ(run().picturesCopied, 1u);
+
+    // Side Ways.JPG leaves the folder; files the program did not list stay.
+    writeFile("web/notes.txt", "mine");
+    writeFile("web/other.jpg.1x.jpg", "not listed");
+    pictures.erase(pictures.begin() + 1);
+    EXPECT_EQ(run().picturesCopied, 0u);
+    EXPECT_EQ(webFiles(), (std::vector<std::string>{
+        "copies.lst", "notes.txt", "other.jpg.1x.jpg", "pic.bmp.1x.jpg", "pic.bmp.2x.jpg",
+        "pic.bmp.thumb.jpg", "wide.jpg.1x.jpg", "wide.jpg.2x.jpg", "wide.jpg.thumb.jpg"}));
+    EXPECT_EQ(readFile("web/copies.lst").find("Side"), std::string::npos);
+}
+
+// The copies and the list are the same bytes whatever the number of threads.
+TEST_F(WebCopies, SameBytesOnOneThreadAndMany)
+{
+    const WebCopiesResult one = run(1);
+    std::vector<std::string> bytes;
+    for (const std::string &name : webFiles())
+        bytes.push_back(readFile("web/" + name));
+    std::filesystem::remove_all(path("web"));
+    const WebCopiesResult many = run(4);
+    EXPECT_EQ(many.plans, one.plans);
+    std::vector<std::string> again;
+    for (const std::string &name : webFiles())
+        again.push_back(readFile("web/" + name));
+    EXPECT_EQ(again, bytes);
+}
+
+// A stop after the first picture: its copies are kept and listed, the request ends
+// Cancelled, and the next run makes only the others.
+TEST_F(WebCopies, StopKeepsTheCopiesMade)
+{
+    std::stop_source stop;
+    const WebCopiesResult stopped = run(1, [&](std::size_t done, std::size_t) {
+        if (done == 1)
+            stop.request_stop();
+    }, stop.get_token());
+    EXPECT_EQ(stopped.end, PoolEnd::Cancelled);
+    EXPECT_EQ(stopped.picturesCopied, 1u);
+    EXPECT_NE(readFile("web/copies.lst").find("wide.jpg.2x.jpg"), std::string::npos);
+    EXPECT_FALSE(exists("web/Side Ways.JPG.1x.jpg"));
+    EXPECT_EQ(run().picturesCopied, 2u);
+}
+
+// A picture that cannot be decoded ends the request with its error; the copies of the
+// pictures before it are made and listed. A bitmap of a layout not decoded keeps its
+// original: no copy, nothing listed.
+TEST_F(WebCopies, FailureAndUndecodedBitmap)
+{
+    writeFile("Side Ways.JPG", std::string("\xFF\xD8\xFF\xC0", 4) + "damaged");
+    try {
+        run(1);
+        FAIL() << "no error";
+    } catch (const Error &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("JPEG error #", 0), 0u) << e.what();
+    }
+    EXPECT_NE(readFile("web/copies.lst").find("wide.jpg.1x.jpg"), std::string::npos);
+
+    pictures.erase(pictures.begin() + 1);
+    std::string rle = readFile("pic.bmp");
+    rle[30] = 1;   // RLE8
+    writeFile("pic.bmp", rle);
+    const WebCopiesResult result = run();
+    EXPECT_FALSE(result.plans[2].any());
+    EXPECT_FALSE(exists("web/pic.bmp.1x.jpg"));
+}
+
+// Each copy is within 1 dB of the careful reference (the upright original at full size,
+// reduced by Lanczos-3) encoded at the same quality, measured against that reference.
+TEST_F(WebCopies, QualityWithinOneDecibelOfTheCarefulReference)
+{
+    test::writePhotoJpeg("big.jpg", {.width = 2048, .height = 1536, .seed = 5});
+    test::writePhotoJpeg("tall.jpg", {.width = 2048, .height = 1536, .seed = 6, .orientation = 8});
+    pictures = {{"big.jpg", PictureKind::Jpeg, {2048, 1536}}, {"tall.jpg", PictureKind::Jpeg, {1536, 2048}}};
+    const WebCopiesResult result = run();
+    JpegEncoder encoder;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const Image original = decodeFile(pictures[i].fileName);
+        for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+            const PictureSize size = result.plans[i].size(kind);
+            std::vector<std::uint8_t> reference;
+            resizeRgb(original.rgb, original.width, original.height, size.width, size.height,
+                      ResizeFilter::Lanczos3, reference);
+            std::string encoded;
+            ASSERT_EQ(encoder.encode(reference, size.width, size.height, WebCopyQuality, encoded), 0);
+            JpegDecoder decoder;
+            Image referenceCopy;
+            ASSERT_EQ(decoder.decode(bytesOf(encoded), 8, referenceCopy), 0);
+            const std::string name = "web/" + webCopyName(pictures[i].fileName, kind);
+            const double fast = psnr(decodeFile(name).rgb, reference);
+            const double careful = psnr(referenceCopy.rgb, reference);
+            EXPECT_GE(fast, careful - 1.0) << name << ": " << fast << " dB against " << careful;
+        }
+    }
+}
+
+} // namespace
+} // namespace pictavo
