@@ -1,6 +1,7 @@
 // Makes a picture folder, runs pictavo-album on it and opens the page in Chromium, from
 // file:// and over HTTP (served as "text/html" without a charset), checking that the page
-// shows what it should.
+// shows what it should; then the same with --web-copies, checking that every copy loads,
+// every srcset candidate exists, nothing is squashed, and reporting the bytes of a first view.
 //
 //   node check-album.mjs MAKE_ALBUM_FOLDER PICTAVO_ALBUM
 
@@ -72,7 +73,7 @@ const server = createServer(async (request, response) => {
         return;
     }
     const file = path.resolve(folder, name);
-    if (path.dirname(file) !== folder) {
+    if (!file.startsWith(folder + path.sep)) {
         response.writeHead(404).end();
         return;
     }
@@ -178,6 +179,59 @@ try {
             `${where}headings ${JSON.stringify(seen.headings)}, expected ${JSON.stringify(headings)}`);
         for (const p of manifest.pictures.filter((p) => p.description))
             check(seen.centred.includes(p.description), `${where}description of ${p.file} not shown as ${p.description}`);
+    }
+
+    // 4. The page of web-sized copies (the template made above stays as it is).
+    try {
+        execFileSync(album, ['--headings', '--web-copies', folder], { stdio: ['ignore', 'pipe', 'pipe'] });
+    } catch (e) {
+        fail(`pictavo-album --web-copies failed (exit ${e.status}): ${e.stderr}`);
+    }
+    for (const how of ['file', 'http']) {
+        const where = `web copies, ${how}: `;
+        const view = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+        const url = how === 'file' ? pathToFileURL(path.join(folder, manifest.page)).href : base + manifest.page;
+        await view.goto(url, { waitUntil: 'load' });
+        // The bytes of the page and of every picture it loaded before any scrolling.
+        const firstView = await view.evaluate(() => performance.getEntriesByType('navigation')
+            .concat(performance.getEntriesByType('resource'))
+            .reduce((sum, entry) => sum + entry.encodedBodySize, 0));
+        // Everything scrolled into view, so that the late-loading pictures load too.
+        await view.evaluate(async () => {
+            for (const img of document.images) {
+                img.scrollIntoView();
+                await new Promise((resolve) => (img.complete ? resolve() : img.addEventListener('load', resolve, { once: true })));
+            }
+        });
+        const seen = await view.evaluate(() => [...document.images].map((img) => ({
+            src: img.getAttribute('src'),
+            srcset: img.getAttribute('srcset'),
+            current: img.currentSrc,
+            alt: img.getAttribute('alt'),
+            complete: img.complete,
+            naturalWidth: img.naturalWidth,
+            naturalHeight: img.naturalHeight,
+            width: img.getBoundingClientRect().width,
+            height: img.getBoundingClientRect().height,
+        })));
+        check(seen.length === 2 * manifest.pictures.length, `${where}${seen.length} images`);
+        for (const img of seen) {
+            check(img.complete && img.naturalWidth > 0, `${where}image ${img.current} did not load`);
+            check(typeof img.alt === 'string' && img.alt.length > 0, `${where}image ${img.src} has no alt text`);
+            for (const candidate of (img.srcset ?? '').split(',').map((c) => c.trim().split(' ')[0]).filter(Boolean))
+                check(await linkReaches(new URL(candidate, url).href, how), `${where}srcset candidate ${candidate} reaches no file`);
+            if (img.naturalWidth === 0)
+                continue;
+            const drawn = img.width / img.height;
+            const own = img.naturalWidth / img.naturalHeight;
+            check(Math.abs(drawn / own - 1) <= 0.03,
+                `${where}${img.current} drawn ${img.width}x${img.height}, picture is ${img.naturalWidth}x${img.naturalHeight}`);
+            imagesChecked++;
+        }
+        check(seen.some((img) => img.current.includes('/web/')), `${where}no image shows a web copy`);
+        if (how === 'http')
+            console.log(`check-album: web copies page, first view over HTTP: ${firstView} bytes`);
+        await view.close();
     }
 } finally {
     await browser.close();
