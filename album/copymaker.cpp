@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace pictavo {
 
@@ -76,7 +77,7 @@ struct Pixels {
 
 // The copies written are in result also when a later one fails, so they are listed.
 void makeCopies(CopyWorker &w, const std::string &folder, const WebPicture &picture,
-                const WebCopyPlan &plan, const Job &job, JobResult &result)
+                const WebCopyPlan &plan, const Job &job, std::mutex &writing, JobResult &result)
 {
     const std::string path = folder + "/" + picture.fileName;
     if (const int err = readWholeFile(path, w.file))
@@ -119,7 +120,14 @@ void makeCopies(CopyWorker &w, const std::string &folder, const WebPicture &pict
         if (const int code = w.encoder.encode(out, size.width, size.height, WebCopyQuality, w.jpeg))
             throw Error(jpegErrorText(code));
         const std::string copy = webCopyName(picture.fileName, kind);
-        if (replaceFile(folder + "/" + WebFolderName + "/" + copy, w.jpeg, ReplaceOptions{.sync = false}) != 0)
+        // One replacement at a time in the folder: a replacement's hidden name is taken for a
+        // killed run's leftover by another one that commits between its close and rename.
+        int written = 0;
+        {
+            const std::lock_guard lock(writing);
+            written = replaceFile(folder + "/" + WebFolderName + "/" + copy, w.jpeg, ReplaceOptions{.sync = false});
+        }
+        if (written != 0)
             throw Error(std::string("Cannot create file ") + WebFolderName + "/" + copy);
         result.made.push_back({copy, picture.fileName, job.facts.size, job.facts.mtimeNs,
                                webCopySettings(size)});
@@ -172,12 +180,13 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
         throw Error(std::string("Cannot create file ") + WebFolderName);
 
     std::vector<std::optional<JobResult>> made(jobs.size());
+    std::mutex writing;
     std::exception_ptr failure;
     try {
         result.end = forEachIndex<CopyWorker>(jobs.size(), [&](CopyWorker &w, std::size_t j) {
             const Job &job = jobs[j];
             made[j].emplace();
-            makeCopies(w, folder, pictures[job.picture], result.plans[job.picture], job, *made[j]);
+            makeCopies(w, folder, pictures[job.picture], result.plans[job.picture], job, writing, *made[j]);
         }, request.progress, request.threads, request.stop);
     } catch (...) {
         failure = std::current_exception();

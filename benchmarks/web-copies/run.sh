@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The web-sized copies, side by side with a peer album generator (llgal, installed by
+# setup.sh beside this file), on folders of camera-like 3-megapixel photos (noise,
+# gradients, fine detail, an EXIF block with a GPS position, every fifth stored sideways):
+#
+#   benchmarks/web-copies/run.sh [BUILD_DIR] [COUNT] [LARGE_COUNT]
+#
+# 1. COUNT photos (default 200), warm cache: the first run with copies against llgal's first
+#    run on the same photos, and the ratio.
+# 2. The same folder again with nothing changed, against a run with the option off.
+# 3. LARGE_COUNT pictures (default 10000; hard links to the COUNT photos under other names,
+#    so each is decoded and copied like a picture of its own): time and peak resident memory.
+# 4. The page weight on first view for 50 photos, measured in Chromium over HTTP.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+count=${2:-200}
+large=${3:-10000}
+here=$root/benchmarks/web-copies
+album=$build/cli/pictavo-album
+photos=$build/benchmarks/web_copies_photos
+for file in "$album" "$photos"; do
+    [ -x "$file" ] || { echo "run.sh: $file is missing: build the project first" >&2; exit 2; }
+done
+for tool in hyperfine /usr/bin/time node; do
+    command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: run scripts/install-deps" >&2; exit 2; }
+done
+"$here/setup.sh"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/pictavo-web-copies-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/photos"
+echo "making $count photos..."
+"$photos" "$work/photos" "$count"
+cat "$work"/photos/*.jpg >/dev/null
+
+echo
+echo "== 1. first run, $count photos, warm cache"
+cp -r "$work/photos" "$work/peer"
+hyperfine --runs 3 --export-json "$work/first.json" \
+    --prepare "rm -rf '$work/photos/web'" "'$album' --web-copies '$work/photos'" \
+    --prepare "rm -rf '$work/peer/.llgal' '$work/peer/index.html'" "cd '$work/peer' && llgal --exif >/dev/null 2>&1"
+node -e '
+const r = require(process.argv[1]).results;
+console.log(`pictavo-album ${r[0].median.toFixed(2)} s, llgal ${r[1].median.toFixed(2)} s: ` +
+            `pictavo-album takes 1/${(r[1].median / r[0].median).toFixed(1)} of the time`);' "$work/first.json"
+
+echo
+echo "== 2. rerun with nothing changed, against the option off"
+hyperfine --warmup 2 --runs 20 --export-json "$work/rerun.json" \
+    "'$album' --web-copies '$work/photos'" "'$album' --no-web-copies '$work/photos'"
+node -e '
+const r = require(process.argv[1]).results;
+console.log(`rerun ${(r[0].median * 1000).toFixed(1)} ms, option off ${(r[1].median * 1000).toFixed(1)} ms: ` +
+            `ratio ${(r[0].median / r[1].median).toFixed(2)}`);' "$work/rerun.json"
+
+echo
+echo "== 3. $large pictures with copies"
+mkdir "$work/large"
+for ((i = 0; i < large; i++)); do
+    n=$(printf '%04d' $((i % count + 1)))
+    ln "$work/photos/photo$n.jpg" "$work/large/pic$(printf '%05d' "$i").jpg"
+done
+/usr/bin/time -f "time %e s, peak resident memory %M KB" "$album" --web-copies "$work/large"
+rm -rf "$work/large"
+
+echo
+echo "== 4. page weight on first view, 50 photos"
+mkdir "$work/fifty"
+for ((i = 1; i <= 50; i++)); do
+    n=$(printf '%04d' "$i")
+    ln "$work/photos/photo$n.jpg" "$work/fifty/photo$n.jpg"
+done
+"$album" --web-copies "$work/fifty" >/dev/null
+node "$here/page-weight.mjs" "$work/fifty/album.html"
+"$album" --no-web-copies "$work/fifty" >/dev/null
+echo -n "option off: "
+node "$here/page-weight.mjs" "$work/fifty/album.html"
