@@ -1,5 +1,7 @@
 #include "platform/jpegencode.h"
 
+#include "platform/jpeg_error.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -9,26 +11,10 @@
 
 namespace pictavo {
 
-namespace {
-
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void errorExit(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
-}
-
-void dropMessage(j_common_ptr, int) {}
-void dropOutput(j_common_ptr) {}
-
-} // namespace
 
 struct JpegEncoder::State {
     jpeg_compress_struct cinfo{};
-    ErrorManager err{};
+    JpegErrorManager err{};
     bool made = false;
 };
 
@@ -43,7 +29,7 @@ JpegEncoder::~JpegEncoder()
 namespace {
 
 // Every local is trivial, as longjmp requires.
-int compress(jpeg_compress_struct &cinfo, ErrorManager &err, const std::uint8_t *rgb, int width,
+int compress(jpeg_compress_struct &cinfo, JpegErrorManager &err, const std::uint8_t *rgb, int width,
              int height, int quality, unsigned char **buffer, unsigned long *size)
 {
     if (setjmp(err.jump)) {
@@ -69,12 +55,9 @@ int compress(jpeg_compress_struct &cinfo, ErrorManager &err, const std::uint8_t 
     return 0;
 }
 
-int make(jpeg_compress_struct &cinfo, ErrorManager &err)
+int make(jpeg_compress_struct &cinfo, JpegErrorManager &err)
 {
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = errorExit;
-    err.pub.emit_message = dropMessage;
-    err.pub.output_message = dropOutput;
+    cinfo.err = useJpegErrors(err);
     if (setjmp(err.jump))
         return err.pub.msg_code != 0 ? err.pub.msg_code : -1;
     jpeg_create_compress(&cinfo);
