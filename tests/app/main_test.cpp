@@ -6,6 +6,7 @@
 #include "app/PicDesc.h"
 #include "core/State.h"
 #include "support/jpeg_fixture.h"
+#include "support/photo_fixture.h"
 #include "support/version.h"
 #include "picture_folder.h"
 #include "recording_messages.h"
@@ -129,6 +130,7 @@ private slots:
     void aboutBoxTwice();
     void driveSelector();
     void editorRename();
+    void webCopiesCheckBox();
 };
 
 // The start directory holds a.JPG, b.jpeg and notes.txt; "trip" holds one picture and its
@@ -472,6 +474,32 @@ void MainTest::editorRename()
     QCOMPARE(state.common.PicCount(), 2);
     QCOMPARE(QString::fromStdString(state.common.PicList[1].FileName), QString("d.jpg"));
     COMPARE_SHOWN(window, "2", true, "typed", "album.html", true);
+}
+
+// The option's check box sits under the headings check box, next in the tab order, and
+// mirrors the folder's setting both ways: shown on start-up, saved by Create Album, whose
+// copies it makes.
+void MainTest::webCopiesCheckBox()
+{
+    PictureFolder start;
+    pictavo::test::writePhotoJpeg(start.path("photo.jpg"), {.width = 1000, .height = 700});
+    start.write("PictavoDir.INI", "[Options]\r\nWebCopies=1\r\n");
+    RecordingMessages recorded;
+    pictavo::State state;
+    TfrmMain window(state, recorded);
+    auto *box = control<QCheckBox>(window, "cbWebCopies");
+    auto *headings = control<QCheckBox>(window, "cb1");
+    QVERIFY(box->isChecked());
+    QCOMPARE(box->text(), QStringLiteral("Make &web-sized copies"));
+    QCOMPARE(headings->nextInFocusChain(), static_cast<QWidget *>(box));
+    QVERIFY(box->geometry().top() >= headings->geometry().bottom());
+
+    QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
+    QVERIFY(start.exists("web/photo.jpg.1x.jpg"));
+    box->setChecked(false);
+    QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
+    QVERIFY(start.read("PictavoDir.INI").find("WebCopies=0\r\n") != std::string::npos);
+    QVERIFY(start.read("album.html").find("web/photo.jpg") == std::string::npos);
 }
 
 QTEST_MAIN(MainTest)
