@@ -6,7 +6,7 @@
 #   benchmarks/web-copies/run.sh [BUILD_DIR] [COUNT] [LARGE_COUNT]
 #
 # 1. COUNT photos (default 200), warm cache: the first run with copies against llgal's first
-#    run on the same photos, and the ratio.
+#    run on the same photos (thumbnails and slides scaled into 768 x 400), and the ratio.
 # 2. The same folder again with nothing changed, against a run with the option off.
 # 3. LARGE_COUNT pictures (default 10000; hard links to the COUNT photos under other names,
 #    so each is decoded and copied like a picture of its own): time and peak resident memory.
@@ -40,7 +40,7 @@ echo "== 1. first run, $count photos, warm cache"
 cp -r "$work/photos" "$work/peer"
 hyperfine --runs 3 --export-json "$work/first.json" \
     --prepare "rm -rf '$work/photos/web'" "'$album' --web-copies '$work/photos'" \
-    --prepare "rm -rf '$work/peer/.llgal' '$work/peer/index.html'" "cd '$work/peer' && llgal --exif >/dev/null 2>&1"
+    --prepare "rm -rf '$work/peer/.llgal' '$work/peer/index.html'" "cd '$work/peer' && llgal --sx 768 --sy 400 >/dev/null 2>&1"
 node -e '
 const r = require(process.argv[1]).results;
 console.log(`pictavo-album ${r[0].median.toFixed(2)} s, llgal ${r[1].median.toFixed(2)} s: ` +
