@@ -17,7 +17,8 @@ const server = createServer(async (request, response) => {
     try {
         if (!file.startsWith(folder + path.sep))
             throw new Error('outside');
-        response.writeHead(200).end(await readFile(file));
+        const body = await readFile(file);
+        response.writeHead(200).end(body);
     } catch {
         response.writeHead(404).end();
     }
