@@ -5,6 +5,7 @@
 #include "album/check.h"
 
 #include "album/Album.h"
+#include "album/webcopies.h"
 #include "core/Common.h"
 #include "platform/Error.h"
 #include "platform/clock.h"
@@ -381,7 +382,9 @@ CheckReport checkAlbum(const CheckInput &input)
                                " only in letter case: the two collide on a disk that ignores case",
                            "rename one of them"});
         // Both the thumbnail and the picture point to the same file: it loads once.
-        if (counted.insert(pic.FileName).second)
+        if (input.webCopies)
+            pictureBytes += facts.webBytes;
+        else if (counted.insert(pic.FileName).second)
             pictureBytes += facts.fileBytes;
     }
 
@@ -395,7 +398,10 @@ CheckReport checkAlbum(const CheckInput &input)
             (report.firstViewBytes * 8 + ReaderBitsPerSecond / 2) / ReaderBitsPerSecond;
         out.push_back({FindingKind::TooHeavy, 0, pageName,
                        "the first view loads " + megabytes(report.firstViewBytes) + " (the page " +
-                           megabytes(input.pageBytes) + ", " + count(counted.size(), "picture", "pictures") + " " +
+                           megabytes(input.pageBytes) + ", " +
+                           (input.webCopies ? std::string("pictures")
+                                            : count(counted.size(), "picture", "pictures")) +
+                           " " +
                            megabytes(pictureBytes) + "): " + count(seconds, "second", "seconds") +
                            " at 10 Mbit/s",
                        "make smaller copies of the largest pictures, or split the album into several folders"});
@@ -487,7 +493,41 @@ CheckReport CheckAlbum(State &s, unsigned threads)
         }
     }
     if (!input.templateLines)
-        templateLines = defaultTemplate(s.main.Page.PageTitle, s.vinfo);
+        templateLines = defaultTemplate(s.main.Page.PageTitle, s.vinfo, s.main.Page.WebCopies);
+
+    // With web copies the page points to the copies; a copy not made yet counts as its
+    // original, the most it can weigh.
+    input.webCopies = s.main.Page.WebCopies;
+    std::vector<WebCopyPlan> plans;
+    if (input.webCopies) {
+        plans.reserve(list.size());
+        const auto bytesOf = [&](const std::string &name, std::uint64_t otherwise) {
+            struct stat st {};
+            const std::string path = folder.path() + "/" + WebFolderName + "/" + name;
+            return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size)
+                                                                          : otherwise;
+        };
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            PictureFacts &facts = input.facts[k];
+            plans.push_back(planWebCopies(pictureKindOf(list[k].FileName), facts.size));
+            const WebCopyPlan &plan = plans.back();
+            // The original, where it serves both, loads once.
+            bool originalLoaded = false;
+            const auto add = [&](bool loaded, PictureSize copy, WebCopyKind kind) {
+                if (!loaded)
+                    return;
+                if (copy.width > 0) {
+                    facts.webBytes += bytesOf(webCopyName(list[k].FileName, kind), facts.fileBytes);
+                } else if (!originalLoaded) {
+                    facts.webBytes += facts.fileBytes;
+                    originalLoaded = true;
+                }
+            };
+            add(k < LazyThumbnailsFrom, plan.thumb, WebCopyKind::Thumb);
+            add(k < LazyPicturesFrom, plan.oneX, WebCopyKind::OneX);
+        }
+    }
+    const WebCopyPlans copies = input.webCopies ? &plans : nullptr;
 
     // The page as the album would write it, to know its weight.
     std::size_t emailMarkers = 0;
@@ -501,9 +541,10 @@ CheckReport CheckAlbum(State &s, unsigned threads)
     }
     const bool headings = s.main.Page.PicHeadings;
     const std::tm now = localNow();
-    const std::string thumbs = thumbnailFragment(list, headings);
+    const std::string thumbs = thumbnailFragment(list, headings, copies);
     const std::string pictures =
-        pictureFragment(list, headings, [&](std::size_t k, const std::string &) { return input.facts[k].size; });
+        pictureFragment(list, headings, [&](std::size_t k, const std::string &) { return input.facts[k].size; },
+                        copies);
     const std::string footer = footerFragment(s.vinfo, shortDate(now), longTime(now));
     TextFragment thumbFragment(thumbs), pictureFragment(pictures), footerFragment(footer);
     // Counts the page's bytes without keeping them.

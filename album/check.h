@@ -54,6 +54,10 @@ struct PictureFacts {
     PictureSize size;                 // as measured (0 x 0 when a side is not positive)
     std::uint64_t fileBytes = 0;
     bool hasGps = false;              // a JPEG whose EXIF holds a GPS position
+    // With web copies: the bytes of this picture that the first view loads (its thumbnail
+    // and its 1x picture, each a copy or the original, when the page does not load them
+    // late). Without web copies the original is counted, once a file.
+    std::uint64_t webBytes = 0;
 };
 
 // A file other than a picture that the album would stop at (the catalogue, the template,
@@ -72,6 +76,7 @@ struct CheckInput {
     std::optional<LineList> templateLines;
     std::vector<FileProblem> fileProblems;
     std::uint64_t pageBytes = 0;     // the index page as it would be written
+    bool webCopies = false;          // the page shows web-sized copies: count webBytes
 };
 
 inline constexpr std::uint64_t HeavyPageBytes = 10'000'000;

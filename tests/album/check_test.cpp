@@ -362,6 +362,29 @@ TEST_F(CheckFolderTest, FindsTheGpsPositionInAJpegsExif)
     EXPECT_EQ(report.findings[0].name, "camera.jpg");
 }
 
+TEST_F(CheckFolderTest, WithWebCopiesWeighsTheCopiesTheFirstViewLoads)
+{
+    test::writeJpeg("big.jpg", test::JpegFixture{.width = 1600, .height = 1200});
+    test::writeJpeg("small.jpg", test::JpegFixture{.width = 100, .height = 80});
+    writeFile(CatalogName, encodeCatalog({{"big.jpg", "Sea", 0}, {"small.jpg", "Sea", 0}}));
+    std::filesystem::create_directory("web");
+    writeFile("web/big.jpg.thumb.jpg", std::string(1000, 't'));
+    writeFile("web/big.jpg.1x.jpg", std::string(20000, 'p'));
+    s.main.Page.WebCopies = true;
+    BuildPicList(s, listPictures(path()));
+
+    const CheckReport report = CheckAlbum(s);
+    s.main.Page.WebCopies = false;
+    const CheckReport originals = CheckAlbum(s);
+
+    // big.jpg by its two copies, small.jpg (no copies: it fits) by its original, once.
+    const std::uint64_t pictures = 1000 + 20000 + std::filesystem::file_size("small.jpg");
+    EXPECT_GT(report.firstViewBytes, pictures);
+    EXPECT_LT(report.firstViewBytes, pictures + 20000);
+    EXPECT_GT(originals.firstViewBytes,
+              std::filesystem::file_size("big.jpg") + std::filesystem::file_size("small.jpg"));
+}
+
 TEST_F(CheckFolderTest, ReportsACatalogueThatWouldStopTheAlbum)
 {
     writeFile("a.jpg", "");
