@@ -120,8 +120,8 @@ void makeCopies(CopyWorker &w, const std::string &folder, const WebPicture &pict
         if (const int code = w.encoder.encode(out, size.width, size.height, WebCopyQuality, w.jpeg))
             throw Error(jpegErrorText(code));
         const std::string copy = webCopyName(picture.fileName, kind);
-        // One replacement at a time in the folder: a replacement's hidden name is taken for a
-        // killed run's leftover by another one that commits between its close and rename.
+        // One replacement at a time in the folder: the hidden names a replacement passes
+        // through on its way in are few, fewer than the workers may be.
         int written = 0;
         {
             const std::lock_guard lock(writing);

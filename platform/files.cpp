@@ -583,14 +583,16 @@ int FileReplacement::commit()
     }
     if (err != 0)
         return fail(err);
-    const int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0)
-        return fail(errno);
+    // Renamed while the file is still open and locked: a hidden name is never free of its
+    // lock while it names the file, so another writer cannot take it for a leftover.
     if (::rename(tempPath.c_str(), target.c_str()) != 0)
         return fail(errno);
     const std::string used = std::move(tempPath);
     tempPath.clear();
+    const int closing = fd;
+    fd = -1;
+    if (::close(closing) != 0)
+        return fail(errno);
     done = true;
     // Leftovers of killed runs under the other hidden names go too.
     for (int other = 0; other < TemporarySlots; ++other) {
