@@ -140,13 +140,17 @@ std::vector<std::uint8_t> makeJpeg(const JpegFixture &f)
     return bytes;
 }
 
-void writeJpeg(const std::string &path, const JpegFixture &fixture)
+void writeBytes(const std::string &path, const std::vector<std::uint8_t> &bytes)
 {
-    const std::vector<std::uint8_t> bytes = makeJpeg(fixture);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+void writeJpeg(const std::string &path, const JpegFixture &fixture)
+{
+    writeBytes(path, makeJpeg(fixture));
 }
 
 } // namespace pictavo::test

@@ -31,5 +31,7 @@ struct JpegFixture {
 // The bytes of a baseline JPEG picture as described.
 std::vector<std::uint8_t> makeJpeg(const JpegFixture &fixture);
 void writeJpeg(const std::string &path, const JpegFixture &fixture);
+// Writes bytes as the whole file at path; throws std::runtime_error when it cannot.
+void writeBytes(const std::string &path, const std::vector<std::uint8_t> &bytes);
 
 } // namespace pictavo::test

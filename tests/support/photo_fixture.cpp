@@ -1,10 +1,11 @@
 #include "support/photo_fixture.h"
 
+#include "support/jpeg_fixture.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 #include <jpeglib.h>
@@ -174,11 +175,7 @@ std::vector<std::uint8_t> makePhotoJpeg(const PhotoFixture &f)
 
 void writePhotoJpeg(const std::string &path, const PhotoFixture &fixture)
 {
-    const std::vector<std::uint8_t> bytes = makePhotoJpeg(fixture);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
+    writeBytes(path, makePhotoJpeg(fixture));
 }
 
 } // namespace pictavo::test
