@@ -88,13 +88,17 @@ void LoadDirSettings(State &s)
 void SaveDirSettings(const State &s)
 {
     const PageSettings &page = s.main.Page;
-    s.common.DirIni.writeString(OptionsSection, TitleKey, page.PageTitle);
-    s.common.DirIni.writeString(OptionsSection, IndexKey, page.IndexFile);
-    s.common.DirIni.writeString(OptionsSection, HeadingsKey, page.PicHeadings ? "1" : "0");
+    // The keys in their order, in one replacement of the file: a failure leaves it all old.
+    std::vector<IniEntry> entries = {
+        {OptionsSection, TitleKey, page.PageTitle},
+        {OptionsSection, IndexKey, page.IndexFile},
+        {OptionsSection, HeadingsKey, page.PicHeadings ? "1" : "0"},
+    };
     // The option's key once it has been turned on, so a folder that never used it keeps the
     // file it always had.
     if (page.WebCopies || s.common.DirIni.readString(OptionsSection, WebCopiesKey, AbsentValue) != AbsentValue)
-        s.common.DirIni.writeString(OptionsSection, WebCopiesKey, page.WebCopies ? "1" : "0");
+        entries.push_back({OptionsSection, WebCopiesKey, page.WebCopies ? "1" : "0"});
+    s.common.DirIni.writeStrings(entries);
 }
 
 // ---- picture list and description catalogue ----

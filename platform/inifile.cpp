@@ -191,6 +191,11 @@ std::string IniFile::readString(const std::string &section, const std::string &k
 void IniFile::writeString(const std::string &section, const std::string &key,
                           const std::string &value) const
 {
+    writeStrings({{section, key, value}});
+}
+
+void IniFile::writeStrings(const std::vector<IniEntry> &entries) const
+{
     const std::string target = resolveNoCase(filePath);
     std::string text;
     // A file that is not there, or is no plain file (a FIFO, a device), holds no settings:
@@ -198,8 +203,11 @@ void IniFile::writeString(const std::string &section, const std::string &key,
     // Settings are saved on every album and every start, nearly always as they were: a file
     // that already holds the new bytes is left as it is, and none waits for the disk.
     const int readErr = readWholeFile(target, text);
-    if ((readErr != 0 && readErr != ENOENT && readErr != NotPlainFile) ||
-        replaceFile(target, iniWrite(text, section, key, value), {.sync = false, .skipIfSame = true}) != 0)
+    if (readErr != 0 && readErr != ENOENT && readErr != NotPlainFile)
+        throw Error("Unable to write to " + path());
+    for (const IniEntry &entry : entries)
+        text = iniWrite(text, entry.section, entry.key, entry.value);
+    if (replaceFile(target, text, {.sync = false, .skipIfSame = true}) != 0)
         throw Error("Unable to write to " + path());
 }
 

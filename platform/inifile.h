@@ -6,10 +6,18 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace pictavo {
 
 inline constexpr std::size_t IniValueMax = 2047;
+
+// One key's value to write.
+struct IniEntry {
+    std::string section;
+    std::string key;
+    std::string value;
+};
 
 class IniFile {
 public:
@@ -28,6 +36,10 @@ public:
     // key's value, keeping every other line. Throws Error("Unable to write to " + path()).
     void writeString(const std::string &section, const std::string &key,
                      const std::string &value) const;
+    // Writes every entry, in order, in one replacement of the file: the bytes are those that
+    // writing them one by one gives, but a failure leaves the file all old, never part new.
+    // Throws Error("Unable to write to " + path()).
+    void writeStrings(const std::vector<IniEntry> &entries) const;
 
 private:
     std::string filePath;

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,34 @@ TEST_F(Settings, SaveDirSettingsIntoAReadOnlyFileRaises)
     EXPECT_THAT([&] { SaveDirSettings(s); },
                 testing::ThrowsMessage<Error>(testing::StrEq("Unable to write to " + path(DirIniName))));
     EXPECT_EQ(readFile(DirIniName), "[Options]\r\nWebPageTitle=Old\r\n");
+}
+
+// A write that fails part way, here at a file size limit that the old file and the file
+// with only its title changed stay under, leaves the old file whole, not one key new.
+TEST_F(Settings, SaveDirSettingsFailingPartWayLeavesTheFileAllOld)
+{
+    SetPicDirPaths(s, path());
+    const std::string before = "[Options]\r\nWebPageTitle=Old\r\nFileName=a.html\r\nPicHeadings=1\r\n";
+    writeFile(DirIniName, before);
+    s.main.Page = PageSettings{"New", std::string(200, 'i') + ".html", false};
+
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = before.size() + 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::string error;
+    try {
+        SaveDirSettings(s);
+    } catch (const Error &e) {
+        error = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(error, "Unable to write to " + path(DirIniName));
+    EXPECT_EQ(readFile(DirIniName), before);
 }
 
 TEST(SettingsPaths, RootFolderGivesDoubledSeparator)

@@ -145,6 +145,49 @@ TEST_F(IniFileTest, NoPlainFileReadsAsMissing)
     }
 }
 
+struct ManyWritesCase {
+    const char *name;
+    const char *fileName; // the file's name on disk, "" for no file; the object names "PictavoDir.INI"
+    std::string before;
+};
+
+class WriteStringsTest : public test::TempFolder, public testing::WithParamInterface<ManyWritesCase> {};
+
+// One replacement gives the bytes that the writes made one after another give.
+TEST_P(WriteStringsTest, GivesTheBytesOfTheWritesOneByOne)
+{
+    const std::vector<IniEntry> entries = {{"Options", "WebPageTitle", "Our  Summer"},
+                                           {"Options", "FileName", "index.htm"},
+                                           {"Options", "PicHeadings", "0"},
+                                           {"Options", "WebCopies", "1"}};
+    const std::string fileName = GetParam().fileName;
+    for (const char *folder : {"one", "many"}) {
+        fs::create_directory(folder);
+        if (!fileName.empty())
+            writeFile(std::string(folder) + "/" + fileName, GetParam().before);
+    }
+    for (const IniEntry &entry : entries)
+        IniFile("one/PictavoDir.INI").writeString(entry.section, entry.key, entry.value);
+    IniFile("many/PictavoDir.INI").writeStrings(entries);
+
+    const std::string onDisk = fileName.empty() ? "PictavoDir.INI" : fileName;
+    EXPECT_EQ(readFile("many/" + onDisk), readFile("one/" + onDisk));
+    EXPECT_EQ(fs::directory_iterator("many")->path().filename(), onDisk);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , WriteStringsTest,
+    testing::Values(
+        ManyWritesCase{"NoFile", "", ""},
+        ManyWritesCase{"EmptyFile", "PictavoDir.INI", ""},
+        ManyWritesCase{"OtherSectionsOnly", "PictavoDir.INI", "[Mine]\r\nkept=yes\r\n; note\r\n"},
+        ManyWritesCase{"KeysInOtherCaseAndOrder", "PictavoDir.INI",
+                       "[options]\r\npicheadings=1\r\nWEBPAGETITLE = Old \r\n\r\n[Mine]\r\nx=1\r\n"},
+        ManyWritesCase{"SomeKeysMissing", "PictavoDir.INI", "[Options]\r\nFileName=a.html\r\n[Later]\r\ny=2\r\n"},
+        ManyWritesCase{"LineFeedsOnlyNoFinalBreak", "PictavoDir.INI", "[Mine]\nk=v\n[Options]\nFileName=a.html"},
+        ManyWritesCase{"FileNamedInOtherCase", "pictavodir.ini", "[OPTIONS]\r\nfilename=b.html\r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(IniFileTest, FileFoundWithoutRegardToCase)
 {
     writeFile("pictavodir.ini", "[options]\r\nfilename=x.html\r\n");
