@@ -39,6 +39,13 @@ public:
         QMessageBox::critical(parent, QCoreApplication::applicationName(),
                               QString::fromStdString(errorBoxText(text)));
     }
+    void pictureErrorBox(const std::string &text, const std::string &pictureName) override
+    {
+        QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                        QString::fromStdString(errorBoxText(text)), QMessageBox::Ok, parent);
+        box.setInformativeText(QString::fromStdString(pictureName));
+        box.exec();
+    }
 
 private:
     QWidget *parent;
@@ -52,7 +59,7 @@ void guard(Messages &messages, Body &&body) noexcept
         std::forward<Body>(body)();
     } catch (const std::exception &e) {
         try {
-            messages.errorBox(e.what());
+            showError(messages, e);
         } catch (...) {
         }
     } catch (...) {

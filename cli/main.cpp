@@ -32,14 +32,27 @@ public:
     CliUi(bool showProgress, unsigned threads) : showProgress(showProgress), threads(threads) {}
 
     void information(const std::string &text) override { printError(text); }
-    void plainMessage(const std::string &text) override
+    // The command tells "Pictavo created!" before it saves the page settings; the line is
+    // printed only once the whole request, that save included, has succeeded.
+    void plainMessage(const std::string &text) override { pending.push_back(text); }
+    void errorBox(const std::string &text) override { printError(errorBoxText(text)); }
+    // "Sunset.JPG: JPEG error #41.": the picture to mend first.
+    void pictureErrorBox(const std::string &text, const std::string &pictureName) override
+    {
+        printError(pictureName + ": " + errorBoxText(text));
+    }
+
+    // Prints the messages held back until the request succeeded.
+    void printPending()
     {
         clearProgress();
-        std::fputs(text.c_str(), stdout);
-        std::fputc('\n', stdout);
+        for (const std::string &text : pending) {
+            std::fputs(text.c_str(), stdout);
+            std::fputc('\n', stdout);
+        }
+        pending.clear();
         std::fflush(stdout);
     }
-    void errorBox(const std::string &text) override { printError(errorBoxText(text)); }
 
     // The pictures, and from the same reading the catalogue's and the e-mail fragment's names.
     std::vector<std::string> listedNames() override
@@ -103,6 +116,7 @@ private:
     bool showProgress;
     unsigned threads;
     std::optional<ListedSideFiles> side;
+    std::vector<std::string> pending;
     std::size_t shownWidth = 0;
     std::chrono::steady_clock::time_point lastShown;
 };
@@ -158,9 +172,12 @@ int createAlbum(State &s, const CliOptions &options)
     CliUi ui(::isatty(STDERR_FILENO) == 1, options.threads.value_or(0));
     try {
         openPictureFolder(s, options);
-        return CreateAlbum(s, ui) ? 0 : 1;
+        if (!CreateAlbum(s, ui))
+            return 1;
+        ui.printPending();
+        return 0;
     } catch (const Error &e) {
-        ui.errorBox(e.what());
+        showError(ui, e);
     } catch (const std::exception &e) {
         ui.clearProgress();
         std::fprintf(stderr, "%s: %s\n", CliProgramName, e.what());

@@ -72,8 +72,11 @@ std::vector<PictureSize> measurePictures(State &s, const std::string &folder, co
     const auto job = [&](PictureMeasurer &measurer, std::size_t k) {
         try {
             const std::string lowered = lowerAscii(list[k].FileName);
-            sizes[k] = recorded(measurer.measure(lowered, joinPath(folder, names.resolve(k, lowered)), nullptr,
-                                                 options.listedPlain));
+            // The error names the picture as listed, for the front ends to show with it.
+            sizes[k] = recorded(measuringPicture(list[k].FileName, [&] {
+                return measurer.measure(lowered, joinPath(folder, names.resolve(k, lowered)), nullptr,
+                                        options.listedPlain);
+            }));
         } catch (...) {
             std::size_t seen = firstFailure.load();
             while (k < seen && !firstFailure.compare_exchange_weak(seen, k)) {

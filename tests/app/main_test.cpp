@@ -2,6 +2,7 @@
 
 #include "app/About.h"
 #include "app/Main.h"
+#include "app/guard.h"
 #include "core/Messages.h"
 #include "app/PicDesc.h"
 #include "core/State.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -127,6 +129,7 @@ private slots:
     void folderThatCannotBeEntered();
     void createAlbum_data();
     void createAlbum();
+    void createAlbumBrokenPicture();
     void aboutBoxTwice();
     void driveSelector();
     void editorRename();
@@ -376,6 +379,34 @@ void MainTest::createAlbum()
     const QByteArray settings = QByteArray::fromStdString(start.read("PictavoDir.INI"));
     QVERIFY2(settings.contains(("FileName=" + savedName + "\r\n").toUtf8()), settings.constData());
     QCOMPARE(settings.contains("PicHeadings=0"), !page.isEmpty());
+}
+
+// The error box of a picture that fails keeps the measuring's text and names the picture
+// beside it.
+void MainTest::createAlbumBrokenPicture()
+{
+    PictureFolder start;
+    start.jpeg("a.jpg");
+    start.write("Zebra.BMP", "plain text, longer than any bitmap header would be.");
+    pictavo::BoxMessages boxes;
+    pictavo::State state;
+    TfrmMain window(state, boxes);
+    boxes.setParent(&window);
+
+    QString text;
+    QString informative;
+    QTimer::singleShot(0, &window, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        text = box->text();
+        informative = box->informativeText();
+        box->accept();
+    });
+    QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
+
+    QCOMPARE(text, QString("Bitmap image is not valid."));
+    QCOMPARE(informative, QString("Zebra.BMP"));
+    QVERIFY(!start.exists("album.html"));
 }
 
 // One box for the run, shown without blocking and brought back after it was closed.

@@ -1,9 +1,11 @@
 #include "core/measuring.h"
 
 #include "core/Common.h"
+#include "platform/Error.h"
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +46,32 @@ TEST_F(MeasurePicturesTest, NamesThatFoldAlikeFindTheFileOfOneLookup)
         EXPECT_EQ(measure({"c.JPG", "b.JPG", "a.jpg", "B.jpg", "A.JPG"}, threads),
                   (std::vector<PictureSize>{c, b, a, b, a}));
         EXPECT_EQ(s.common.PicWidth, 20); // the last picture's
+    }
+}
+
+// The first failing picture in list order ends the measuring, its error naming it as listed
+// while the text stays the measuring's own, whatever the number of threads.
+TEST_F(MeasurePicturesTest, FailureNamesTheFirstFailingPicture)
+{
+    test::writeJpeg("a.jpg", test::JpegFixture{.width = 10, .height = 1});
+    writeFile("Sunset.JPG", "plain text");
+    writeFile("zebra.bmp", "plain text, longer than any bitmap header would be.");
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        try {
+            measure({"a.jpg", "Gone.JPG", "Sunset.JPG", "zebra.bmp"}, threads);
+            ADD_FAILURE() << "no error";
+        } catch (const PictureError &e) {
+            EXPECT_EQ(e.pictureName(), "Gone.JPG");
+            EXPECT_STREQ(e.what(), "Cannot open file gone.jpg");
+        }
+        try {
+            measure({"a.jpg", "Sunset.JPG", "zebra.bmp"}, threads);
+            ADD_FAILURE() << "no error";
+        } catch (const PictureError &e) {
+            EXPECT_EQ(e.pictureName(), "Sunset.JPG");
+            EXPECT_THAT(e.what(), testing::StartsWith("JPEG error #"));
+        }
     }
 }
 

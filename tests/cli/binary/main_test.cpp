@@ -367,10 +367,25 @@ TEST_P(CliBrokenPicture, EndsWithTheErrorBoxTextAndSavesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, CliBrokenPicture,
-    testing::Values(BrokenCase{"NotABitmap", "zebra.bmp", "plain text, longer than any bitmap header would be.", "Bitmap image is not valid\\.\n"},
-                    BrokenCase{"NotAJpeg", "zebra.jpg", "plain text", "JPEG error #[0-9]+\\.\n"},
-                    BrokenCase{"ShortIcon", "zebra.ico", "\1\2", "Stream read error\\.\n"}),
+    testing::Values(BrokenCase{"NotABitmap", "Zebra.BMP", "plain text, longer than any bitmap header would be.", "Zebra\\.BMP: Bitmap image is not valid\\.\n"},
+                    BrokenCase{"NotAJpeg", "Zebra.jpg", "plain text", "Zebra\\.jpg: JPEG error #[0-9]+\\.\n"},
+                    BrokenCase{"ShortIcon", "zebra.ICO", "\1\2", "zebra\\.ICO: Stream read error\\.\n"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The success line comes only once everything is written, the page settings included.
+TEST_F(CliRun, FailingSettingsSaveEndsWithoutTheSuccessLine)
+{
+    writePictures();
+    const std::string settings = "[Options]\r\nWebPageTitle=Kept\r\n";
+    writeFile(pics("PictavoDir.INI"), settings);
+    makeReadOnly(pics("PictavoDir.INI"));
+    const RunResult r = run({"pics"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Unable to write to " + pics("PictavoDir.INI") + ".\n");
+    EXPECT_TRUE(exists(pics("album.html")));
+    EXPECT_EQ(readFile(pics("PictavoDir.INI")), settings);
+}
 
 TEST_F(CliRun, ShowsTheMeasuringOnATerminalAndClearsIt)
 {
