@@ -243,7 +243,7 @@ void TfrmPicDesc::ApplyRename()
 
     // A name that is no file name of the folder is refused before anything is tried: a "/"
     // would move the file into another folder.
-    const int err = isInvalidFileName(NewName) ? EINVAL : pictavo::renameNoReplace(OldPath, NewPath);
+    const int err = isInvalidFileName(NewName) ? EINVAL : pictavo::renamePicture(OldPath, NewPath);
     if (err == 0) {
         renamed = true;
         // The entry is that of the renamed file: in the folder the rename was prepared in,

@@ -5,11 +5,12 @@
 #include "platform/folder.h"
 #include "platform/text.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 
 namespace pictavo {
 
@@ -125,7 +126,6 @@ namespace {
 
 constexpr std::size_t NameOffset = 0;
 constexpr std::size_t DescriptionOffset = 256;
-constexpr std::size_t FieldSize = 256; // the length byte and 255 characters
 
 void putShortString(char *field, std::string_view text)
 {
@@ -134,27 +134,111 @@ void putShortString(char *field, std::string_view text)
     std::memcpy(field + 1, kept.data(), kept.size());
 }
 
-std::string getShortString(std::string_view field)
+// The significant characters of the field at field: its length byte, then the characters.
+std::string_view shortStringAt(const char *field)
 {
-    const std::size_t length = static_cast<unsigned char>(field[0]);
-    return std::string(field.substr(1, length));
+    return std::string_view(field + 1, static_cast<unsigned char>(field[0]));
 }
 
-// Hashing and comparing with a to z folded to A to Z, every other byte as it is.
-struct FoldedHash {
-    std::size_t operator()(std::string_view text) const
+// Reads the whole records of bytes in file order, each as views of its two fields into the
+// bytes: nothing is copied. Returns whether bytes are left over that make no whole record.
+template <typename Visit>
+bool forEachRecord(std::string_view bytes, Visit &&visit)
+{
+    const std::size_t count = bytes.size() / CatalogRecordSize;
+    const char *record = bytes.data();
+    for (std::size_t k = 0; k < count; ++k, record += CatalogRecordSize)
+        visit(shortStringAt(record + NameOffset), shortStringAt(record + DescriptionOffset));
+    return bytes.size() % CatalogRecordSize != 0;
+}
+
+// Names folded a to z -> A to Z, each with the description of the last record of that name:
+// one table of views, open addressing, made once for the records and asked once an entry.
+class FoldedIndex {
+public:
+    explicit FoldedIndex(std::size_t records)
     {
-        std::size_t hash = 14695981039346656037ULL;
+        std::size_t capacity = 16;
+        shift = 60;
+        while (capacity < records * 2) {
+            capacity *= 2;
+            --shift;
+        }
+        slots.resize(capacity);
+        mask = capacity - 1;
+    }
+
+    // A later record of a name overrides an earlier one.
+    void put(std::string_view name, std::string_view description)
+    {
+        const std::uint64_t hash = foldedHash(name);
+        for (std::size_t i = home(hash);; i = (i + 1) & mask) {
+            Slot &slot = slots[i];
+            if (!slot.used) {
+                slot = Slot{name, description, hash, true};
+                ++count;
+                return;
+            }
+            if (slot.hash == hash && equalsNoCase(slot.name, name)) {
+                slot.description = description;
+                return;
+            }
+        }
+    }
+
+    const std::string_view *find(std::string_view name) const
+    {
+        const std::uint64_t hash = foldedHash(name);
+        for (std::size_t i = home(hash);; i = (i + 1) & mask) {
+            const Slot &slot = slots[i];
+            if (!slot.used)
+                return nullptr;
+            if (slot.hash == hash && equalsNoCase(slot.name, name))
+                return &slot.description;
+        }
+    }
+
+    bool empty() const { return count == 0; }
+
+    // Every entry whose name has a record gets that record's description.
+    void mergeInto(std::vector<TPicRec> &list) const
+    {
+        if (empty())
+            return;
+        for (TPicRec &entry : list)
+            if (const std::string_view *description = find(entry.FileName))
+                entry.Description.assign(description->data(), description->size());
+    }
+
+private:
+    struct Slot {
+        std::string_view name;
+        std::string_view description;
+        std::uint64_t hash = 0;
+        bool used = false;
+    };
+
+    static std::uint64_t foldedHash(std::string_view text)
+    {
+        std::uint64_t hash = 14695981039346656037ULL;
         for (const char c : text) {
             hash ^= static_cast<unsigned char>(upperAscii(c));
             hash *= 1099511628211ULL;
         }
         return hash;
     }
-};
 
-struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return equalsNoCase(a, b); }
+    // The slot a hash starts at, from its high bits, which every byte of the name has
+    // reached (the low bits of this hash depend on the low bits of the bytes only).
+    std::size_t home(std::uint64_t hash) const
+    {
+        return static_cast<std::size_t>((hash * 11400714819323198485ULL) >> shift);
+    }
+
+    std::vector<Slot> slots;
+    std::size_t mask = 0;
+    int shift = 60;
+    std::size_t count = 0;
 };
 
 } // namespace
@@ -174,34 +258,32 @@ std::string encodeCatalog(const std::vector<TPicRec> &list)
 
 std::vector<TPicRec> decodeCatalog(std::string_view bytes, bool &truncated)
 {
-    const std::size_t count = bytes.size() / CatalogRecordSize;
-    truncated = bytes.size() % CatalogRecordSize != 0;
     std::vector<TPicRec> records;
-    records.reserve(count);
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::string_view record = bytes.substr(k * CatalogRecordSize, CatalogRecordSize);
-        records.push_back(TPicRec{getShortString(record.substr(NameOffset, FieldSize)),
-                                  getShortString(record.substr(DescriptionOffset, FieldSize)), 0});
-    }
+    records.reserve(bytes.size() / CatalogRecordSize);
+    truncated = forEachRecord(bytes, [&](std::string_view name, std::string_view description) {
+        records.push_back(TPicRec{std::string(name), std::string(description), 0});
+    });
     return records;
 }
 
+// One index over the records, the last record of a name overriding earlier ones, then one
+// pass over the list: the same result as matching every record against every entry in file
+// order, in time proportional to records plus entries.
 void mergeDescriptions(std::vector<TPicRec> &list, const std::vector<TPicRec> &records)
 {
-    // One index over the records, the last record of a name overriding earlier ones, then one
-    // pass over the list: the same result as matching every record against every entry in
-    // file order, in time proportional to records plus entries.
-    std::unordered_map<std::string_view, const std::string *, FoldedHash, FoldedEqual> byName;
-    byName.reserve(records.size());
+    FoldedIndex byName(records.size());
     for (const TPicRec &record : records)
-        byName.insert_or_assign(std::string_view(record.FileName), &record.Description);
-    if (byName.empty())
-        return;
-    for (TPicRec &entry : list) {
-        const auto found = byName.find(entry.FileName);
-        if (found != byName.end())
-            entry.Description = *found->second;
-    }
+        byName.put(record.FileName, record.Description);
+    byName.mergeInto(list);
+}
+
+bool mergeCatalog(std::vector<TPicRec> &list, std::string_view bytes)
+{
+    FoldedIndex byName(bytes.size() / CatalogRecordSize);
+    const bool truncated = forEachRecord(
+        bytes, [&](std::string_view name, std::string_view description) { byName.put(name, description); });
+    byName.mergeInto(list);
+    return truncated;
 }
 
 namespace {
@@ -232,12 +314,27 @@ void LoadDescriptions(State &s, const ListedSideFiles *listed)
     const std::optional<std::string> bytes = readCatalog(found ? *found : resolveNoCase(s.common.BoundCatalog));
     if (!bytes)
         return;
-    bool truncated = false;
-    const std::vector<TPicRec> records = decodeCatalog(*bytes, truncated);
     // The whole records are merged before a partial one is reported.
-    mergeDescriptions(s.common.PicList, records);
+    const bool truncated = mergeCatalog(s.common.PicList, *bytes);
     if (truncated)
         throw Error(ReadBeyondEndText);
+}
+
+int renamePicture(const std::string &oldPath, const std::string &newPath)
+{
+    const std::size_t slash = newPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0              ? std::string("/")
+                                                         : newPath.substr(0, slash);
+    const std::string newName = newPath.substr(slash + 1);
+    const std::string oldName = oldPath.substr(oldPath.find_last_of('/') + 1);
+    // A taken name is told before the folder's write bits, as the system's own rename does.
+    for (const std::string &name : namesEqualNoCase(folder, newName))
+        if (name != oldName)
+            return EEXIST;
+    if (isReadOnlyFile(folder)) // a folder, by the same rule as a file
+        return EACCES;
+    return renameNoReplace(oldPath, newPath);
 }
 
 void SaveDescriptions(State &s, std::int32_t i, const std::string &text, bool &descChanged)

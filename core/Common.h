@@ -62,6 +62,18 @@ std::vector<TPicRec> decodeCatalog(std::string_view bytes, bool &truncated);
 // Every entry whose FileName equals a record's once a-z are folded gets the description of
 // the last such record; other entries keep theirs.
 void mergeDescriptions(std::vector<TPicRec> &list, const std::vector<TPicRec> &records);
+// The same merge straight from the catalogue's bytes, without a copy of any record: every
+// whole record is merged; returns whether bytes are left over that make no whole record.
+bool mergeCatalog(std::vector<TPicRec> &list, std::string_view bytes);
+
+// ---- renaming a picture ----
+
+// The description editor's rename of the picture file oldPath to newPath (a name in the same
+// folder), never over another file. Names are found without regard to the case of A to Z,
+// so a new name that equals another entry's name once folded is taken: EEXIST. A folder
+// without write bits is read-only for every user, root included: EACCES. Otherwise as
+// renameNoReplace. Returns 0, or the errno of the failure.
+int renamePicture(const std::string &oldPath, const std::string &newPath);
 
 // ---- picture measuring and fitting ----
 

@@ -40,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (equalsNoCase(entry.FileName, record.FileName))
                 entry.Description = record.Description;
     PICTAVO_FUZZ_CHECK(merged == expected);
+    std::vector<TPicRec> fromBytes = list;
+    PICTAVO_FUZZ_CHECK(mergeCatalog(fromBytes, file) == truncated && fromBytes == expected);
 
     // What is written reads back as the same list.
     bool again = false;

@@ -337,6 +337,18 @@ std::string resolveNoCase(const std::string &name, bool matchFolders)
     return found ? prefix + best : name;
 }
 
+std::vector<std::string> namesEqualNoCase(const std::string &folder, std::string_view name)
+{
+    std::vector<std::string> names;
+    FolderReader reader(folder);
+    if (!reader.isOpen())
+        return names;
+    while (const dirent *entry = reader.next())
+        if (!isDotOrDotDot(entry->d_name) && equalsNoCase(entry->d_name, name))
+            names.emplace_back(entry->d_name);
+    return names;
+}
+
 NameIndex::NameIndex(const std::string &folder)
 {
     FolderReader reader(folder);

@@ -80,6 +80,10 @@ bool existsAsNonFolder(const std::string &path);
 // may be the match (by default only non-folders are).
 std::string resolveNoCase(const std::string &name, bool matchFolders = false);
 
+// The names in folder, of entries of any kind, that equal name once A to Z are folded (name
+// itself among them when it is there); none when the folder cannot be read.
+std::vector<std::string> namesEqualNoCase(const std::string &folder, std::string_view name);
+
 // One reading of a folder's names, for resolving many names without regard to case.
 class NameIndex {
 public:

@@ -749,6 +749,7 @@ void PicDescTest::renameFailures_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
     QTest::newRow("existing file") << "Sunset" << "plain: Error: Sunset.JPG already exists!";
+    QTest::newRow("existing file in other case") << "sunset.jpg" << "plain: Error: sunset.jpg already exists!";
     QTest::newRow("slash") << "sub/x" << "plain: Error: sub/x.JPG is not a valid file name!";
     QTest::newRow("too long") << QString(300, u'x') << "plain: Error: " + QString(300, u'x') + ".JPG is not a valid file name!";
 }

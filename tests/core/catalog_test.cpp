@@ -76,11 +76,16 @@ struct MergeCase {
 
 class Merge : public testing::TestWithParam<MergeCase> {};
 
+// Both ways in: from decoded records, and straight from the catalogue's bytes.
 TEST_P(Merge, MatchesNamesWithOnlyAToZFolded)
 {
     Records list = GetParam().list;
     mergeDescriptions(list, GetParam().records);
     EXPECT_EQ(list, GetParam().expected);
+
+    Records fromBytes = GetParam().list;
+    EXPECT_FALSE(mergeCatalog(fromBytes, encodeCatalog(GetParam().records)));
+    EXPECT_EQ(fromBytes, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
