@@ -2,7 +2,7 @@
 
 #include "support/error_of.h"
 #include "support/TempFolder.h"
-#include "support/special_files.h"
+#include "support/unusual_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "platform/Error.h"
 #include "support/TempFolder.h"
 #include "support/catalog_record.h"
-#include "support/special_files.h"
+#include "support/unusual_files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

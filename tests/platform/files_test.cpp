@@ -3,7 +3,7 @@
 #include "platform/Error.h"
 #include "support/error_of.h"
 #include "support/TempFolder.h"
-#include "support/special_files.h"
+#include "support/unusual_files.h"
 
 #include <gtest/gtest.h>
 
