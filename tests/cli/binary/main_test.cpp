@@ -27,7 +27,6 @@
 #include <ostream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -566,22 +565,6 @@ TEST_F(CliRun, KilledRunsLeaveWholeFilesAndNoTemporaryAfterTheNextRun)
             if (!versions[0].count(name)) {
                 EXPECT_THAT(name, MatchesRegex("\\.pictavo-temp-[0-7]")) << "after kill " << kill;
                 ++temporaries;
-            } else if (name == "PictavoDir.INI") {
-                // Saved key by key, each key a whole replacement: every line old or new.
-                const auto linesOf = [](const std::string &text) {
-                    std::vector<std::string> lines;
-                    std::istringstream in(text);
-                    for (std::string line; std::getline(in, line);)
-                        lines.push_back(line);
-                    return lines;
-                };
-                const std::vector<std::string> lines = linesOf(content);
-                const std::vector<std::string> oldLines = linesOf(versions[0].at(name));
-                const std::vector<std::string> newLines = linesOf(versions[1].at(name));
-                EXPECT_EQ(lines.size(), oldLines.size()) << "after kill " << kill;
-                for (std::size_t i = 0; i < lines.size() && i < oldLines.size(); ++i)
-                    EXPECT_TRUE(lines[i] == oldLines[i] || lines[i] == newLines[i])
-                        << lines[i] << " is neither old nor new after kill " << kill;
             } else {
                 EXPECT_TRUE(content == versions[0].at(name) || content == versions[1].at(name))
                     << name << " is neither old nor new after kill " << kill;
