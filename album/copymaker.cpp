@@ -186,7 +186,10 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
         result.end = forEachIndex<CopyWorker>(jobs.size(), [&](CopyWorker &w, std::size_t j) {
             const Job &job = jobs[j];
             made[j].emplace();
-            makeCopies(w, folder, pictures[job.picture], result.plans[job.picture], job, writing, *made[j]);
+            // A failure names its picture, as a measuring failure does.
+            measuringPicture(pictures[job.picture].fileName, [&] {
+                makeCopies(w, folder, pictures[job.picture], result.plans[job.picture], job, writing, *made[j]);
+            });
         }, request.progress, request.threads, request.stop);
     } catch (...) {
         failure = std::current_exception();

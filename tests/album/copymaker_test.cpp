@@ -252,8 +252,9 @@ TEST_F(WebCopies, FailureAndUndecodedBitmap)
     try {
         run(1);
         FAIL() << "no error";
-    } catch (const Error &e) {
+    } catch (const PictureError &e) {
         EXPECT_EQ(std::string(e.what()).rfind("JPEG error #", 0), 0u) << e.what();
+        EXPECT_EQ(e.pictureName(), "Side Ways.JPG");
     }
     EXPECT_NE(readFile("web/copies.lst").find("wide.jpg.1x.jpg"), std::string::npos);
 
