@@ -6,6 +6,7 @@
 #include "core/Common.h"
 #include "core/State.h"
 #include "support/jpeg_fixture.h"
+#include "controls.h"
 #include "picture_folder.h"
 #include "recording_messages.h"
 
@@ -25,15 +26,6 @@
 #include <vector>
 
 namespace {
-
-template <typename T>
-T *control(QWidget &window, const char *name)
-{
-    T *found = window.findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no control %s", name);
-    return found;
-}
 
 // The texts of the list's entries.
 QStringList entries(QListWidget *list)

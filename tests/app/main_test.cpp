@@ -9,6 +9,7 @@
 #include "support/jpeg_fixture.h"
 #include "support/photo_fixture.h"
 #include "support/version.h"
+#include "controls.h"
 #include "picture_folder.h"
 #include "recording_messages.h"
 
@@ -33,15 +34,6 @@
 #include <vector>
 
 namespace {
-
-template <typename T>
-T *control(QWidget &window, const char *name)
-{
-    T *found = window.findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no control %s", name);
-    return found;
-}
 
 QListWidgetItem *folderEntry(QListWidget *list, const QString &path)
 {
