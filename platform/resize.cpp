@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pictavo {
 
@@ -95,9 +100,105 @@ Taps tapsFor(ResizeFilter filter, int source, int target)
     return filter == ResizeFilter::Area ? areaTaps(source, target) : lanczosTaps(source, target);
 }
 
-std::uint8_t toByte(float v)
+// The rows being filtered are floats, three a pixel, each row padded to whole blocks.
+// A tap reads a pixel as four lanes (the fourth is the next pixel's red, or padding, and
+// is never kept), so one multiply-add does the tap for the whole pixel; the pass down
+// works on blocks of sixteen floats.
+using Pixel = float __attribute__((vector_size(16)));
+constexpr std::size_t BlockFloats = 16;
+
+// Sixteen bytes as floats, and sixteen floats rounded and clamped to bytes.
+#if defined(__SSE2__)
+void bytesToFloats(const std::uint8_t *src, float *dst)
 {
-    return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src));
+    const __m128i lo = _mm_unpacklo_epi8(b, zero);
+    const __m128i hi = _mm_unpackhi_epi8(b, zero);
+    _mm_storeu_ps(dst, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+    _mm_storeu_ps(dst + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+    _mm_storeu_ps(dst + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+    _mm_storeu_ps(dst + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+}
+
+// Truncating after adding a half rounds; the saturating packs clamp to 0..255.
+void floatsToBytes(const float *src, std::uint8_t *dst)
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128i a = _mm_cvttps_epi32(_mm_add_ps(_mm_loadu_ps(src), half));
+    const __m128i b = _mm_cvttps_epi32(_mm_add_ps(_mm_loadu_ps(src + 4), half));
+    const __m128i c = _mm_cvttps_epi32(_mm_add_ps(_mm_loadu_ps(src + 8), half));
+    const __m128i d = _mm_cvttps_epi32(_mm_add_ps(_mm_loadu_ps(src + 12), half));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst),
+                     _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+}
+#else
+void bytesToFloats(const std::uint8_t *src, float *dst)
+{
+    for (std::size_t i = 0; i < BlockFloats; ++i)
+        dst[i] = src[i];
+}
+
+void floatsToBytes(const float *src, std::uint8_t *dst)
+{
+    for (std::size_t i = 0; i < BlockFloats; ++i)
+        dst[i] = static_cast<std::uint8_t>(std::clamp(src[i] + 0.5f, 0.0f, 255.0f));
+}
+#endif
+
+std::size_t paddedRow(std::size_t floats)
+{
+    return (floats + 1 + BlockFloats - 1) / BlockFloats * BlockFloats;
+}
+
+// A row of bytes as floats, into a padded row.
+void toFloats(const std::uint8_t *src, std::size_t count, float *dst)
+{
+    std::size_t i = 0;
+    for (; i + BlockFloats <= count; i += BlockFloats)
+        bytesToFloats(src + i, dst + i);
+    for (; i < count; ++i)
+        dst[i] = src[i];
+}
+
+// Each weight in all four lanes, so that a tap is one multiply with no shuffle.
+std::vector<Pixel> spread(const Taps &taps)
+{
+    std::vector<Pixel> weights(taps.weights.size());
+    for (std::size_t i = 0; i < weights.size(); ++i)
+        weights[i] = Pixel{} + taps.weights[i];
+    return weights;
+}
+
+// One target row from a source row. Two sums, for the even and the odd taps, so that each
+// add need not wait for the one before. The pixels are written left to right, each over
+// the previous one's fourth lane.
+void filterRow(const float *src, const Taps &taps, const std::vector<Pixel> &weights,
+               int targetWidth, float *dst)
+{
+    for (int x = 0; x < targetWidth; ++x) {
+        const Pixel *w = weights.data() + static_cast<std::size_t>(x) * taps.stride;
+        const float *p = src + static_cast<std::size_t>(taps.first[x]) * 3;
+        const int count = taps.count[x];
+        Pixel even = {0, 0, 0, 0};
+        Pixel odd = {0, 0, 0, 0};
+        int k = 0;
+        for (; k + 1 < count; k += 2, p += 6) {
+            Pixel a;
+            Pixel b;
+            std::memcpy(&a, p, sizeof a);
+            std::memcpy(&b, p + 3, sizeof b);
+            even += w[k] * a;
+            odd += w[k + 1] * b;
+        }
+        if (k < count) {
+            Pixel a;
+            std::memcpy(&a, p, sizeof a);
+            even += w[k] * a;
+        }
+        const Pixel sum = even + odd;
+        std::memcpy(dst + static_cast<std::size_t>(x) * 3, &sum, sizeof sum);
+    }
 }
 
 } // namespace
@@ -107,52 +208,68 @@ void resizeRgb(std::span<const std::uint8_t> rgb, int width, int height, int tar
 {
     const Taps across = tapsFor(filter, width, targetWidth);
     const Taps down = tapsFor(filter, height, targetHeight);
+    const std::vector<Pixel> acrossWeights = spread(across);
+    const std::size_t sourceFloats = static_cast<std::size_t>(width) * 3;
     const std::size_t rowFloats = static_cast<std::size_t>(targetWidth) * 3;
+    const std::size_t ringRow = paddedRow(rowFloats);
 
     // Rows filtered across, kept in a ring as long as a target row may need them.
     int window = 1;
     for (int y = 0; y < targetHeight; ++y)
         window = std::max(window, down.count[y]);
-    std::vector<float> ring(rowFloats * window);
+    std::vector<float> ring(ringRow * window);
+    std::vector<float> source(paddedRow(sourceFloats));
     int nextRow = 0;   // the next source row to filter across
 
     auto filterAcross = [&](int row) {
-        const std::uint8_t *src = rgb.data() + static_cast<std::size_t>(row) * width * 3;
-        float *dst = ring.data() + static_cast<std::size_t>(row % window) * rowFloats;
-        for (int x = 0; x < targetWidth; ++x) {
-            const float *w = across.weights.data() + static_cast<std::size_t>(x) * across.stride;
-            const std::uint8_t *p = src + static_cast<std::size_t>(across.first[x]) * 3;
-            float r = 0, g = 0, b = 0;
-            for (int k = 0; k < across.count[x]; ++k, p += 3) {
-                r += w[k] * p[0];
-                g += w[k] * p[1];
-                b += w[k] * p[2];
-            }
-            dst[x * 3] = r;
-            dst[x * 3 + 1] = g;
-            dst[x * 3 + 2] = b;
-        }
+        toFloats(rgb.data() + static_cast<std::size_t>(row) * sourceFloats, sourceFloats, source.data());
+        filterRow(source.data(), across, acrossWeights, targetWidth,
+                  ring.data() + static_cast<std::size_t>(row % window) * ringRow);
     };
 
     out.resize(rowFloats * targetHeight);
-    std::vector<float> sum(rowFloats);
+    std::vector<const float *> rows(static_cast<std::size_t>(window));
     for (int y = 0; y < targetHeight; ++y) {
         const int first = down.first[y];
         const int count = down.count[y];
         nextRow = std::max(nextRow, first);
         while (nextRow < first + count)
             filterAcross(nextRow++);
-        std::fill(sum.begin(), sum.end(), 0.0f);
+        for (int k = 0; k < count; ++k)
+            rows[k] = ring.data() + static_cast<std::size_t>((first + k) % window) * ringRow;
         const float *w = down.weights.data() + static_cast<std::size_t>(y) * down.stride;
-        for (int k = 0; k < count; ++k) {
-            const float *row = ring.data() + static_cast<std::size_t>((first + k) % window) * rowFloats;
-            const float wk = w[k];
-            for (std::size_t i = 0; i < rowFloats; ++i)
-                sum[i] += wk * row[i];
-        }
         std::uint8_t *dst = out.data() + static_cast<std::size_t>(y) * rowFloats;
-        for (std::size_t i = 0; i < rowFloats; ++i)
-            dst[i] = toByte(sum[i]);
+        // Each block of the target row summed down its column in registers, then rounded
+        // and clamped to bytes.
+        for (std::size_t i = 0; i < rowFloats; i += BlockFloats) {
+            Pixel a = {0, 0, 0, 0};
+            Pixel b = a;
+            Pixel c = a;
+            Pixel d = a;
+            for (int k = 0; k < count; ++k) {
+                const float *r = rows[k] + i;
+                Pixel ra;
+                Pixel rb;
+                Pixel rc;
+                Pixel rd;
+                std::memcpy(&ra, r, sizeof ra);
+                std::memcpy(&rb, r + 4, sizeof rb);
+                std::memcpy(&rc, r + 8, sizeof rc);
+                std::memcpy(&rd, r + 12, sizeof rd);
+                a += w[k] * ra;
+                b += w[k] * rb;
+                c += w[k] * rc;
+                d += w[k] * rd;
+            }
+            float sums[BlockFloats];
+            std::memcpy(sums, &a, sizeof a);
+            std::memcpy(sums + 4, &b, sizeof b);
+            std::memcpy(sums + 8, &c, sizeof c);
+            std::memcpy(sums + 12, &d, sizeof d);
+            std::uint8_t bytes[BlockFloats];
+            floatsToBytes(sums, bytes);
+            std::memcpy(dst + i, bytes, std::min(BlockFloats, rowFloats - i));
+        }
     }
 }
 

@@ -90,5 +90,27 @@ TEST(Resize, NoShift)
     }
 }
 
+// Lanczos rings past black and white at a hard edge: those values are clamped, never
+// wrapped round, and the flat sides stay exactly black and white.
+TEST(Resize, RingingAtAnEdgeIsClamped)
+{
+    const auto edge = picture(90, 40, [](int x, int, int) { return x < 45 ? 0 : 255; });
+    std::vector<std::uint8_t> out;
+    resizeRgb(edge, 90, 40, 37, 17, ResizeFilter::Lanczos3, out);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const int value = out[(static_cast<std::size_t>(y) * 37 + x) * 3];
+            // The edge falls at 18.5: pixel 18 is grey, 17 and 19 ring the most.
+            if (x <= 17) {
+                EXPECT_LE(value, 10) << x << "," << y;
+            } else if (x >= 19) {
+                EXPECT_GE(value, 245) << x << "," << y;
+            }
+            if (x < 15 || x > 21) {
+                EXPECT_EQ(value, x < 15 ? 0 : 255) << x << "," << y;
+            }
+        }
+}
+
 } // namespace
 } // namespace pictavo
