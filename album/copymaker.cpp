@@ -11,10 +11,12 @@
 #include "platform/Error.h"
 #include "platform/bmpdecode.h"
 #include "platform/files.h"
+#include "platform/folder.h"
 #include "platform/jpeg.h"
 #include "platform/jpegencode.h"
 #include "platform/resize.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,14 +40,28 @@ struct FileFacts {
     std::int64_t mtimeNs = 0;
 };
 
-FileFacts factsOf(const std::string &path)
+// A picture's facts, looked up from its folder's descriptor (at is AT_FDCWD and name a
+// whole path when the folder could not be opened so).
+FileFacts factsOf(int at, const std::string &name)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (::fstatat(at, name.c_str(), &st, 0) != 0)
         return {};
     return {true, static_cast<std::uint64_t>(st.st_size),
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
+
+struct FolderHandle {
+    int fd;
+    explicit FolderHandle(int fd) : fd(fd) {}
+    FolderHandle(const FolderHandle &) = delete;
+    FolderHandle &operator=(const FolderHandle &) = delete;
+    ~FolderHandle()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 // One picture's copies to make.
 struct Job {
@@ -144,31 +160,65 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     const std::string indexPath = webFolder + "/" + WebIndexName;
     std::string oldIndex;
     const bool hadIndex = readWholeFile(indexPath, oldIndex) == 0;
-    std::map<std::string, WebCopyEntry> listed;
-    for (WebCopyEntry &e : parseWebIndex(oldIndex))
-        listed.insert_or_assign(e.copy, std::move(e));
 
-    // Which copies are missing or out of date: from the list and the file facts alone.
+    // The copies the pictures need, with their pictures' file facts now: the list as it
+    // stands when every copy is up to date.
+    const FolderHandle pictureFolder{::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
     result.plans.reserve(pictures.size());
-    std::vector<Job> jobs;
+    std::vector<FileFacts> facts(pictures.size());
+    std::vector<WebCopyEntry> wanted;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const WebPicture &picture = pictures[i];
         result.plans.push_back(planWebCopies(picture.kind, picture.upright));
         const WebCopyPlan &plan = result.plans.back();
         if (!plan.any())
             continue;
-        Job job{i, {}, factsOf(folder + "/" + picture.fileName)};
+        facts[i] = pictureFolder.fd >= 0 ? factsOf(pictureFolder.fd, picture.fileName)
+                                         : factsOf(AT_FDCWD, folder + "/" + picture.fileName);
+        for (const WebCopyKind kind : LargestFirst)
+            if (const PictureSize size = plan.size(kind); size.width > 0)
+                wanted.push_back({webCopyName(picture.fileName, kind), picture.fileName, facts[i].size,
+                                  facts[i].mtimeNs, webCopySettings(size)});
+    }
+
+    // The copies there, from one reading of the web folder.
+    std::vector<std::string> present;
+    if (hadIndex) {
+        try {
+            present = listFolder(webFolder, "*.jpg");   // every copy is a .jpg
+        } catch (const Error &) {
+            present.clear();
+        }
+    }
+    const auto isPresent = [&present](const std::string &copy) {
+        return std::binary_search(present.begin(), present.end(), copy,
+                                  [](const std::string &a, const std::string &b) { return listingLess(a, b); });
+    };
+
+    // Nothing changed, the common case of a rerun: the list is the one wanted, byte for byte,
+    // and every copy it lists is there.
+    if (hadIndex && formatWebIndex(wanted) == oldIndex &&
+        std::all_of(wanted.begin(), wanted.end(), [&](const WebCopyEntry &e) { return isPresent(e.copy); }))
+        return result;
+
+    // Which copies are missing or out of date: from the list and the file facts alone.
+    std::map<std::string, WebCopyEntry> listed;
+    for (WebCopyEntry &e : parseWebIndex(oldIndex))
+        listed.insert_or_assign(e.copy, std::move(e));
+    std::vector<Job> jobs;
+    std::size_t next = 0;   // the first wanted copy of picture i
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        if (!result.plans[i].any())
+            continue;
+        Job job{i, {}, facts[i]};
         for (const WebCopyKind kind : LargestFirst) {
-            const PictureSize size = plan.size(kind);
-            if (size.width <= 0)
+            if (result.plans[i].size(kind).width <= 0)
                 continue;
-            const std::string copy = webCopyName(picture.fileName, kind);
-            const auto entry = listed.find(copy);
-            const bool current = entry != listed.end() && entry->second.source == picture.fileName &&
-                                 entry->second.size == job.facts.size &&
-                                 entry->second.mtimeNs == job.facts.mtimeNs &&
-                                 entry->second.settings == webCopySettings(size) &&
-                                 factsOf(webFolder + "/" + copy).found;
+            const WebCopyEntry &want = wanted[next++];
+            const auto entry = listed.find(want.copy);
+            const bool current = entry != listed.end() && entry->second.source == want.source &&
+                                 entry->second.size == want.size && entry->second.mtimeNs == want.mtimeNs &&
+                                 entry->second.settings == want.settings && isPresent(want.copy);
             if (!current)
                 job.kinds.push_back(kind);
         }
@@ -190,7 +240,7 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
             measuringPicture(pictures[job.picture].fileName, [&] {
                 makeCopies(w, folder, pictures[job.picture], result.plans[job.picture], job, writing, *made[j]);
             });
-        }, request.progress, request.threads, request.stop);
+        }, request.progress, request.threads != 0 ? request.threads : machineCores(), request.stop);
     } catch (...) {
         failure = std::current_exception();
     }

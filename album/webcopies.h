@@ -69,7 +69,7 @@ struct WebPicture {
 };
 
 struct WebCopiesRequest {
-    unsigned threads = 0;                 // 0: the pool's default
+    unsigned threads = 0;                 // 0: one a core
     PoolProgress progress;                // on the calling thread, per picture copied
     std::stop_token stop;
 };

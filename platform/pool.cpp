@@ -12,10 +12,14 @@
 
 namespace pictavo {
 
+unsigned machineCores()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned defaultPoolThreads()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(cores, 1u, 8u);
+    return std::min(machineCores(), 8u);
 }
 
 namespace detail {

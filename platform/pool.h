@@ -27,7 +27,11 @@ enum class PoolEnd { Finished, Cancelled };
 
 using PoolProgress = std::function<void(std::size_t done, std::size_t total)>;
 
-// The number of threads a request uses by default: the machine's cores, at most 8.
+// The machine's cores (at least 1).
+unsigned machineCores();
+
+// The number of threads a request uses by default: the machine's cores, at most 8. Work
+// that is all computing, such as the web copies, asks for machineCores() instead.
 unsigned defaultPoolThreads();
 
 namespace detail {

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -30,6 +31,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -126,6 +130,7 @@ private slots:
     void driveSelector();
     void editorRename();
     void webCopiesCheckBox();
+    void webCopiesCancel();
 };
 
 // The start directory holds a.JPG, b.jpeg and notes.txt; "trip" holds one picture and its
@@ -523,6 +528,87 @@ void MainTest::webCopiesCheckBox()
     QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
     QVERIFY(start.read("PictavoDir.INI").find("WebCopies=0\r\n") != std::string::npos);
     QVERIFY(start.read("album.html").find("web/photo.jpg") == std::string::npos);
+}
+
+namespace {
+
+struct FileStamp {
+    ino_t inode;
+    std::int64_t mtimeNs;
+    bool operator==(const FileStamp &) const = default;
+};
+
+// The copies in web/ with their inode and modification time, hidden files included.
+std::map<std::string, FileStamp> webFolderFiles(const PictureFolder &folder)
+{
+    std::map<std::string, FileStamp> files;
+    const QDir web(folder.shown("web"));
+    for (const QString &name : web.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(web.filePath(name)).constData(), &st) == 0)
+            files[name.toStdString()] = {st.st_ino, st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec};
+    }
+    return files;
+}
+
+} // namespace
+
+// The Cancel button of the copies' progress box ends the request as soon as the copies
+// begun are done: no message, no page, every copy made whole and listed, and the next
+// Create Album keeps those copies and makes the rest.
+void MainTest::webCopiesCancel()
+{
+    PictureFolder start;
+    constexpr int Photos = 24;
+    for (int i = 0; i < Photos; ++i)
+        pictavo::test::writePhotoJpeg(start.path(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar('0')).toStdString()),
+                                      {.width = 640, .height = 480, .seed = static_cast<unsigned>(i + 1),
+                                       .exifPadding = 0});
+    start.write("PictavoDir.INI", "[Options]\r\nWebCopies=1\r\n");
+    RecordingMessages recorded;
+    pictavo::State state;
+    TfrmMain window(state, recorded);
+
+    // The copies' box, once there; Cancel is clicked in the first events it lets through.
+    bool cancelled = false;
+    std::function<void()> cancelWhenShown = [&] {
+        for (QProgressDialog *box : window.findChildren<QProgressDialog *>())
+            if (box->labelText() == QStringLiteral("Making the web-sized copies...")) {
+                QPushButton *cancel = box->findChild<QPushButton *>();
+                QVERIFY(cancel);
+                QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+                cancel->click();
+                cancelled = true;
+                return;
+            }
+        QTimer::singleShot(0, &window, cancelWhenShown);
+    };
+    QTimer::singleShot(0, &window, cancelWhenShown);
+    QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
+
+    QVERIFY(cancelled);
+    QCOMPARE(recorded.shown, QStringList());
+    QVERIFY(!start.exists("album.html"));
+    QVERIFY(!start.exists("TN.INC"));
+    const std::string list = start.read("web/copies.lst");
+    const auto first = webFolderFiles(start);
+    std::size_t copies = 0;
+    for (const auto &[name, stamp] : first) {
+        if (name == "copies.lst")
+            continue;
+        QVERIFY2(name.front() != '.', name.c_str());   // no replacement left half done
+        QVERIFY2(list.find(name) != std::string::npos, name.c_str());
+        ++copies;
+    }
+    QVERIFY(copies > 0);
+
+    QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
+    QCOMPARE(recorded.shown, QStringList({"plain: Pictavo created!"}));
+    const auto second = webFolderFiles(start);
+    QCOMPARE(second.size(), std::size_t{3 * Photos + 1});
+    for (const auto &[name, stamp] : first)
+        if (name != "copies.lst")
+            QVERIFY2(second.at(name) == stamp, name.c_str());
 }
 
 QTEST_MAIN(MainTest)
