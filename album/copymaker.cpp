@@ -51,18 +51,6 @@ FileFacts factsOf(int at, const std::string &name)
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-struct FolderHandle {
-    int fd;
-    explicit FolderHandle(int fd) : fd(fd) {}
-    FolderHandle(const FolderHandle &) = delete;
-    FolderHandle &operator=(const FolderHandle &) = delete;
-    ~FolderHandle()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // One picture's copies to make.
 struct Job {
     std::size_t picture = 0;
@@ -163,7 +151,7 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
 
     // The copies the pictures need, with their pictures' file facts now: the list as it
     // stands when every copy is up to date.
-    const FolderHandle pictureFolder{::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    const FileDescriptor pictureFolder(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     result.plans.reserve(pictures.size());
     std::vector<FileFacts> facts(pictures.size());
     std::vector<WebCopyEntry> wanted;
@@ -173,7 +161,7 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
         const WebCopyPlan &plan = result.plans.back();
         if (!plan.any())
             continue;
-        facts[i] = pictureFolder.fd >= 0 ? factsOf(pictureFolder.fd, picture.fileName)
+        facts[i] = pictureFolder.get() >= 0 ? factsOf(pictureFolder.get(), picture.fileName)
                                          : factsOf(AT_FDCWD, folder + "/" + picture.fileName);
         for (const WebCopyKind kind : LargestFirst)
             if (const PictureSize size = plan.size(kind); size.width > 0)

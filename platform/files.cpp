@@ -52,30 +52,6 @@ bool writeBitsClear(const struct stat &st)
     return (st.st_mode & 0222) == 0;
 }
 
-// Closes fd on every path out of a scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd(fd) {}
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int get() const { return fd; }
-    // Closes now and reports the errno of a failing close, or 0.
-    int close()
-    {
-        const int result = ::close(fd);
-        fd = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd;
-};
-
 int writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {

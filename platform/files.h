@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace pictavo {
@@ -33,6 +34,30 @@ bool isReadOnlyFile(const std::string &path);
 // What opening a file that is neither a plain file nor a folder (after following links)
 // gives: a FIFO, a device, a socket.
 inline constexpr int NotPlainFile = EINVAL;
+
+// Closes fd on every path out of a scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd(fd) {}
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    int get() const { return fd; }
+    // Closes now and reports the errno of a failing close, or 0.
+    int close()
+    {
+        const int result = ::close(fd);
+        fd = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int fd;
+};
 
 // A file opened for reading, the one way every file of the user's is opened: without
 // waiting (a FIFO never stalls the open, and a read never waits for a writer), closed on
