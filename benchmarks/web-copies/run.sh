@@ -48,7 +48,8 @@ console.log(`pictavo-album ${r[0].median.toFixed(2)} s, llgal ${r[1].median.toFi
 
 echo
 echo "== 2. rerun with nothing changed, against the option off"
-hyperfine --warmup 2 --runs 20 --export-json "$work/rerun.json" \
+# Runs of a few milliseconds: started without a shell, many times, so the medians hold.
+hyperfine -N --warmup 20 --runs 300 --export-json "$work/rerun.json" \
     "'$album' --web-copies '$work/photos'" "'$album' --no-web-copies '$work/photos'"
 node -e '
 const r = require(process.argv[1]).results;
