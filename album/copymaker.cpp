@@ -34,8 +34,8 @@ namespace {
 constexpr std::array<WebCopyKind, 3> LargestFirst = {WebCopyKind::TwoX, WebCopyKind::OneX,
                                                      WebCopyKind::Thumb};
 
+// A picture's size and modification time; zero when it cannot be looked up.
 struct FileFacts {
-    bool found = false;
     std::uint64_t size = 0;
     std::int64_t mtimeNs = 0;
 };
@@ -47,7 +47,7 @@ FileFacts factsOf(int at, const std::string &name)
     struct stat st {};
     if (::fstatat(at, name.c_str(), &st, 0) != 0)
         return {};
-    return {true, static_cast<std::uint64_t>(st.st_size),
+    return {static_cast<std::uint64_t>(st.st_size),
             static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
@@ -204,10 +204,7 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
                 continue;
             const WebCopyEntry &want = wanted[next++];
             const auto entry = listed.find(want.copy);
-            const bool current = entry != listed.end() && entry->second.source == want.source &&
-                                 entry->second.size == want.size && entry->second.mtimeNs == want.mtimeNs &&
-                                 entry->second.settings == want.settings && isPresent(want.copy);
-            if (!current)
+            if (entry == listed.end() || entry->second != want || !isPresent(want.copy))
                 job.kinds.push_back(kind);
         }
         if (!job.kinds.empty())
