@@ -155,12 +155,14 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     result.plans.reserve(pictures.size());
     std::vector<FileFacts> facts(pictures.size());
     std::vector<WebCopyEntry> wanted;
+    std::vector<std::size_t> firstWanted(pictures.size());   // where picture i's copies begin
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const WebPicture &picture = pictures[i];
         result.plans.push_back(planWebCopies(picture.kind, picture.upright));
         const WebCopyPlan &plan = result.plans.back();
         if (!plan.any())
             continue;
+        firstWanted[i] = wanted.size();
         facts[i] = pictureFolder.get() >= 0 ? factsOf(pictureFolder.get(), picture.fileName)
                                          : factsOf(AT_FDCWD, folder + "/" + picture.fileName);
         for (const WebCopyKind kind : LargestFirst)
@@ -194,17 +196,33 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     for (WebCopyEntry &e : parseWebIndex(oldIndex))
         listed.insert_or_assign(e.copy, std::move(e));
     std::vector<Job> jobs;
-    std::size_t next = 0;   // the first wanted copy of picture i
+    std::vector<std::optional<WebCopyEntry>> kept(pictures.size());   // pictures keeping their original
+    const auto keptEntry = [&](std::size_t i) {
+        return WebCopyEntry{keptOriginalName(pictures[i].fileName), pictures[i].fileName, facts[i].size,
+                            facts[i].mtimeNs, std::string(KeptOriginalSettings)};
+    };
+    const auto keepOriginal = [&](std::size_t i) {
+        WebCopyPlan &plan = result.plans[i];
+        plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
+        kept[i] = keptEntry(i);
+    };
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         if (!result.plans[i].any())
             continue;
+        // Found before to keep its original, and unchanged since: not read again.
+        if (const auto entry = listed.find(keptOriginalName(pictures[i].fileName));
+            entry != listed.end() && entry->second == keptEntry(i)) {
+            keepOriginal(i);
+            continue;
+        }
         Job job{i, {}, facts[i]};
+        std::size_t want = firstWanted[i];
         for (const WebCopyKind kind : LargestFirst) {
             if (result.plans[i].size(kind).width <= 0)
                 continue;
-            const WebCopyEntry &want = wanted[next++];
-            const auto entry = listed.find(want.copy);
-            if (entry == listed.end() || entry->second != want || !isPresent(want.copy))
+            const WebCopyEntry &copy = wanted[want++];
+            const auto entry = listed.find(copy.copy);
+            if (entry == listed.end() || entry->second != copy || !isPresent(copy.copy))
                 job.kinds.push_back(kind);
         }
         if (!job.kinds.empty())
@@ -238,15 +256,17 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
             continue;
         ++result.picturesCopied;
         if (made[j]->keptOriginal)
-        {
-            WebCopyPlan &plan = result.plans[jobs[j].picture];
-            plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
-        }
+            keepOriginal(jobs[j].picture);
         for (WebCopyEntry &e : made[j]->made)
             now.insert_or_assign(e.copy, std::move(e));
     }
     std::vector<WebCopyEntry> entries;
-    for (std::size_t i = 0; i < pictures.size(); ++i)
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        if (kept[i]) {
+            entries.push_back(*kept[i]);
+            listed.erase(kept[i]->copy);
+            continue;
+        }
         for (const WebCopyKind kind : LargestFirst) {
             if (result.plans[i].size(kind).width <= 0)
                 continue;
@@ -259,6 +279,7 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
                 continue;
             listed.erase(copy);
         }
+    }
     for (const auto &[copy, entry] : listed)
         if (isWebCopyName(copy))
             ::unlink((webFolder + "/" + copy).c_str());

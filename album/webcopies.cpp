@@ -135,6 +135,11 @@ std::string webCopyName(const std::string &fileName, WebCopyKind kind)
     return fileName + std::string(endingOf(kind));
 }
 
+std::string keptOriginalName(const std::string &fileName)
+{
+    return fileName + ".kept";
+}
+
 bool isWebCopyName(std::string_view name)
 {
     if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)

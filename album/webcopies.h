@@ -45,6 +45,11 @@ std::string webCopyName(const std::string &fileName, WebCopyKind kind);
 // the removal of departed pictures ever deletes.
 bool isWebCopyName(std::string_view name);
 
+// The list's name for a picture that keeps its original (a bitmap of a layout that is not
+// decoded), so that a rerun need not read it again to find that out. No file has the name.
+std::string keptOriginalName(const std::string &fileName);
+inline constexpr std::string_view KeptOriginalSettings = "original kept";
+
 // One line of the list: a copy and what it was made from.
 struct WebCopyEntry {
     std::string copy;          // the copy's name in the web folder

@@ -245,7 +245,8 @@ TEST_F(WebCopies, StopKeepsTheCopiesMade)
 
 // A picture that cannot be decoded ends the request with its error; the copies of the
 // pictures before it are made and listed. A bitmap of a layout not decoded keeps its
-// original: no copy, nothing listed.
+// original: no copy, and the list says so, so that a rerun does not read it again; once
+// it changes, it is read again.
 TEST_F(WebCopies, FailureAndUndecodedBitmap)
 {
     writeFile("Side Ways.JPG", std::string("\xFF\xD8\xFF\xC0", 4) + "damaged");
@@ -265,6 +266,20 @@ TEST_F(WebCopies, FailureAndUndecodedBitmap)
     const WebCopiesResult result = run();
     EXPECT_FALSE(result.plans[2].any());
     EXPECT_FALSE(exists("web/pic.bmp.1x.jpg"));
+    EXPECT_NE(readFile("web/copies.lst").find("pic.bmp.kept\tpic.bmp\t"), std::string::npos);
+
+    const WebCopiesResult again = run();
+    EXPECT_EQ(again.picturesCopied, 0u);
+    EXPECT_EQ(again.plans, result.plans);
+
+    // Another size on disk, so that the change shows whatever the clock's grain.
+    writeBitmap("pic.bmp", 1000, 501, 4);
+    pictures[2].upright = {1000, 501};
+    const WebCopiesResult decoded = run();
+    EXPECT_EQ(decoded.picturesCopied, 1u);
+    EXPECT_TRUE(decoded.plans[2].any());
+    EXPECT_TRUE(exists("web/pic.bmp.1x.jpg"));
+    EXPECT_EQ(readFile("web/copies.lst").find("pic.bmp.kept"), std::string::npos);
 }
 
 // Each copy is within 1 dB of the careful reference (the upright original at full size,
