@@ -93,6 +93,8 @@ std::optional<std::string> indexNameOf(const std::string &indexFile);
 LineList defaultTemplate(const std::string &pageTitle, const VInfoFState &v, bool webCopies = false);
 // "My Dog.JPG" -> "My%20Dog.JPG": every byte but A-Z a-z 0-9 - . _ ~ as %XX.
 std::string percentEncode(std::string_view name);
+// The same, added to the end of out.
+void appendPercentEncoded(std::string &out, std::string_view name);
 // & < > " as entities.
 std::string escapeHtml(std::string_view text);
 

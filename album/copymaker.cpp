@@ -26,6 +26,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 
 namespace pictavo {
 
@@ -156,6 +159,14 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     std::vector<FileFacts> facts(pictures.size());
     std::vector<WebCopyEntry> wanted;
     std::vector<std::size_t> firstWanted(pictures.size());   // where picture i's copies begin
+    // Photos of one camera come in a few sizes: each size's settings text is made once.
+    std::map<std::pair<int, int>, std::string> settingsTexts;
+    const auto settingsOf = [&settingsTexts](PictureSize size) -> const std::string & {
+        auto [at, added] = settingsTexts.try_emplace({size.width, size.height});
+        if (added)
+            at->second = webCopySettings(size);
+        return at->second;
+    };
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const WebPicture &picture = pictures[i];
         result.plans.push_back(planWebCopies(picture.kind, picture.upright));
@@ -168,7 +179,7 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
         for (const WebCopyKind kind : LargestFirst)
             if (const PictureSize size = plan.size(kind); size.width > 0)
                 wanted.push_back({webCopyName(picture.fileName, kind), picture.fileName, facts[i].size,
-                                  facts[i].mtimeNs, webCopySettings(size)});
+                                  facts[i].mtimeNs, settingsOf(size)});
     }
 
     // The copies there, from one reading of the web folder.
@@ -180,10 +191,8 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
             present.clear();
         }
     }
-    const auto isPresent = [&present](const std::string &copy) {
-        return std::binary_search(present.begin(), present.end(), copy,
-                                  [](const std::string &a, const std::string &b) { return listingLess(a, b); });
-    };
+    const std::unordered_set<std::string_view> presentNames(present.begin(), present.end());
+    const auto isPresent = [&presentNames](const std::string &copy) { return presentNames.contains(copy); };
 
     // Nothing changed, the common case of a rerun: the list is the one wanted, byte for byte,
     // and every copy it lists is there.

@@ -30,9 +30,15 @@ std::string shownName(const std::string &fileName)
 
 std::string percentEncode(std::string_view name)
 {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(name.size());
+    appendPercentEncoded(out, name);
+    return out;
+}
+
+void appendPercentEncoded(std::string &out, std::string_view name)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
     for (const char ch : name) {
         const auto c = static_cast<unsigned char>(ch);
         if (unreserved(c)) {
@@ -43,7 +49,6 @@ std::string percentEncode(std::string_view name)
             out += hex[c & 0x0F];
         }
     }
-    return out;
 }
 
 std::string escapeHtml(std::string_view text)

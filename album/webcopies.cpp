@@ -162,10 +162,24 @@ std::string formatWebIndex(const std::vector<WebCopyEntry> &entries)
 {
     std::string out(IndexHeading);
     out += '\n';
-    for (const WebCopyEntry &e : entries)
-        out += concat(percentEncode(e.copy), "\t", percentEncode(e.source), "\t",
-                      std::to_string(e.size), "\t", std::to_string(e.mtimeNs), "\t",
-                      percentEncode(e.settings), "\n");
+    out.reserve(out.size() + entries.size() * 128);
+    const auto appendNumber = [&out](auto value) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out.append(digits, end);
+    };
+    for (const WebCopyEntry &e : entries) {
+        appendPercentEncoded(out, e.copy);
+        out += '\t';
+        appendPercentEncoded(out, e.source);
+        out += '\t';
+        appendNumber(e.size);
+        out += '\t';
+        appendNumber(e.mtimeNs);
+        out += '\t';
+        appendPercentEncoded(out, e.settings);
+        out += '\n';
+    }
     return out;
 }
 
