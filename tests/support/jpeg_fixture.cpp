@@ -1,4 +1,5 @@
 #include "support/jpeg_fixture.h"
+#include "support/jpeg_compress.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,66 +79,72 @@ std::vector<std::uint8_t> exifBlock(const JpegFixture &f)
 
 } // namespace
 
-std::vector<std::uint8_t> makeJpeg(const JpegFixture &f)
+std::vector<std::uint8_t> compressJpeg(const std::function<void(jpeg_compress_struct &)> &setUp,
+                                       const std::function<void(jpeg_compress_struct &)> &body)
 {
-    if (f.width <= 0 || f.height <= 0 || f.width > JPEG_MAX_DIMENSION || f.height > JPEG_MAX_DIMENSION)
-        throw std::invalid_argument("JPEG fixture size out of range");
-
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr err{};
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_compress(&cinfo);
-
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-
-    cinfo.image_width = static_cast<JDIMENSION>(f.width);
-    cinfo.image_height = static_cast<JDIMENSION>(f.height);
-    const bool inks = f.colour == Colour::Cmyk || f.colour == Colour::Ycck;
-    cinfo.input_components = f.colour == Colour::Gray ? 1 : inks ? 4 : 3;
-    cinfo.in_color_space = f.colour == Colour::Gray ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    if (f.colour == Colour::Rgb)
-        jpeg_set_colorspace(&cinfo, JCS_RGB);
-    if (f.colour == Colour::Ycck)
-        jpeg_set_colorspace(&cinfo, JCS_YCCK);
-    jpeg_set_quality(&cinfo, f.quality, TRUE);
-    cinfo.dct_method = JDCT_IFAST;
-    // JFIF only where it is allowed; the other layouts carry an Adobe marker.
-    const bool jfifAllowed = f.colour == Colour::Gray || f.colour == Colour::YCbCr;
-    cinfo.write_JFIF_header = f.jfif && jfifAllowed ? TRUE : FALSE;
+    setUp(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-
-    if (f.orientation != 0 || f.gps) {
-        const std::vector<std::uint8_t> exif = exifBlock(f);
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size()));
-    }
-
-    // Gray: a horizontal grey gradient, the same on every row. Otherwise every pixel is rgb;
-    // as inverted inks that is r, g, b with 255 for K (no black).
-    std::vector<JSAMPLE> row(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(cinfo.input_components));
-    for (int x = 0; x < f.width; ++x) {
-        JSAMPLE *p = row.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(cinfo.input_components);
-        if (f.colour == Colour::Gray) {
-            p[0] = static_cast<JSAMPLE>(x * 255 / (f.width > 1 ? f.width - 1 : 1));
-            continue;
-        }
-        p[0] = f.rgb[0];
-        p[1] = f.rgb[1];
-        p[2] = f.rgb[2];
-        if (inks)
-            p[3] = 255;
-    }
-    JSAMPROW rows[1] = {row.data()};
-    while (cinfo.next_scanline < cinfo.image_height)
-        jpeg_write_scanlines(&cinfo, rows, 1);
-
+    body(cinfo);
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
     std::vector<std::uint8_t> bytes(buffer, buffer + size);
     std::free(buffer);
     return bytes;
+}
+
+std::vector<std::uint8_t> makeJpeg(const JpegFixture &f)
+{
+    if (f.width <= 0 || f.height <= 0 || f.width > JPEG_MAX_DIMENSION || f.height > JPEG_MAX_DIMENSION)
+        throw std::invalid_argument("JPEG fixture size out of range");
+
+    const bool inks = f.colour == Colour::Cmyk || f.colour == Colour::Ycck;
+    const int components = f.colour == Colour::Gray ? 1 : inks ? 4 : 3;
+    return compressJpeg([&](jpeg_compress_struct &cinfo) {
+        cinfo.image_width = static_cast<JDIMENSION>(f.width);
+        cinfo.image_height = static_cast<JDIMENSION>(f.height);
+        cinfo.input_components = components;
+        cinfo.in_color_space = f.colour == Colour::Gray ? JCS_GRAYSCALE : inks ? JCS_CMYK : JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        if (f.colour == Colour::Rgb)
+            jpeg_set_colorspace(&cinfo, JCS_RGB);
+        if (f.colour == Colour::Ycck)
+            jpeg_set_colorspace(&cinfo, JCS_YCCK);
+        jpeg_set_quality(&cinfo, f.quality, TRUE);
+        cinfo.dct_method = JDCT_IFAST;
+        // JFIF only where it is allowed; the other layouts carry an Adobe marker.
+        const bool jfifAllowed = f.colour == Colour::Gray || f.colour == Colour::YCbCr;
+        cinfo.write_JFIF_header = f.jfif && jfifAllowed ? TRUE : FALSE;
+    }, [&](jpeg_compress_struct &cinfo) {
+        if (f.orientation != 0 || f.gps) {
+            const std::vector<std::uint8_t> exif = exifBlock(f);
+            jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size()));
+        }
+        // Gray: a horizontal grey gradient, the same on every row. Otherwise every pixel is
+        // rgb; as inverted inks that is r, g, b with 255 for K (no black).
+        std::vector<JSAMPLE> row(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(components));
+        for (int x = 0; x < f.width; ++x) {
+            JSAMPLE *p = row.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(components);
+            if (f.colour == Colour::Gray) {
+                p[0] = static_cast<JSAMPLE>(x * 255 / (f.width > 1 ? f.width - 1 : 1));
+                continue;
+            }
+            p[0] = f.rgb[0];
+            p[1] = f.rgb[1];
+            p[2] = f.rgb[2];
+            if (inks)
+                p[3] = 255;
+        }
+        JSAMPROW rows[1] = {row.data()};
+        while (cinfo.next_scanline < cinfo.image_height)
+            jpeg_write_scanlines(&cinfo, rows, 1);
+    });
 }
 
 void writeBytes(const std::string &path, const std::vector<std::uint8_t> &bytes)

@@ -1,5 +1,6 @@
 #include "support/photo_fixture.h"
 
+#include "support/jpeg_compress.h"
 #include "support/jpeg_fixture.h"
 
 #include <algorithm>
@@ -144,33 +145,23 @@ std::vector<std::uint8_t> photoPixels(int width, int height, unsigned seed)
 std::vector<std::uint8_t> makePhotoJpeg(const PhotoFixture &f)
 {
     const std::vector<std::uint8_t> rgb = photoPixels(f.width, f.height, f.seed);
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr err{};
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(f.width);
-    cinfo.image_height = static_cast<JDIMENSION>(f.height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, f.quality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    if (f.orientation != 0) {
-        const std::vector<std::uint8_t> exif = exifBlock(f);
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size()));
-    }
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<std::size_t>(cinfo.next_scanline) * f.width * 3]);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
+    return compressJpeg([&](jpeg_compress_struct &cinfo) {
+        cinfo.image_width = static_cast<JDIMENSION>(f.width);
+        cinfo.image_height = static_cast<JDIMENSION>(f.height);
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        jpeg_set_quality(&cinfo, f.quality, TRUE);
+    }, [&](jpeg_compress_struct &cinfo) {
+        if (f.orientation != 0) {
+            const std::vector<std::uint8_t> exif = exifBlock(f);
+            jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size()));
+        }
+        while (cinfo.next_scanline < cinfo.image_height) {
+            JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<std::size_t>(cinfo.next_scanline) * f.width * 3]);
+            jpeg_write_scanlines(&cinfo, &row, 1);
+        }
+    });
 }
 
 void writePhotoJpeg(const std::string &path, const PhotoFixture &fixture)
