@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/foldedmap.h"
 #include "platform/folder.h"
 #include "platform/pool.h"
 #include "platform/text.h"
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <map>
 #include <set>
 #include <utility>
 
@@ -367,7 +367,7 @@ CheckReport checkAlbum(const CheckInput &input)
                        "the index file name is missing: the album would be refused", "type an index file name"});
 
     // The first picture of each name once A-Z are folded; the later ones clash with it.
-    std::map<std::string, std::size_t> firstOfFolded;
+    FoldedMap<std::size_t> firstOfFolded(input.pictures.size());
     std::set<std::string_view> counted;
     std::uint64_t pictureBytes = 0;
     for (std::size_t k = 0; k < input.pictures.size(); ++k) {
@@ -375,10 +375,10 @@ CheckReport checkAlbum(const CheckInput &input)
         static const PictureFacts unread;
         const PictureFacts &facts = k < input.facts.size() ? input.facts[k] : unread;
         checkPicture(out, k + 1, pic, facts);
-        const auto [first, isNew] = firstOfFolded.emplace(upperAscii(pic.FileName), k);
-        if (!isNew && input.pictures[first->second].FileName != pic.FileName)
+        const auto [first, isNew] = firstOfFolded.emplace(pic.FileName, k);
+        if (!isNew && input.pictures[*first].FileName != pic.FileName)
             out.push_back({FindingKind::CaseClash, k + 1, printableName(pic.FileName),
-                           "the name differs from " + printableName(input.pictures[first->second].FileName) +
+                           "the name differs from " + printableName(input.pictures[*first].FileName) +
                                " only in letter case: the two collide on a disk that ignores case",
                            "rename one of them"});
         // Both the thumbnail and the picture point to the same file: it loads once.

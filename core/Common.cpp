@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/files.h"
+#include "platform/foldedmap.h"
 #include "platform/folder.h"
 #include "platform/text.h"
 
@@ -152,93 +153,30 @@ bool forEachRecord(std::string_view bytes, Visit &&visit)
     return bytes.size() % CatalogRecordSize != 0;
 }
 
-// Names folded a to z -> A to Z, each with the description of the last record of that name:
-// one table of views, open addressing, made once for the records and asked once an entry.
+// Names folded a to z -> A to Z, each with the description of the last record of that name.
 class FoldedIndex {
 public:
-    explicit FoldedIndex(std::size_t records)
-    {
-        std::size_t capacity = 16;
-        shift = 60;
-        while (capacity < records * 2) {
-            capacity *= 2;
-            --shift;
-        }
-        slots.resize(capacity);
-        mask = capacity - 1;
-    }
+    explicit FoldedIndex(std::size_t records) : byName(records) {}
 
     // A later record of a name overrides an earlier one.
     void put(std::string_view name, std::string_view description)
     {
-        const std::uint64_t hash = foldedHash(name);
-        for (std::size_t i = home(hash);; i = (i + 1) & mask) {
-            Slot &slot = slots[i];
-            if (!slot.used) {
-                slot = Slot{name, description, hash, true};
-                ++count;
-                return;
-            }
-            if (slot.hash == hash && equalsNoCase(slot.name, name)) {
-                slot.description = description;
-                return;
-            }
-        }
+        if (const auto [slot, isNew] = byName.emplace(name, description); !isNew)
+            *slot = description;
     }
-
-    const std::string_view *find(std::string_view name) const
-    {
-        const std::uint64_t hash = foldedHash(name);
-        for (std::size_t i = home(hash);; i = (i + 1) & mask) {
-            const Slot &slot = slots[i];
-            if (!slot.used)
-                return nullptr;
-            if (slot.hash == hash && equalsNoCase(slot.name, name))
-                return &slot.description;
-        }
-    }
-
-    bool empty() const { return count == 0; }
 
     // Every entry whose name has a record gets that record's description.
     void mergeInto(std::vector<TPicRec> &list) const
     {
-        if (empty())
+        if (byName.empty())
             return;
         for (TPicRec &entry : list)
-            if (const std::string_view *description = find(entry.FileName))
+            if (const std::string_view *description = byName.find(entry.FileName))
                 entry.Description.assign(description->data(), description->size());
     }
 
 private:
-    struct Slot {
-        std::string_view name;
-        std::string_view description;
-        std::uint64_t hash = 0;
-        bool used = false;
-    };
-
-    static std::uint64_t foldedHash(std::string_view text)
-    {
-        std::uint64_t hash = 14695981039346656037ULL;
-        for (const char c : text) {
-            hash ^= static_cast<unsigned char>(upperAscii(c));
-            hash *= 1099511628211ULL;
-        }
-        return hash;
-    }
-
-    // The slot a hash starts at, from its high bits, which every byte of the name has
-    // reached (the low bits of this hash depend on the low bits of the bytes only).
-    std::size_t home(std::uint64_t hash) const
-    {
-        return static_cast<std::size_t>((hash * 11400714819323198485ULL) >> shift);
-    }
-
-    std::vector<Slot> slots;
-    std::size_t mask = 0;
-    int shift = 60;
-    std::size_t count = 0;
+    FoldedMap<std::string_view> byName;
 };
 
 } // namespace

@@ -354,49 +354,42 @@ NameIndex::NameIndex(const std::string &folder)
     FolderReader reader(folder);
     if (!reader.isOpen())
         return;
-    while (const dirent *entry = reader.next()) {
-        if (isDotOrDotDot(entry->d_name) || kindOf(reader, entry) != EntryKind::File)
+    while (const dirent *entry = reader.next())
+        if (!isDotOrDotDot(entry->d_name) && kindOf(reader, entry) == EntryKind::File)
+            names.emplace_back(entry->d_name);
+    index();
+}
+
+NameIndex::NameIndex(std::vector<std::string> listed) : names(std::move(listed))
+{
+    index();
+}
+
+// The names are all in place before the table takes views of them.
+void NameIndex::index()
+{
+    byFolded = FoldedMap<Alike>(names.size());
+    for (const std::string &name : names) {
+        const auto [alike, isNew] = byFolded.emplace(name, Alike{name, name});
+        if (isNew)
             continue;
-        add(entry->d_name);
+        if (!alike->several)
+            sharing.push_back(alike->first);
+        alike->several = true;
+        alike->least = std::min(alike->least, std::string_view(name));
+        sharing.push_back(name);
     }
-    seal();
-}
-
-NameIndex::NameIndex(const std::vector<std::string> &names)
-{
-    entries.reserve(names.size());
-    for (const std::string &name : names)
-        add(name);
-    seal();
-}
-
-void NameIndex::add(std::string_view name)
-{
-    entries.emplace_back(upperAscii(name), name);
-}
-
-void NameIndex::seal()
-{
-    // A listing comes sorted this way already, which the check spares the sort.
-    if (!std::is_sorted(entries.begin(), entries.end()))
-        std::sort(entries.begin(), entries.end());
-    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    std::sort(sharing.begin(), sharing.end());
 }
 
 std::string NameIndex::resolve(const std::string &name) const
 {
-    const std::string folded = upperAscii(name);
-    const auto byFolded = [](const std::pair<std::string, std::string> &entry, const std::string &key) {
-        return entry.first < key;
-    };
-    auto it = std::lower_bound(entries.begin(), entries.end(), folded, byFolded);
-    if (it == entries.end() || it->first != folded)
+    const Alike *alike = byFolded.find(name);
+    if (!alike || alike->least == name)
         return name;
-    const auto first = it;
-    for (; it != entries.end() && it->first == folded; ++it)
-        if (it->second == name)
-            return name;
-    return first->second;
+    if (alike->several && std::binary_search(sharing.begin(), sharing.end(), std::string_view(name)))
+        return name;
+    return std::string(alike->least);
 }
 
 } // namespace pictavo

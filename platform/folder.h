@@ -2,6 +2,8 @@
 
 // Folders: the picture listing, finding names without regard to case, paths.
 
+#include "platform/foldedmap.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,16 +93,25 @@ public:
     explicit NameIndex(const std::string &folder);
     // Names already read: a fresh listing of a folder holds every file that a name of it
     // can resolve to, since the folded twin of a listed name matches the same mask.
-    explicit NameIndex(const std::vector<std::string> &names);
+    explicit NameIndex(std::vector<std::string> listed);
+    NameIndex(const NameIndex &) = delete;
+    NameIndex &operator=(const NameIndex &) = delete;
     // As resolveNoCase for a bare name in that folder, from the one reading.
     std::string resolve(const std::string &name) const;
 
 private:
-    void add(std::string_view name);
-    void seal();
+    // The names of one key: the first in byte order, and whether there are others.
+    struct Alike {
+        std::string_view first;
+        std::string_view least;
+        bool several = false;
+    };
+    void index();
 
-    // (folded name, name), sorted: the names equal once folded stand together, in byte order.
-    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<std::string> names;
+    FoldedMap<Alike> byFolded;
+    // Every name whose key has several, sorted.
+    std::vector<std::string_view> sharing;
 };
 
 } // namespace pictavo
