@@ -210,7 +210,7 @@ public:
     bool writeTo(ByteSink &out) override;
 
 private:
-    class Keeper;
+    class CopyKeeper;
     void readOnce(ByteSink &out);
     void writeKept(ByteSink &out) const;
 

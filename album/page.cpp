@@ -6,7 +6,6 @@
 #include "platform/Error.h"
 #include "platform/text.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,9 +35,9 @@ constexpr std::size_t KeptInMemoryMax = std::size_t(8) << 20;
 }
 
 // Passes bytes on, keeping a copy for the fragment's later uses.
-class Tee : public ByteSink {
+class CopyingSink : public ByteSink {
 public:
-    Tee(ByteSink &first, ByteSink &second) : first(first), second(second) {}
+    CopyingSink(ByteSink &first, ByteSink &second) : first(first), second(second) {}
     void write(std::string_view bytes) override
     {
         first.write(bytes);
@@ -49,19 +48,6 @@ private:
     ByteSink &first;
     ByteSink &second;
 };
-
-int writeAllTo(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return -1;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -153,9 +139,9 @@ void assemblePage(const LineList &templateLines, const PageFragments &fragments,
 // Keeps what the first use of the e-mail fragment reads: in memory up to KeptInMemoryMax,
 // then in an unnamed file (in the picture folder where the file system allows, else in the
 // system's temporary folder). Where no such file can be made, memory holds it all.
-class EmailFragment::Keeper : public ByteSink {
+class EmailFragment::CopyKeeper : public ByteSink {
 public:
-    Keeper(EmailFragment &fragment, const std::string &folder) : fragment(fragment), folder(folder) {}
+    CopyKeeper(EmailFragment &fragment, const std::string &folder) : fragment(fragment), folder(folder) {}
 
     void write(std::string_view bytes) override
     {
@@ -165,7 +151,7 @@ public:
             fragment.kept.append(bytes);
             return;
         }
-        if (writeAllTo(fragment.spool, bytes) != 0)
+        if (writeAll(fragment.spool, bytes) != 0)
             cannotOpenEmail();
         fragment.spooled += bytes.size();
     }
@@ -179,7 +165,7 @@ private:
                 fd = ::dup(::fileno(f));
                 std::fclose(f);
             }
-        if (fd < 0 || writeAllTo(fd, fragment.kept) != 0) {
+        if (fd < 0 || writeAll(fd, fragment.kept) != 0) {
             if (fd >= 0)
                 ::close(fd);
             return;
@@ -222,8 +208,8 @@ bool EmailFragment::writeTo(ByteSink &out)
     }
     read = true;
     if (uses > 1) {
-        Keeper keeper(*this, spoolFolder);
-        Tee both(out, keeper);
+        CopyKeeper keeper(*this, spoolFolder);
+        CopyingSink both(out, keeper);
         readOnce(both);
     } else {
         readOnce(out);
@@ -237,9 +223,7 @@ void EmailFragment::readOnce(ByteSink &out)
     LineEndsWriter lines(out);
     std::string chunk(ChunkSize, '\0');
     for (;;) {
-        const ssize_t n = ::read(file.fd(), chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = readSome(file.fd(), chunk.data(), chunk.size());
         if (n < 0)
             cannotOpenEmail();
         if (n == 0 || !lines.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n))))
@@ -256,9 +240,7 @@ void EmailFragment::writeKept(ByteSink &out) const
     }
     std::string chunk(ChunkSize, '\0');
     for (std::size_t at = 0; at < spooled;) {
-        const ssize_t n = ::pread(spool, chunk.data(), std::min(chunk.size(), spooled - at), static_cast<off_t>(at));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = readSome(spool, chunk.data(), std::min(chunk.size(), spooled - at), static_cast<off_t>(at));
         if (n <= 0)
             cannotOpenEmail();
         out.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));

@@ -52,22 +52,6 @@ bool writeBitsClear(const struct stat &st)
     return (st.st_mode & 0222) == 0;
 }
 
-int writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (written == 0)
-            return ENOSPC;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
-
 constexpr std::size_t BufferSize = 1 << 16;
 
 // The hidden names a new file has between being complete and taking its final name (from
@@ -139,6 +123,31 @@ int linkNameless(int fd, const std::string &path)
 }
 
 } // namespace
+
+ssize_t readSome(int fd, void *buffer, std::size_t count, off_t offset)
+{
+    ssize_t got = 0;
+    do
+        got = offset < 0 ? ::read(fd, buffer, count) : ::pread(fd, buffer, count, offset);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+int writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (written == 0)
+            return ENOSPC;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
 
 std::string ioErrorTextFor(int err, const std::string &path)
 {
@@ -227,12 +236,9 @@ ssize_t PlainFile::pread(void *buffer, std::size_t count, off_t offset) const
     auto *at = static_cast<char *>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(descriptor, at + done, count - done, offset + static_cast<off_t>(done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = readSome(descriptor, at + done, count - done, offset + static_cast<off_t>(done));
+        if (got < 0)
             return -1;
-        }
         if (got == 0)
             break;
         done += static_cast<std::size_t>(got);
@@ -258,12 +264,9 @@ int PlainFile::readAll(std::string &bytes, std::size_t limit)
                 grown = limit + 1;
             data.resize(grown);
         }
-        const ssize_t got = ::read(descriptor, data.data() + filled, data.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = readSome(descriptor, data.data() + filled, data.size() - filled);
+        if (got < 0)
             return errno;
-        }
         if (got == 0)
             break;
         filled += static_cast<std::size_t>(got);
@@ -425,9 +428,9 @@ int FileReplacement::flush()
     return err;
 }
 
-// The new bytes differ from the old file's after the first matched: the new file starts
-// with those, copied from the old one.
-int FileReplacement::differ()
+// The new bytes differ from the old file's after the first matched: starts the new file with
+// those, copied from the old one.
+int FileReplacement::startNewFileWithMatched()
 {
     const int old = oldFd;
     oldFd = -1;
@@ -449,9 +452,7 @@ int FileReplacement::differ()
     oldBytes.resize(BufferSize);
     while (at < matched) {
         const auto want = static_cast<std::size_t>(std::min<long long>(BufferSize, matched - at));
-        const ssize_t got = ::pread(old, oldBytes.data(), want, at);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readSome(old, oldBytes.data(), want, at);
         if (got <= 0)
             return fail(got < 0 ? errno : EIO);
         if (const int err = writeOut(std::string_view(oldBytes.data(), static_cast<std::size_t>(got))); err != 0)
@@ -463,21 +464,19 @@ int FileReplacement::differ()
     return 0;
 }
 
-// Takes the leading bytes that equal the old file's off bytes; ends the comparison at the
-// first difference.
-int FileReplacement::compare(std::string_view &bytes)
+// Takes off bytes those leading bytes that equal the old file's at the same place; at the
+// first difference, or at the old file's end, ends the comparison and starts the new file.
+int FileReplacement::takeMatchingBytes(std::string_view &bytes)
 {
     while (!bytes.empty()) {
         const long long bufferedEnd = oldBytesAt + static_cast<long long>(oldBytes.size());
         if (matched >= bufferedEnd) {
             oldBytes.resize(BufferSize);
-            const ssize_t got = ::pread(oldFd, oldBytes.data(), BufferSize, matched);
-            if (got < 0 && errno == EINTR)
-                continue;
+            const ssize_t got = readSome(oldFd, oldBytes.data(), BufferSize, matched);
             oldBytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
             oldBytesAt = matched;
             if (got <= 0)
-                return differ();
+                return startNewFileWithMatched();
         }
         const std::string_view old(oldBytes.data() + (matched - oldBytesAt),
                                    oldBytes.size() - static_cast<std::size_t>(matched - oldBytesAt));
@@ -489,7 +488,7 @@ int FileReplacement::compare(std::string_view &bytes)
         matched += static_cast<long long>(same);
         bytes.remove_prefix(same);
         if (same < n)
-            return differ();
+            return startNewFileWithMatched();
     }
     return 0;
 }
@@ -501,7 +500,7 @@ int FileReplacement::write(std::string_view bytes)
     if (!begun)
         return fail(EINVAL);
     if (oldFd >= 0)
-        if (const int err = compare(bytes); err != 0)
+        if (const int err = takeMatchingBytes(bytes); err != 0)
             return err;
     if (bytes.empty())
         return 0;
@@ -533,7 +532,7 @@ int FileReplacement::commit()
             done = true;
             return 0;
         }
-        if (const int err = differ(); err != 0)
+        if (const int err = startNewFileWithMatched(); err != 0)
             return err;
     }
     if (const int err = flush(); err != 0)

@@ -1,6 +1,7 @@
 #pragma once
 
-// The file layer: line lists, whole-file replacement, renaming, and the texts of errno.
+// The file layer: the one read and the one write loop, line lists, whole-file replacement,
+// renaming, and the texts of errno.
 
 #include <cerrno>
 #include <cstddef>
@@ -34,6 +35,14 @@ bool isReadOnlyFile(const std::string &path);
 // What opening a file that is neither a plain file nor a folder (after following links)
 // gives: a FIFO, a device, a socket.
 inline constexpr int NotPlainFile = EINVAL;
+
+// One read of up to count bytes into buffer: at offset, or from the current position when
+// offset is negative; a read that a signal interrupts is made again. Returns the number of
+// bytes read (0 at the end of the file), or -1 with errno set.
+ssize_t readSome(int fd, void *buffer, std::size_t count, off_t offset = -1);
+// Writes all of bytes, a write that a signal interrupts made again. Returns 0, or the errno of
+// the failure (ENOSPC for a write that writes nothing).
+int writeAll(int fd, std::string_view bytes);
 
 // Closes fd on every path out of a scope.
 class FileDescriptor {
@@ -140,8 +149,8 @@ public:
 
 private:
     int startNewFile();
-    int differ();
-    int compare(std::string_view &bytes);
+    int startNewFileWithMatched();
+    int takeMatchingBytes(std::string_view &bytes);
     int writeOut(std::string_view bytes);
     int flush();
     int fail(int err);

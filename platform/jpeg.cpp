@@ -1,15 +1,14 @@
 #include "platform/jpeg.h"
 
+#include "platform/files.h"
 #include "platform/jpeg_error.h"
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
-#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -67,24 +66,17 @@ Source *sourceOf(j_decompress_ptr cinfo)
 void initSource(j_decompress_ptr) {}
 void termSource(j_decompress_ptr) {}
 
-ssize_t preadFully(int fd, JOCTET *to, std::size_t size, off_t at)
-{
-    ssize_t n = 0;
-    do
-        n = ::pread(fd, to, size, at);
-    while (n < 0 && errno == EINTR);
-    return n;
-}
-
-void useFileBytes(Source *src, const JOCTET *data, std::size_t size, off_t origin, off_t from)
+// Makes pub read the size file bytes of data, which start at file offset origin, from the
+// file offset resumeAt on.
+void useFileBytes(Source *src, const JOCTET *data, std::size_t size, off_t origin, off_t resumeAt)
 {
     src->data = data;
     src->dataSize = size;
     src->origin = origin;
     src->dataIsFile = true;
     src->next = origin + static_cast<off_t>(size);
-    src->pub.next_input_byte = data + (from - origin);
-    src->pub.bytes_in_buffer = static_cast<std::size_t>(src->next - from);
+    src->pub.next_input_byte = data + (resumeAt - origin);
+    src->pub.bytes_in_buffer = static_cast<std::size_t>(src->next - resumeAt);
 }
 
 boolean fillInputBuffer(j_decompress_ptr cinfo)
@@ -93,7 +85,7 @@ boolean fillInputBuffer(j_decompress_ptr cinfo)
     if (src->fd >= 0) {
         const off_t start = src->next - src->next % BlockSize;
         const std::size_t size = src->next - start < BlockSize / 2 ? BlockSize : BufferSize;
-        const ssize_t n = preadFully(src->fd, src->block, size, start);
+        const ssize_t n = readSome(src->fd, src->block, size, start);
         if (n < 0)
             ERREXIT(cinfo, JERR_FILE_READ);
         if (start + n > src->next) {
@@ -153,7 +145,7 @@ Bytes fileBytes(Source *src, off_t at, std::size_t n)
     const off_t blocksEnd = (end + BlockSize - 1) / BlockSize * BlockSize;
     if (blocksEnd - start > static_cast<off_t>(BufferSize))
         return {};
-    const ssize_t got = preadFully(src->fd, src->side, static_cast<std::size_t>(blocksEnd - start), start);
+    const ssize_t got = readSome(src->fd, src->side, static_cast<std::size_t>(blocksEnd - start), start);
     src->sideOrigin = start;
     src->sideSize = got > 0 ? static_cast<std::size_t>(got) : 0;
     if (start + got < end)
@@ -364,7 +356,7 @@ int JpegDecoder::readHeaders(int fd, JpegInfo &info)
     if (!ready())
         return state->err.pub.msg_code;
     Source &src = state->src;
-    const ssize_t n = preadFully(fd, src.block, BlockSize, 0);
+    const ssize_t n = readSome(fd, src.block, BlockSize, 0);
     if (n < 0)
         return JERR_FILE_READ;
     if (n == 0)

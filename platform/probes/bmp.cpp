@@ -110,17 +110,18 @@ bool knownInfoSize(std::uint32_t size)
 PictureSize probeBmp(Bytes header, std::uint64_t fileSize)
 {
     using namespace bytes;
-    const std::uint64_t available = std::min<std::uint64_t>(header.size(), fileSize);
-    if (available < 14)
+    // The header bytes the file really holds.
+    const std::uint64_t headerBytesInFile = std::min<std::uint64_t>(header.size(), fileSize);
+    if (headerBytesInFile < 14)
         throw Error(StreamReadText);
     if (header[0] != 'B' || header[1] != 'M')
         throw Error(InvalidText);
-    if (available < 18)
+    if (headerBytesInFile < 18)
         throw Error(StreamReadText);
     const std::uint32_t infoSize = le32(header, 14);
     if (!knownInfoSize(infoSize))
         throw Error(InvalidText);
-    if (available < 14 + static_cast<std::uint64_t>(infoSize))
+    if (headerBytesInFile < 14 + static_cast<std::uint64_t>(infoSize))
         throw Error(StreamReadText);
 
     const bool core = infoSize == 12;

@@ -96,6 +96,36 @@ mode_t permissionBits(const std::string &name)
     return st.st_mode & 07777;
 }
 
+// The one read and the one write every file access goes through: a read at an offset leaves
+// the position alone, a read at the position moves it, the end reads as 0, and failures give
+// their errno.
+TEST_F(FilesTest, ReadSomeAndWriteAllReachTheFileAndReportFailures)
+{
+    const int fd = ::open("bytes", O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(writeAll(fd, "0123456789"), 0);
+    char buffer[16] = {};
+    EXPECT_EQ(readSome(fd, buffer, 4, 3), 4);
+    EXPECT_EQ(std::string(buffer, 4), "3456");
+    EXPECT_EQ(readSome(fd, buffer, sizeof buffer, 10), 0);
+    ASSERT_EQ(::lseek(fd, 8, SEEK_SET), 8);
+    EXPECT_EQ(readSome(fd, buffer, sizeof buffer), 2);
+    EXPECT_EQ(std::string(buffer, 2), "89");
+    EXPECT_EQ(readSome(fd, buffer, sizeof buffer), 0);
+    ::close(fd);
+
+    errno = 0;
+    EXPECT_EQ(readSome(fd, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(writeAll(fd, "x"), EBADF);
+    EXPECT_EQ(writeAll(fd, ""), 0); // nothing to write: no write made
+    const int full = ::open("/dev/full", O_WRONLY);
+    if (full >= 0) {
+        EXPECT_EQ(writeAll(full, "x"), ENOSPC);
+        ::close(full);
+    }
+}
+
 TEST_F(FilesTest, IoErrorTextForTellsMissingFileFromMissingFolder)
 {
     writeFile("plain.txt", "x");
