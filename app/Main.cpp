@@ -8,6 +8,7 @@
 #include "app/PicDesc.h"
 #include "core/VInfoF.h"
 #include "platform/folder.h"
+#include "platform/mounts.h"
 #include "app/fonts.h"
 #include "app/guard.h"
 #include "ui_Main.h"
@@ -27,7 +28,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <utility>
 
 namespace {
@@ -66,46 +66,6 @@ bool sameFolder(const std::string &a, const std::string &b)
 {
     std::error_code ec;
     return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
-// The folders from "/" down to folder: "/a/b" gives "/", "/a", "/a/b".
-std::vector<std::pair<std::string, std::string>> pathEntries(const std::string &folder)
-{
-    std::vector<std::pair<std::string, std::string>> entries{{"/", "/"}};
-    std::string path;
-    std::size_t start = 1;
-    while (start < folder.size()) {
-        std::size_t end = folder.find('/', start);
-        if (end == std::string::npos)
-            end = folder.size();
-        if (end > start) {
-            const std::string name = folder.substr(start, end - start);
-            path += "/" + name;
-            entries.emplace_back(name, path);
-        }
-        start = end + 1;
-    }
-    return entries;
-}
-
-// File systems that hold no pictures of the user's.
-bool isPseudoFileSystem(const QByteArray &type)
-{
-    static const std::set<QByteArray> pseudo = {
-        "proc",     "sysfs",    "devtmpfs",  "devpts", "cgroup",      "cgroup2", "securityfs",
-        "pstore",   "bpf",      "debugfs",   "tracefs", "mqueue",     "hugetlbfs", "configfs",
-        "fusectl",  "autofs",   "binfmt_misc", "efivarfs", "squashfs", "nsfs",    "rpc_pipefs"};
-    return pseudo.count(type) != 0;
-}
-
-bool isSystemMount(const QString &root)
-{
-    for (const char *prefix : {"/proc", "/sys", "/dev", "/run/user", "/run/lock"}) {
-        const QString p = QString::fromLatin1(prefix);
-        if (root == p || root.startsWith(p + QLatin1Char('/')))
-            return true;
-    }
-    return false;
 }
 
 // Passes messages on, but shows an error text only the first time: one cause, such as a
@@ -465,8 +425,8 @@ void TfrmMain::fillDrives()
     std::vector<QString> roots;
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
         const QString root = volume.rootPath();
-        if (!volume.isValid() || !volume.isReady() || isPseudoFileSystem(volume.fileSystemType()) ||
-            isSystemMount(root) || !QFileInfo(root).isDir())
+        if (!volume.isValid() || !volume.isReady() || pictavo::isPseudoFileSystem(volume.fileSystemType().toStdString()) ||
+            pictavo::isSystemMount(root.toStdString()) || !QFileInfo(root).isDir())
             continue;
         roots.push_back(root);
     }
@@ -488,10 +448,7 @@ void TfrmMain::showDrive()
     std::size_t bestLength = 0;
     for (int i = 0; i < ui->DCB1->count(); ++i) {
         const std::string root = entryPath(ui->DCB1->itemData(i, PathRole));
-        const bool holds = root == "/" || dirPath == root ||
-                           (dirPath.size() > root.size() && dirPath.compare(0, root.size(), root) == 0 &&
-                            dirPath[root.size()] == '/');
-        if (holds && (best < 0 || root.size() > bestLength)) {
+        if (pictavo::folderHolds(root, dirPath) && (best < 0 || root.size() > bestLength)) {
             best = i;
             bestLength = root.size();
         }
@@ -505,7 +462,7 @@ void TfrmMain::fillFolders()
     list->clear();
     const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
     const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-    const auto entries = pathEntries(dirPath);
+    const auto entries = pictavo::pathEntries(dirPath);
     int depth = 0;
     QListWidgetItem *current = nullptr;
     for (const auto &[name, path] : entries) {

@@ -269,6 +269,31 @@ std::vector<std::string> listSubfolders(const std::string &folder)
     });
 }
 
+std::vector<std::pair<std::string, std::string>> pathEntries(const std::string &folder)
+{
+    std::vector<std::pair<std::string, std::string>> entries{{"/", "/"}};
+    std::string path;
+    std::size_t start = 1;
+    while (start < folder.size()) {
+        std::size_t end = folder.find('/', start);
+        if (end == std::string::npos)
+            end = folder.size();
+        if (end > start) {
+            const std::string name = folder.substr(start, end - start);
+            path += "/" + name;
+            entries.emplace_back(name, path);
+        }
+        start = end + 1;
+    }
+    return entries;
+}
+
+bool folderHolds(const std::string &folder, const std::string &path)
+{
+    return folder == "/" || path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
+}
+
 std::string joinPath(std::string_view folder, std::string_view name)
 {
     std::string path;

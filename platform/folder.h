@@ -65,6 +65,13 @@ inline std::vector<std::string> listPictures(const std::string &folder, ListedSi
 // The subfolders of folder that are not hidden, in the listing order.
 std::vector<std::string> listSubfolders(const std::string &folder);
 
+// The folders from "/" down to folder, each as (its own name, its path): "/a/b" gives
+// ("/", "/"), ("a", "/a"), ("b", "/a/b"); empty names (doubled slashes) are passed over.
+std::vector<std::pair<std::string, std::string>> pathEntries(const std::string &folder);
+
+// Whether path is folder or lies inside it; the root "/" holds every path.
+bool folderHolds(const std::string &folder, const std::string &path);
+
 // folder + "/" + name; the root "/" gives "//name", which names the same file.
 std::string joinPath(std::string_view folder, std::string_view name);
 

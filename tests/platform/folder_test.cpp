@@ -112,6 +112,25 @@ TEST(JoinPathTest, PutsOneSeparatorEvenAtTheRoot)
     EXPECT_EQ(joinPath("/", "PictavoDir.INI"), "//PictavoDir.INI");
 }
 
+TEST(PathEntriesTest, ListsEveryFolderFromTheRootDown)
+{
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(pathEntries("/"), (Entries{{"/", "/"}}));
+    EXPECT_EQ(pathEntries("/home/pics"), (Entries{{"/", "/"}, {"home", "/home"}, {"pics", "/home/pics"}}));
+    // Doubled and trailing slashes add no entry.
+    EXPECT_EQ(pathEntries("//a//b c/"), (Entries{{"/", "/"}, {"a", "/a"}, {"b c", "/a/b c"}}));
+}
+
+TEST(FolderHoldsTest, HoldsItselfAndWhatLiesBelowOnly)
+{
+    EXPECT_TRUE(folderHolds("/", "/anything"));
+    EXPECT_TRUE(folderHolds("/media/usb", "/media/usb"));
+    EXPECT_TRUE(folderHolds("/media/usb", "/media/usb/pics"));
+    EXPECT_FALSE(folderHolds("/media/usb", "/media/usb2"));
+    EXPECT_FALSE(folderHolds("/media/usb", "/media"));
+    EXPECT_FALSE(folderHolds("/media/usb", "/home"));
+}
+
 TEST_F(FolderTest, CurrentDirectoryFollowsChangeDirectory)
 {
     fs::create_directory("sub");
