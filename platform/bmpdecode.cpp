@@ -19,89 +19,124 @@ namespace pictavo {
 //            colour table of 4-byte BGRx entries after the header
 // Rows are padded to a multiple of 4 bytes.
 
-bool decodeBmp(std::span<const std::uint8_t> file, int &width, int &height,
-               std::vector<std::uint8_t> &rgb)
+namespace {
+
+// What the headers tell of the colour table and the pixel rows.
+struct Layout {
+    std::uint32_t pixelsAt = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    int bits = 0;
+    bool topDown = false;
+    std::size_t tableAt = 0;
+    std::size_t entrySize = 4;
+    std::size_t colours = 0;
+    std::size_t stride = 0;
+};
+
+// The fields of the OS/2 core header or of a Windows header; false for any other header and
+// for a compressed file.
+bool readHeader(std::span<const std::uint8_t> file, Layout &layout)
 {
     using namespace bytes;
     if (file.size() < 26 || file[0] != 'B' || file[1] != 'M')
         return false;
-    const std::uint32_t pixelsAt = le32(file, 10);
+    layout.pixelsAt = le32(file, 10);
     const std::uint32_t headerSize = le32(file, 14);
-    std::int64_t w = 0;
-    std::int64_t h = 0;
-    int bits = 0;
-    std::size_t tableAt = 14 + static_cast<std::size_t>(headerSize);
-    std::size_t entrySize = 4;
-    std::size_t colours = 0;
-    bool topDown = false;
+    layout.tableAt = 14 + static_cast<std::size_t>(headerSize);
     if (headerSize == 12) {
-        w = le16(file, 18);
-        h = le16(file, 20);
-        bits = le16(file, 24);
-        entrySize = 3;
-        colours = bits <= 8 ? (std::size_t{1} << bits) : 0;
-    } else if (headerSize >= 40 && headerSize <= 1024 && file.size() >= 54) {
-        w = les32(file, 18);
-        h = les32(file, 22);
-        bits = le16(file, 28);
-        if (le32(file, 30) != 0)
-            return false;
-        if (h < 0) {
-            topDown = true;
-            h = -h;
-        }
-        colours = le32(file, 46);
-        if (bits <= 8 && (colours == 0 || colours > (std::size_t{1} << bits)))
-            colours = std::size_t{1} << bits;
-    } else {
-        return false;
+        layout.width = le16(file, 18);
+        layout.height = le16(file, 20);
+        layout.bits = le16(file, 24);
+        layout.entrySize = 3;
+        layout.colours = layout.bits <= 8 ? (std::size_t{1} << layout.bits) : 0;
+        return true;
     }
+    if (headerSize < 40 || headerSize > 1024 || file.size() < 54)
+        return false;
+    layout.width = les32(file, 18);
+    layout.height = les32(file, 22);
+    layout.bits = le16(file, 28);
+    if (le32(file, 30) != 0)
+        return false;
+    if (layout.height < 0) {
+        layout.topDown = true;
+        layout.height = -layout.height;
+    }
+    layout.colours = le32(file, 46);
+    if (layout.bits <= 8 && (layout.colours == 0 || layout.colours > (std::size_t{1} << layout.bits)))
+        layout.colours = std::size_t{1} << layout.bits;
+    return true;
+}
+
+// Whether the layout is one that is decoded and the file holds its colour table and every
+// row; fits the colour table to the bytes before the rows and sets the rows' stride.
+bool fitsFile(std::span<const std::uint8_t> file, Layout &layout)
+{
+    const int bits = layout.bits;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return false;
-    if (w <= 0 || h <= 0 || w * h > MaxDecodedPixels)
+    if (layout.width <= 0 || layout.height <= 0 || layout.width * layout.height > MaxDecodedPixels)
         return false;
     if (bits > 8)
-        colours = 0;
+        layout.colours = 0;
     // The colour table ends where the rows begin (an OS/2 file may hold fewer entries than
     // its depth allows); an index beyond it is black.
-    if (colours > 0 && pixelsAt >= tableAt)
-        colours = std::min<std::size_t>(colours, (pixelsAt - tableAt) / entrySize);
-    if (tableAt + colours * entrySize > file.size())
+    if (layout.colours > 0 && layout.pixelsAt >= layout.tableAt)
+        layout.colours = std::min<std::size_t>(layout.colours, (layout.pixelsAt - layout.tableAt) / layout.entrySize);
+    if (layout.tableAt + layout.colours * layout.entrySize > file.size())
         return false;
-    const std::size_t stride = ((static_cast<std::size_t>(w) * bits + 31) / 32) * 4;
-    if (pixelsAt > file.size() || (file.size() - pixelsAt) / stride < static_cast<std::size_t>(h))
-        return false;
+    layout.stride = ((static_cast<std::size_t>(layout.width) * bits + 31) / 32) * 4;
+    return layout.pixelsAt <= file.size() &&
+           (file.size() - layout.pixelsAt) / layout.stride >= static_cast<std::size_t>(layout.height);
+}
 
+// One stored row's pixels as RGB.
+void decodeRow(std::span<const std::uint8_t> file, const Layout &layout, const std::uint8_t *row, std::uint8_t *dst)
+{
+    const int bits = layout.bits;
+    for (std::int64_t x = 0; x < layout.width; ++x, dst += 3) {
+        if (bits <= 8) {
+            const std::size_t bit = static_cast<std::size_t>(x) * bits;
+            const unsigned index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+            if (index >= layout.colours) {
+                dst[0] = dst[1] = dst[2] = 0;
+                continue;
+            }
+            const std::uint8_t *entry = file.data() + layout.tableAt + index * layout.entrySize;
+            dst[0] = entry[2];
+            dst[1] = entry[1];
+            dst[2] = entry[0];
+        } else if (bits == 16) {
+            const unsigned v = row[x * 2] | (row[x * 2 + 1] << 8);
+            for (int c = 0; c < 3; ++c) {
+                const unsigned five = (v >> (10 - 5 * c)) & 31;
+                dst[c] = static_cast<std::uint8_t>((five << 3) | (five >> 2));
+            }
+        } else {
+            const std::uint8_t *p = row + x * (bits / 8);
+            dst[0] = p[2];
+            dst[1] = p[1];
+            dst[2] = p[0];
+        }
+    }
+}
+
+} // namespace
+
+bool decodeBmp(std::span<const std::uint8_t> file, int &width, int &height,
+               std::vector<std::uint8_t> &rgb)
+{
+    Layout layout;
+    if (!readHeader(file, layout) || !fitsFile(file, layout))
+        return false;
+    const std::int64_t w = layout.width;
+    const std::int64_t h = layout.height;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(w * h) * 3);
     for (std::int64_t y = 0; y < h; ++y) {
-        const std::size_t storedRow = topDown ? y : h - 1 - y;
-        const std::uint8_t *row = file.data() + pixelsAt + storedRow * stride;
-        std::uint8_t *dst = out.data() + static_cast<std::size_t>(y * w) * 3;
-        for (std::int64_t x = 0; x < w; ++x, dst += 3) {
-            if (bits <= 8) {
-                const std::size_t bit = static_cast<std::size_t>(x) * bits;
-                const unsigned index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-                if (index >= colours) {
-                    dst[0] = dst[1] = dst[2] = 0;
-                    continue;
-                }
-                const std::uint8_t *entry = file.data() + tableAt + index * entrySize;
-                dst[0] = entry[2];
-                dst[1] = entry[1];
-                dst[2] = entry[0];
-            } else if (bits == 16) {
-                const unsigned v = row[x * 2] | (row[x * 2 + 1] << 8);
-                for (int c = 0; c < 3; ++c) {
-                    const unsigned five = (v >> (10 - 5 * c)) & 31;
-                    dst[c] = static_cast<std::uint8_t>((five << 3) | (five >> 2));
-                }
-            } else {
-                const std::uint8_t *p = row + x * (bits / 8);
-                dst[0] = p[2];
-                dst[1] = p[1];
-                dst[2] = p[0];
-            }
-        }
+        const std::size_t storedRow = layout.topDown ? y : h - 1 - y;
+        decodeRow(file, layout, file.data() + layout.pixelsAt + storedRow * layout.stride,
+                  out.data() + static_cast<std::size_t>(y * w) * 3);
     }
     width = static_cast<int>(w);
     height = static_cast<int>(h);
