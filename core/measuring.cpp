@@ -25,7 +25,7 @@ std::vector<PictureSize> measurePictures(State &s, const std::string &folder, co
                                          const PoolProgress &progress)
 {
     const std::vector<TPicRec> &list = s.common.PicList;
-    std::vector<std::string> listed;
+    std::vector<std::string_view> listed;
     listed.reserve(list.size());
     for (const TPicRec &pic : list)
         listed.push_back(pic.FileName);

@@ -381,28 +381,34 @@ NameIndex::NameIndex(const std::string &folder)
         return;
     while (const dirent *entry = reader.next())
         if (!isDotOrDotDot(entry->d_name) && kindOf(reader, entry) == EntryKind::File)
-            names.emplace_back(entry->d_name);
+            owned.emplace_back(entry->d_name);
+    names.assign(owned.begin(), owned.end());
     index();
 }
 
-NameIndex::NameIndex(std::vector<std::string> listed) : names(std::move(listed))
+NameIndex::NameIndex(std::vector<std::string> listed) : owned(std::move(listed)), names(owned.begin(), owned.end())
 {
     index();
 }
 
-// The names are all in place before the table takes views of them.
+NameIndex::NameIndex(std::vector<std::string_view> listed) : names(std::move(listed))
+{
+    index();
+}
+
 void NameIndex::index()
 {
     byFolded = FoldedMap<Alike>(names.size());
-    for (const std::string &name : names) {
-        const auto [alike, isNew] = byFolded.emplace(name, Alike{name, name});
+    for (std::uint32_t k = 0; k < names.size(); ++k) {
+        const auto [alike, isNew] = byFolded.emplace(names[k], Alike{k, k});
         if (isNew)
             continue;
         if (!alike->several)
-            sharing.push_back(alike->first);
+            sharing.push_back(names[alike->first]);
         alike->several = true;
-        alike->least = std::min(alike->least, std::string_view(name));
-        sharing.push_back(name);
+        if (names[k] < names[alike->least])
+            alike->least = k;
+        sharing.push_back(names[k]);
     }
     std::sort(sharing.begin(), sharing.end());
 }
@@ -410,11 +416,11 @@ void NameIndex::index()
 std::string NameIndex::resolve(const std::string &name) const
 {
     const Alike *alike = byFolded.find(name);
-    if (!alike || alike->least == name)
+    if (!alike || names[alike->least] == name)
         return name;
     if (alike->several && std::binary_search(sharing.begin(), sharing.end(), std::string_view(name)))
         return name;
-    return std::string(alike->least);
+    return std::string(names[alike->least]);
 }
 
 } // namespace pictavo

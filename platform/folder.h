@@ -4,6 +4,7 @@
 
 #include "platform/foldedmap.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,21 +102,25 @@ public:
     // Names already read: a fresh listing of a folder holds every file that a name of it
     // can resolve to, since the folded twin of a listed name matches the same mask.
     explicit NameIndex(std::vector<std::string> listed);
+    // The same over names the caller keeps, unchanged, for as long as the index is used.
+    explicit NameIndex(std::vector<std::string_view> listed);
     NameIndex(const NameIndex &) = delete;
     NameIndex &operator=(const NameIndex &) = delete;
     // As resolveNoCase for a bare name in that folder, from the one reading.
     std::string resolve(const std::string &name) const;
 
 private:
-    // The names of one key: the first in byte order, and whether there are others.
+    // The names of one key, by their place in names: the first put in, the first in byte
+    // order, and whether there are others.
     struct Alike {
-        std::string_view first;
-        std::string_view least;
+        std::uint32_t first;
+        std::uint32_t least;
         bool several = false;
     };
     void index();
 
-    std::vector<std::string> names;
+    std::vector<std::string> owned;
+    std::vector<std::string_view> names;
     FoldedMap<Alike> byFolded;
     // Every name whose key has several, sorted.
     std::vector<std::string_view> sharing;
