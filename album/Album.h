@@ -74,7 +74,7 @@ bool ValidateAlbumInput(State &s, AlbumUi &ui, const std::tm &now);
 // folder of the request.
 void PrepareTemplate(State &s, const AlbumFolder &folder);
 // With the option WebCopies: measures every picture, then makes the web-sized copies that
-// are missing or out of date (album/webcopies.h). Returns false when the user stopped it.
+// are missing or out of date (album/copyplan.h). Returns false when the user stopped it.
 bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder);
 void WriteThumbnails(State &s, const AlbumFolder &folder);
 void WritePictures(State &s, AlbumUi &ui, const AlbumFolder &folder);

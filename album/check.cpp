@@ -5,7 +5,7 @@
 #include "album/check.h"
 
 #include "album/Album.h"
-#include "album/webcopies.h"
+#include "album/copyplan.h"
 #include "core/Common.h"
 #include "platform/Error.h"
 #include "platform/clock.h"

@@ -3,7 +3,7 @@
 
 #include "album/Album.h"
 
-#include "album/webcopies.h"
+#include "album/copyplan.h"
 
 #include "core/Common.h"
 #include "core/measuring.h"

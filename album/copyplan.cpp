@@ -1,6 +1,6 @@
 // The plan of the web copies, their list file and the texts the page gives them.
 
-#include "album/webcopies.h"
+#include "album/copyplan.h"
 
 #include "album/Album.h"
 #include "platform/jpegencode.h"

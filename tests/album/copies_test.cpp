@@ -1,4 +1,4 @@
-#include "album/webcopies.h"
+#include "album/copyplan.h"
 
 #include "platform/Error.h"
 #include "platform/jpeg.h"

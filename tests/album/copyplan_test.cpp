@@ -1,4 +1,4 @@
-#include "album/webcopies.h"
+#include "album/copyplan.h"
 
 #include "album/Album.h"
 #include "core/VInfoF.h"
