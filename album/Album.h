@@ -74,7 +74,7 @@ bool ValidateAlbumInput(State &s, AlbumUi &ui, const std::tm &now);
 // folder of the request.
 void PrepareTemplate(State &s, const AlbumFolder &folder);
 // With the option WebCopies: measures every picture, then makes the web-sized copies that
-// are missing or out of date (album/copyplan.h). Returns false when the user stopped it.
+// are missing or out of date (album/copies.h). Returns false when the user stopped it.
 bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder);
 void WriteThumbnails(State &s, const AlbumFolder &folder);
 void WritePictures(State &s, AlbumUi &ui, const AlbumFolder &folder);
@@ -97,6 +97,14 @@ std::string percentEncode(std::string_view name);
 void appendPercentEncoded(std::string &out, std::string_view name);
 // & < > " as entities.
 std::string escapeHtml(std::string_view text);
+// The text of an alt attribute (not yet escaped): the description with its tags removed,
+// blanks run together, cut at a word to at most 125 characters; the file name when that
+// leaves nothing.
+std::string altText(std::string_view description, const std::string &fileName);
+// A quoted attribute value: '"', the escaped text, '"'.
+std::string quotedAttribute(std::string_view text);
+// The URL of a copy from the page: "web/" and the percent-encoded copy name.
+std::string webCopyUrl(const std::string &fileName, WebCopyKind kind);
 
 // The copies of the pictures, by list index, when the page shows web-sized copies (the
 // option WebCopies); none for the page of the originals.

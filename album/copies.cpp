@@ -3,7 +3,7 @@
 // and all its copies made from that one decode, each from the smallest picture at hand
 // that is at least its size.
 
-#include "album/copyplan.h"
+#include "album/copies.h"
 
 #include "album/Album.h"
 #include "platform/text.h"

@@ -1,4 +1,5 @@
-// The plan of the web copies, their list file and the texts the page gives them.
+// The plan of the web copies: which copies a picture gets, their names and the list file
+// that records them.
 
 #include "album/copyplan.h"
 
@@ -14,7 +15,6 @@ namespace pictavo {
 namespace {
 
 constexpr std::string_view IndexHeading = "pictavo web copies 1";
-constexpr std::size_t AltMaxCharacters = 125;
 
 std::string_view endingOf(WebCopyKind kind)
 {
@@ -76,33 +76,6 @@ std::vector<std::string_view> splitTabs(std::string_view line)
             return fields;
         start = tab + 1;
     }
-}
-
-// The few entities a description commonly holds, as the characters they stand for.
-std::string decodeEntities(std::string_view text)
-{
-    static constexpr std::pair<std::string_view, std::string_view> entities[] = {
-        {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}};
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        bool replaced = false;
-        if (text[i] == '&')
-            for (const auto &[entity, character] : entities)
-                if (text.substr(i, entity.size()) == entity) {
-                    out += character;
-                    i += entity.size();
-                    replaced = true;
-                    break;
-                }
-        if (!replaced)
-            out += text[i++];
-    }
-    return out;
-}
-
-bool isContinuationByte(char c)
-{
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
 } // namespace
@@ -208,66 +181,6 @@ std::vector<WebCopyEntry> parseWebIndex(std::string_view text)
         entries.push_back(std::move(e));
     }
     return entries;
-}
-
-std::string altText(std::string_view description, const std::string &fileName)
-{
-    // Tags out, entities in, blanks (line breaks too) run together.
-    std::string plain;
-    bool inTag = false;
-    for (const char c : description) {
-        if (c == '<')
-            inTag = true;
-        else if (c == '>' && inTag)
-            inTag = false;
-        else if (!inTag)
-            plain += c;
-    }
-    plain = decodeEntities(plain);
-    std::string text;
-    for (const char c : plain) {
-        const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n';
-        if (blank) {
-            if (!text.empty() && text.back() != ' ')
-                text += ' ';
-        } else {
-            text += c;
-        }
-    }
-    if (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    if (text.empty())
-        return fileName;
-
-    // At most 125 characters, cut at the last blank when the text is longer.
-    std::size_t characters = 0;
-    std::size_t cut = text.size();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (isContinuationByte(text[i]))
-            continue;
-        if (characters == AltMaxCharacters) {
-            cut = i;
-            break;
-        }
-        ++characters;
-    }
-    if (cut == text.size())
-        return text;
-    const std::size_t blank = text.rfind(' ', cut);
-    if (blank != std::string::npos && blank > 0)
-        cut = blank;
-    text.resize(cut);
-    return text;
-}
-
-std::string quotedAttribute(std::string_view text)
-{
-    return concat("\"", escapeHtml(text), "\"");
-}
-
-std::string webCopyUrl(const std::string &fileName, WebCopyKind kind)
-{
-    return concat(WebFolderName, "/", percentEncode(webCopyName(fileName, kind)));
 }
 
 } // namespace pictavo

@@ -7,14 +7,15 @@
 // picture folder. A list in that folder records what each copy was made from, so a copy is
 // made again only when its picture or its settings change, and the copies of pictures that
 // have left the folder are removed.
+//
+// This is the plan of them: which copies a picture gets and at what size, their names, and
+// the list's lines. Making them is album/copies.h.
 
 #include "core/Common.h"
 #include "core/State.h"
-#include "platform/pool.h"
 
 #include <cstdint>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,41 +66,5 @@ std::string webCopySettings(PictureSize size);
 // The list's text and back; lines that cannot be read are dropped.
 std::string formatWebIndex(const std::vector<WebCopyEntry> &entries);
 std::vector<WebCopyEntry> parseWebIndex(std::string_view text);
-
-// What the page shows of one picture in this mode.
-struct WebPicture {
-    std::string fileName;                 // as listed
-    std::optional<PictureKind> kind;
-    PictureSize upright;                  // as measured
-};
-
-struct WebCopiesRequest {
-    unsigned threads = 0;                 // 0: one a core
-    PoolProgress progress;                // on the calling thread, per picture copied
-    std::stop_token stop;
-};
-
-struct WebCopiesResult {
-    std::vector<WebCopyPlan> plans;       // per picture, the copies the page may use
-    PoolEnd end = PoolEnd::Finished;
-    std::size_t picturesCopied = 0;       // pictures whose pixels were read
-};
-
-// Brings folder/web up to date for pictures: makes the copies that are missing or out of
-// date, on a pool of threads, removes the listed copies no picture needs any more, and
-// writes the list when it changed. Copies made are kept and listed also when the request is
-// stopped or a picture fails (the failure of the first such picture in list order is then
-// thrown, as Error with the picture's error text). Each copy is written whole or not at all.
-WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPicture> &pictures,
-                              const WebCopiesRequest &request);
-
-// The text of an alt attribute (not yet escaped): the description with its tags removed,
-// blanks run together, cut at a word to at most 125 characters; the file name when that
-// leaves nothing.
-std::string altText(std::string_view description, const std::string &fileName);
-// A quoted attribute value: '"', the escaped text, '"'.
-std::string quotedAttribute(std::string_view text);
-// The URL of a copy from the page: "web/" and the percent-encoded copy name.
-std::string webCopyUrl(const std::string &fileName, WebCopyKind kind);
 
 } // namespace pictavo

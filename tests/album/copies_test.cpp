@@ -1,9 +1,14 @@
-#include "album/copyplan.h"
+#include "album/copies.h"
 
+#include "album/Album.h"
+#include "core/VInfoF.h"
 #include "platform/Error.h"
+#include "platform/files.h"
+#include "platform/folder.h"
 #include "platform/jpeg.h"
 #include "platform/resize.h"
 #include "platform/jpegencode.h"
+#include "recording_ui.h"
 #include "support/TempFolder.h"
 #include "support/photo_fixture.h"
 #include "support/picture_bytes.h"
@@ -309,6 +314,61 @@ TEST_F(WebCopies, QualityWithinOneDecibelOfTheCarefulReference)
             EXPECT_GE(fast, careful - 1.0) << name << ": " << fast << " dB against " << careful;
         }
     }
+}
+
+// ---- the whole command with web copies ----
+
+class WebAlbum : public test::TempFolder {
+protected:
+    void SetUp() override
+    {
+        TempFolder::SetUp();
+        SetPicDirPaths(s, path());
+        GetVersionInfo(s);
+        s.main.Page = {"Trip", "album.html", true, true};
+        test::writePhotoJpeg("a.jpg", {.width = 1000, .height = 700, .seed = 1});
+        test::writePhotoJpeg("b.jpg", {.width = 1000, .height = 700, .seed = 2, .orientation = 6});
+    }
+
+    State s;
+};
+
+// The whole command in this mode: the template made now fits phones, the page shows the
+// copies, the option is saved with the page settings.
+TEST_F(WebAlbum, CreatesCopiesAndPage)
+{
+    test::RecordingUi ui(listPictures(path()));
+    ASSERT_TRUE(CreateAlbum(s, ui));
+    const auto templateLines = splitLines(readFile("album.SRC"));
+    ASSERT_GE(templateLines.size(), 5u);
+    EXPECT_EQ(templateLines[3], R"(<meta name="viewport" content="width=device-width, initial-scale=1">)");
+    EXPECT_EQ(templateLines[4], "<style>img { max-width: 100%; height: auto; }</style>");
+    const std::string page = readFile("album.html");
+    EXPECT_NE(page.find("src=\"web/a.jpg.thumb.jpg\""), std::string::npos);
+    EXPECT_NE(page.find("<IMG align=left src=\"web/b.jpg.1x.jpg\""), std::string::npos);
+    EXPECT_TRUE(exists("web/b.jpg.2x.jpg"));
+    EXPECT_TRUE(readPageSettings(IniFile(path(DirIniName))).WebCopies);
+
+    // An existing template is never changed, in this mode either.
+    writeFile("album.SRC", "<!--INC Pics.INC -->\r\n");
+    ASSERT_TRUE(CreateAlbum(s, ui));
+    EXPECT_EQ(readFile("album.SRC"), "<!--INC Pics.INC -->\r\n");
+}
+
+// Cancel while copying: the request ends without a message and writes no fragment or page;
+// the copies made stay for the next run.
+TEST_F(WebAlbum, CancelEndsTheRequestKeepingTheCopies)
+{
+    struct CancellingUi : test::RecordingUi {
+        using RecordingUi::RecordingUi;
+        bool copying(int, int) override { return false; }
+    } ui(listPictures(path()));
+    EXPECT_FALSE(CreateAlbum(s, ui));
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_FALSE(exists(ThumbFileName));
+    EXPECT_FALSE(exists("album.html"));
+    EXPECT_FALSE(exists(DirIniName));
+    EXPECT_TRUE(exists("web/copies.lst"));
 }
 
 } // namespace
