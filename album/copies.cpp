@@ -66,6 +66,8 @@ struct JobResult {
     bool keptOriginal = false;        // a bitmap of a layout that is not decoded
 };
 
+// ---- one picture's copies, on a worker ----
+
 // A worker's own decoder, encoder and buffers, kept from one picture to the next.
 struct CopyWorker {
     JpegDecoder decoder;
@@ -82,83 +84,152 @@ struct Pixels {
     int height = 0;
 };
 
-// The copies written are in result also when a later one fails, so they are listed.
-void makeCopies(CopyWorker &w, const std::string &folder, const WebPicture &picture,
-                const WebCopyPlan &plan, const Job &job, std::mutex &writing, JobResult &result)
+// The width and the height the decode must cover: the largest of each among the copies.
+PictureSize largestOf(const WebCopyPlan &plan, const std::vector<WebCopyKind> &kinds)
+{
+    PictureSize largest;
+    for (const WebCopyKind kind : kinds) {
+        largest.width = std::max(largest.width, plan.size(kind).width);
+        largest.height = std::max(largest.height, plan.size(kind).height);
+    }
+    return largest;
+}
+
+// Reads the picture and decodes it into w.decoded, a JPEG at the smallest scale that still
+// covers largest. False for a bitmap of a layout that is not decoded: it keeps its original.
+bool decodeForCopies(CopyWorker &w, const std::string &folder, const WebPicture &picture, PictureSize largest)
 {
     const std::string path = folder + "/" + picture.fileName;
     if (const int err = readWholeFile(path, w.file))
         throw Error(ioErrorTextFor(err, path));
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(w.file.data()),
                                               w.file.size());
-    int needWidth = 0;
-    int needHeight = 0;
-    for (const WebCopyKind kind : job.kinds) {
-        needWidth = std::max(needWidth, plan.size(kind).width);
-        needHeight = std::max(needHeight, plan.size(kind).height);
-    }
     if (picture.kind == PictureKind::Jpeg) {
         const int code = w.decoder.decode(bytes, [&](const JpegInfo &info) {
-            return smallestScaleFor(info, needWidth, needHeight);
+            return smallestScaleFor(info, largest.width, largest.height);
         }, w.decoded);
         if (code != 0)
             throw Error(jpegErrorText(code));
     } else if (!decodeBmp(bytes, w.decoded.width, w.decoded.height, w.decoded.rgb)) {
-        result.keptOriginal = true;
-        return;
+        return false;
     }
     if (w.decoded.width <= 0 || w.decoded.height <= 0)
         throw Error(jpegErrorText(0));
+    return true;
+}
 
-    std::vector<Pixels> available = {{w.decoded.rgb.data(), w.decoded.width, w.decoded.height}};
+// The smallest of the sources (the decode and the copies made so far) that is at least
+// size, the decode when none is: fewer pixels to filter, and 2x halves exactly to 1x.
+Pixels smallestSourceFor(const std::vector<Pixels> &sources, PictureSize size)
+{
+    Pixels smallest = sources.front();
+    for (const Pixels &p : sources)
+        if (p.width >= size.width && p.height >= size.height &&
+            std::int64_t{p.width} * p.height < std::int64_t{smallest.width} * smallest.height)
+            smallest = p;
+    return smallest;
+}
+
+// Puts a copy into the web folder, whole or not at all. One replacement at a time in the
+// folder: the hidden names a replacement passes through on its way in are few, fewer than
+// the workers may be.
+void writeCopy(const std::string &folder, const std::string &copy, const std::string &jpeg, std::mutex &writing)
+{
+    int written = 0;
+    {
+        const std::lock_guard lock(writing);
+        written = replaceFile(folder + "/" + WebFolderName + "/" + copy, jpeg, ReplaceOptions{.sync = false});
+    }
+    if (written != 0)
+        throw Error(std::string("Cannot create file ") + WebFolderName + "/" + copy);
+}
+
+// Makes one picture's copies from one decode. The copies written are in result also when a
+// later one fails, so they are listed.
+void makeCopies(CopyWorker &w, const std::string &folder, const WebPicture &picture,
+                const WebCopyPlan &plan, const Job &job, std::mutex &writing, JobResult &result)
+{
+    if (!decodeForCopies(w, folder, picture, largestOf(plan, job.kinds))) {
+        result.keptOriginal = true;
+        return;
+    }
+    std::vector<Pixels> sources = {{w.decoded.rgb.data(), w.decoded.width, w.decoded.height}};
     for (const WebCopyKind kind : job.kinds) {
         const PictureSize size = plan.size(kind);
-        // The smallest picture made so far that is at least the copy's size (the decode when
-        // none is): fewer pixels to filter, and 2x halves exactly to 1x.
-        Pixels from = available.front();
-        for (const Pixels &p : available)
-            if (p.width >= size.width && p.height >= size.height &&
-                std::int64_t{p.width} * p.height < std::int64_t{from.width} * from.height)
-                from = p;
+        const Pixels source = smallestSourceFor(sources, size);
         auto &out = w.copies[static_cast<std::size_t>(kind)];
-        resizeRgb({from.rgb, static_cast<std::size_t>(from.width) * from.height * 3}, from.width,
-                  from.height, size.width, size.height, ResizeFilter::Lanczos3, out);
-        available.push_back({out.data(), size.width, size.height});
+        resizeRgb({source.rgb, static_cast<std::size_t>(source.width) * source.height * 3}, source.width,
+                  source.height, size.width, size.height, ResizeFilter::Lanczos3, out);
+        sources.push_back({out.data(), size.width, size.height});
         if (const int code = w.encoder.encode(out, size.width, size.height, WebCopyQuality, w.jpeg))
             throw Error(jpegErrorText(code));
         const std::string copy = webCopyName(picture.fileName, kind);
-        // One replacement at a time in the folder: the hidden names a replacement passes
-        // through on its way in are few, fewer than the workers may be.
-        int written = 0;
-        {
-            const std::lock_guard lock(writing);
-            written = replaceFile(folder + "/" + WebFolderName + "/" + copy, w.jpeg, ReplaceOptions{.sync = false});
-        }
-        if (written != 0)
-            throw Error(std::string("Cannot create file ") + WebFolderName + "/" + copy);
+        writeCopy(folder, copy, w.jpeg, writing);
         result.made.push_back({copy, picture.fileName, job.facts.size, job.facts.mtimeNs,
                                webCopySettings(size)});
     }
 }
 
-} // namespace
+// ---- the steps of a request ----
 
-WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPicture> &pictures,
-                              const WebCopiesRequest &request)
+// The list as the last run left it.
+struct OldList {
+    bool read = false;   // the file was there and could be read
+    std::string text;    // empty when not
+};
+
+OldList readOldList(const std::string &path)
 {
-    WebCopiesResult result;
-    const std::string webFolder = folder + "/" + WebFolderName;
-    const std::string indexPath = webFolder + "/" + WebIndexName;
-    std::string oldIndex;
-    const bool hadIndex = readWholeFile(indexPath, oldIndex) == 0;
+    OldList old;
+    old.read = readWholeFile(path, old.text) == 0;
+    return old;
+}
 
-    // The copies the pictures need, with their pictures' file facts now: the list as it
-    // stands when every copy is up to date.
+// By picture, in list order: the copies the page may use, and the list's entry of a
+// picture that keeps its original.
+struct PictureCopies {
+    std::vector<WebCopyPlan> plans;
+    std::vector<std::optional<WebCopyEntry>> keptOriginals;
+
+    // The picture's plan loses its copies, and the list notes it.
+    void keepOriginal(std::size_t picture, WebCopyEntry entry)
+    {
+        WebCopyPlan &plan = plans[picture];
+        plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
+        keptOriginals[picture] = std::move(entry);
+    }
+};
+
+PictureCopies planCopies(const std::vector<WebPicture> &pictures)
+{
+    PictureCopies copies;
+    copies.plans.reserve(pictures.size());
+    for (const WebPicture &picture : pictures)
+        copies.plans.push_back(planWebCopies(picture.kind, picture.upright));
+    copies.keptOriginals.resize(pictures.size());
+    return copies;
+}
+
+WebCopyEntry keptOriginalEntry(const WebPicture &picture, const FileFacts &facts)
+{
+    return {keptOriginalName(picture.fileName), picture.fileName, facts.size, facts.mtimeNs,
+            std::string(KeptOriginalSettings)};
+}
+
+// The copies the pictures need, with their pictures' file facts now.
+struct WantedCopies {
+    std::vector<WebCopyEntry> list;        // the list as it stands when every copy is up to date
+    std::vector<FileFacts> facts;          // by picture; zero for a picture without copies
+    std::vector<std::size_t> firstEntry;   // by picture: where its copies begin in list
+};
+
+WantedCopies wantedCopies(const std::string &folder, const std::vector<WebPicture> &pictures,
+                          const std::vector<WebCopyPlan> &plans)
+{
+    WantedCopies wanted;
+    wanted.facts.resize(pictures.size());
+    wanted.firstEntry.resize(pictures.size());
     const FileDescriptor pictureFolder(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    result.plans.reserve(pictures.size());
-    std::vector<FileFacts> facts(pictures.size());
-    std::vector<WebCopyEntry> wanted;
-    std::vector<std::size_t> firstWanted(pictures.size());   // where picture i's copies begin
     // Photos of one camera come in a few sizes: each size's settings text is made once.
     std::map<std::pair<int, int>, std::string> settingsTexts;
     const auto settingsOf = [&settingsTexts](PictureSize size) -> const std::string & {
@@ -169,118 +240,166 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     };
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const WebPicture &picture = pictures[i];
-        result.plans.push_back(planWebCopies(picture.kind, picture.upright));
-        const WebCopyPlan &plan = result.plans.back();
-        if (!plan.any())
+        if (!plans[i].any())
             continue;
-        firstWanted[i] = wanted.size();
-        facts[i] = pictureFolder.get() >= 0 ? factsOf(pictureFolder.get(), picture.fileName)
-                                         : factsOf(AT_FDCWD, folder + "/" + picture.fileName);
+        wanted.firstEntry[i] = wanted.list.size();
+        const FileFacts facts = pictureFolder.get() >= 0 ? factsOf(pictureFolder.get(), picture.fileName)
+                                                         : factsOf(AT_FDCWD, folder + "/" + picture.fileName);
+        wanted.facts[i] = facts;
         for (const WebCopyKind kind : LargestFirst)
-            if (const PictureSize size = plan.size(kind); size.width > 0)
-                wanted.push_back({webCopyName(picture.fileName, kind), picture.fileName, facts[i].size,
-                                  facts[i].mtimeNs, settingsOf(size)});
+            if (const PictureSize size = plans[i].size(kind); size.width > 0)
+                wanted.list.push_back({webCopyName(picture.fileName, kind), picture.fileName, facts.size,
+                                       facts.mtimeNs, settingsOf(size)});
     }
+    return wanted;
+}
 
-    // The copies there, from one reading of the web folder.
-    std::vector<std::string> present;
-    if (hadIndex) {
-        try {
-            present = listFolder(webFolder, "*.jpg");   // every copy is a .jpg
-        } catch (const Error &) {
-            present.clear();
-        }
+// The names of the copies in the web folder, from one reading of it (every copy is a .jpg);
+// none when it cannot be read.
+std::vector<std::string> copiesInFolder(const std::string &webFolder)
+{
+    try {
+        return listFolder(webFolder, "*.jpg");
+    } catch (const Error &) {
+        return {};
     }
-    const std::unordered_set<std::string_view> presentNames(present.begin(), present.end());
-    const auto isPresent = [&presentNames](const std::string &copy) { return presentNames.contains(copy); };
+}
 
-    // Nothing changed, the common case of a rerun: the list is the one wanted, byte for byte,
-    // and every copy it lists is there.
-    if (hadIndex && formatWebIndex(wanted) == oldIndex &&
-        std::all_of(wanted.begin(), wanted.end(), [&](const WebCopyEntry &e) { return isPresent(e.copy); }))
-        return result;
+using CopyNames = std::unordered_set<std::string_view>;
 
-    // Which copies are missing or out of date: from the list and the file facts alone.
-    std::map<std::string, WebCopyEntry> listed;
-    for (WebCopyEntry &e : parseWebIndex(oldIndex))
+// Nothing changed, the common case of a rerun: the list is the one wanted, byte for byte,
+// and every copy it lists is there.
+bool upToDate(const OldList &old, const std::vector<WebCopyEntry> &wanted, const CopyNames &there)
+{
+    return old.read && formatWebIndex(wanted) == old.text &&
+           std::all_of(wanted.begin(), wanted.end(), [&](const WebCopyEntry &e) { return there.contains(e.copy); });
+}
+
+// The old list's entries by copy name; a later line of a name overrides an earlier one.
+using ListedCopies = std::map<std::string, WebCopyEntry>;
+
+ListedCopies listedCopies(std::string_view text)
+{
+    ListedCopies listed;
+    for (WebCopyEntry &e : parseWebIndex(text))
         listed.insert_or_assign(e.copy, std::move(e));
-    std::vector<Job> jobs;
-    std::vector<std::optional<WebCopyEntry>> kept(pictures.size());   // pictures keeping their original
-    const auto keptEntry = [&](std::size_t i) {
-        return WebCopyEntry{keptOriginalName(pictures[i].fileName), pictures[i].fileName, facts[i].size,
-                            facts[i].mtimeNs, std::string(KeptOriginalSettings)};
-    };
-    const auto keepOriginal = [&](std::size_t i) {
-        WebCopyPlan &plan = result.plans[i];
-        plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
-        kept[i] = keptEntry(i);
-    };
+    return listed;
+}
+
+// The pictures found before to keep their original, and unchanged since: not read again.
+void keepKnownOriginals(const std::vector<WebPicture> &pictures, const WantedCopies &wanted,
+                        const ListedCopies &listed, PictureCopies &copies)
+{
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        if (!result.plans[i].any())
+        if (!copies.plans[i].any())
             continue;
-        // Found before to keep its original, and unchanged since: not read again.
-        if (const auto entry = listed.find(keptOriginalName(pictures[i].fileName));
-            entry != listed.end() && entry->second == keptEntry(i)) {
-            keepOriginal(i);
+        WebCopyEntry kept = keptOriginalEntry(pictures[i], wanted.facts[i]);
+        if (const auto entry = listed.find(kept.copy); entry != listed.end() && entry->second == kept)
+            copies.keepOriginal(i, std::move(kept));
+    }
+}
+
+// The copies that are missing or out of date, picture by picture: from the list and the file
+// facts alone.
+std::vector<Job> staleCopies(const std::vector<WebCopyPlan> &plans, const WantedCopies &wanted,
+                             const ListedCopies &listed, const CopyNames &there)
+{
+    std::vector<Job> jobs;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        if (!plans[i].any())
             continue;
-        }
-        Job job{i, {}, facts[i]};
-        std::size_t want = firstWanted[i];
+        Job job{i, {}, wanted.facts[i]};
+        std::size_t next = wanted.firstEntry[i];
         for (const WebCopyKind kind : LargestFirst) {
-            if (result.plans[i].size(kind).width <= 0)
+            if (plans[i].size(kind).width <= 0)
                 continue;
-            const WebCopyEntry &copy = wanted[want++];
+            const WebCopyEntry &copy = wanted.list[next++];
             const auto entry = listed.find(copy.copy);
-            if (entry == listed.end() || entry->second != copy || !isPresent(copy.copy))
+            if (entry == listed.end() || entry->second != copy || !there.contains(copy.copy))
                 job.kinds.push_back(kind);
         }
         if (!job.kinds.empty())
             jobs.push_back(std::move(job));
     }
+    return jobs;
+}
 
-    if (!jobs.empty() && ::mkdir(webFolder.c_str(), 0777) != 0 && errno != EEXIST)
+void makeWebFolder(const std::string &webFolder)
+{
+    if (::mkdir(webFolder.c_str(), 0777) != 0 && errno != EEXIST)
         throw Error(std::string("Cannot create file ") + WebFolderName);
+}
 
-    std::vector<std::optional<JobResult>> made(jobs.size());
+// What the pool made of the jobs.
+struct PoolRun {
+    std::vector<std::optional<JobResult>> byJob;   // none for a job not started
+    PoolEnd end = PoolEnd::Finished;
+    std::exception_ptr failure;                    // of the first picture that failed, in list order
+};
+
+PoolRun makeCopiesOnPool(const std::string &folder, const std::vector<WebPicture> &pictures,
+                         const std::vector<WebCopyPlan> &plans, const std::vector<Job> &jobs,
+                         const WebCopiesRequest &request)
+{
+    PoolRun run;
+    run.byJob.resize(jobs.size());
     std::mutex writing;
-    std::exception_ptr failure;
     try {
-        result.end = forEachIndex<CopyWorker>(jobs.size(), [&](CopyWorker &w, std::size_t j) {
+        run.end = forEachIndex<CopyWorker>(jobs.size(), [&](CopyWorker &w, std::size_t j) {
             const Job &job = jobs[j];
-            made[j].emplace();
+            run.byJob[j].emplace();
             // A failure names its picture, as a measuring failure does.
             measuringPicture(pictures[job.picture].fileName, [&] {
-                makeCopies(w, folder, pictures[job.picture], result.plans[job.picture], job, writing, *made[j]);
+                makeCopies(w, folder, pictures[job.picture], plans[job.picture], job, writing, *run.byJob[j]);
             });
         }, request.progress, request.threads != 0 ? request.threads : machineCores(), request.stop);
     } catch (...) {
-        failure = std::current_exception();
+        run.failure = std::current_exception();
     }
+    return run;
+}
 
-    // The list: the copies made now, the current ones kept, and the out-of-date ones of
-    // pictures not reached (made again next time); the copies no picture needs are removed.
-    std::map<std::string, WebCopyEntry> now;
+// The copies made now, by name. The pictures a worker found to keep their original are
+// noted so in copies.
+ListedCopies takeMadeCopies(const std::vector<WebPicture> &pictures, const std::vector<Job> &jobs,
+                            PoolRun &run, PictureCopies &copies)
+{
+    ListedCopies made;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
-        if (!made[j])
+        if (!run.byJob[j])
             continue;
-        ++result.picturesCopied;
-        if (made[j]->keptOriginal)
-            keepOriginal(jobs[j].picture);
-        for (WebCopyEntry &e : made[j]->made)
-            now.insert_or_assign(e.copy, std::move(e));
+        if (run.byJob[j]->keptOriginal)
+            copies.keepOriginal(jobs[j].picture, keptOriginalEntry(pictures[jobs[j].picture], jobs[j].facts));
+        for (WebCopyEntry &e : run.byJob[j]->made)
+            made.insert_or_assign(e.copy, std::move(e));
     }
+    return made;
+}
+
+std::size_t picturesRead(const PoolRun &run)
+{
+    return static_cast<std::size_t>(
+        std::count_if(run.byJob.begin(), run.byJob.end(), [](const auto &job) { return job.has_value(); }));
+}
+
+// The new list: the copies made now, the current ones kept, and the out-of-date ones of
+// pictures not reached (made again next time). What it takes from listed is taken out, so
+// that listed is left with the copies no picture needs.
+std::vector<WebCopyEntry> newList(const std::vector<WebPicture> &pictures, const PictureCopies &copies,
+                                  const ListedCopies &made, ListedCopies &listed)
+{
     std::vector<WebCopyEntry> entries;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        if (kept[i]) {
-            entries.push_back(*kept[i]);
-            listed.erase(kept[i]->copy);
+        if (const auto &kept = copies.keptOriginals[i]) {
+            entries.push_back(*kept);
+            listed.erase(kept->copy);
             continue;
         }
         for (const WebCopyKind kind : LargestFirst) {
-            if (result.plans[i].size(kind).width <= 0)
+            if (copies.plans[i].size(kind).width <= 0)
                 continue;
             const std::string copy = webCopyName(pictures[i].fileName, kind);
-            if (auto it = now.find(copy); it != now.end())
+            if (auto it = made.find(copy); it != made.end())
                 entries.push_back(it->second);
             else if (auto old = listed.find(copy); old != listed.end())
                 entries.push_back(old->second);
@@ -289,19 +408,57 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
             listed.erase(copy);
         }
     }
-    for (const auto &[copy, entry] : listed)
+    return entries;
+}
+
+// Only files with a copy's name are ever removed.
+void removeCopies(const std::string &webFolder, const ListedCopies &unneeded)
+{
+    for (const auto &[copy, entry] : unneeded)
         if (isWebCopyName(copy))
             ::unlink((webFolder + "/" + copy).c_str());
+}
 
-    const std::string index = formatWebIndex(entries);
-    if ((hadIndex || !entries.empty()) && index != oldIndex) {
-        if (replaceFile(indexPath, index, ReplaceOptions{.sync = false}) != 0 && !failure)
-            failure = std::make_exception_ptr(
-                Error(std::string("Cannot create file ") + WebFolderName + "/" + WebIndexName));
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-    return result;
+// Writes the list when it changed; a folder without one gets one once it lists anything.
+// False when the write fails.
+bool writeNewList(const std::string &path, const OldList &old, const std::vector<WebCopyEntry> &entries)
+{
+    const std::string text = formatWebIndex(entries);
+    if ((!old.read && entries.empty()) || text == old.text)
+        return true;
+    return replaceFile(path, text, ReplaceOptions{.sync = false}) == 0;
+}
+
+} // namespace
+
+WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPicture> &pictures,
+                              const WebCopiesRequest &request)
+{
+    const std::string webFolder = folder + "/" + WebFolderName;
+    const std::string listPath = webFolder + "/" + WebIndexName;
+    const OldList old = readOldList(listPath);
+    PictureCopies copies = planCopies(pictures);
+    const WantedCopies wanted = wantedCopies(folder, pictures, copies.plans);
+    const std::vector<std::string> namesThere = old.read ? copiesInFolder(webFolder) : std::vector<std::string>();
+    const CopyNames there(namesThere.begin(), namesThere.end());
+    if (upToDate(old, wanted.list, there))
+        return {std::move(copies.plans)};
+
+    ListedCopies listed = listedCopies(old.text);
+    keepKnownOriginals(pictures, wanted, listed, copies);
+    const std::vector<Job> jobs = staleCopies(copies.plans, wanted, listed, there);
+    if (!jobs.empty())
+        makeWebFolder(webFolder);
+    PoolRun run = makeCopiesOnPool(folder, pictures, copies.plans, jobs, request);
+    const ListedCopies made = takeMadeCopies(pictures, jobs, run, copies);
+    const std::vector<WebCopyEntry> entries = newList(pictures, copies, made, listed);
+    removeCopies(webFolder, listed);
+    if (!writeNewList(listPath, old, entries) && !run.failure)
+        run.failure = std::make_exception_ptr(
+            Error(std::string("Cannot create file ") + WebFolderName + "/" + WebIndexName));
+    if (run.failure)
+        std::rethrow_exception(run.failure);
+    return {std::move(copies.plans), run.end, picturesRead(run)};
 }
 
 } // namespace pictavo
