@@ -162,7 +162,7 @@ void toFloats(const std::uint8_t *src, std::size_t count, float *dst)
 }
 
 // Each weight in all four lanes, so that a tap is one multiply with no shuffle.
-std::vector<Pixel> spread(const Taps &taps)
+std::vector<Pixel> weightsInEveryLane(const Taps &taps)
 {
     std::vector<Pixel> weights(taps.weights.size());
     for (std::size_t i = 0; i < weights.size(); ++i)
@@ -201,6 +201,50 @@ void filterRow(const float *src, const Taps &taps, const std::vector<Pixel> &wei
     }
 }
 
+// The most source rows a target row is made from: how many rows filtered across are kept.
+int mostTaps(const Taps &taps)
+{
+    int most = 1;
+    for (const int count : taps.count)
+        most = std::max(most, count);
+    return most;
+}
+
+// One target row from count rows filtered across, each block of sixteen floats summed down
+// its column in registers, then rounded and clamped to bytes.
+void filterDown(const float *const *rows, const float *w, int count, std::size_t rowFloats, std::uint8_t *dst)
+{
+    for (std::size_t i = 0; i < rowFloats; i += BlockFloats) {
+        Pixel a = {0, 0, 0, 0};
+        Pixel b = a;
+        Pixel c = a;
+        Pixel d = a;
+        for (int k = 0; k < count; ++k) {
+            const float *r = rows[k] + i;
+            Pixel ra;
+            Pixel rb;
+            Pixel rc;
+            Pixel rd;
+            std::memcpy(&ra, r, sizeof ra);
+            std::memcpy(&rb, r + 4, sizeof rb);
+            std::memcpy(&rc, r + 8, sizeof rc);
+            std::memcpy(&rd, r + 12, sizeof rd);
+            a += w[k] * ra;
+            b += w[k] * rb;
+            c += w[k] * rc;
+            d += w[k] * rd;
+        }
+        float sums[BlockFloats];
+        std::memcpy(sums, &a, sizeof a);
+        std::memcpy(sums + 4, &b, sizeof b);
+        std::memcpy(sums + 8, &c, sizeof c);
+        std::memcpy(sums + 12, &d, sizeof d);
+        std::uint8_t bytes[BlockFloats];
+        floatsToBytes(sums, bytes);
+        std::memcpy(dst + i, bytes, std::min(BlockFloats, rowFloats - i));
+    }
+}
+
 } // namespace
 
 void resizeRgb(std::span<const std::uint8_t> rgb, int width, int height, int targetWidth,
@@ -208,27 +252,25 @@ void resizeRgb(std::span<const std::uint8_t> rgb, int width, int height, int tar
 {
     const Taps across = tapsFor(filter, width, targetWidth);
     const Taps down = tapsFor(filter, height, targetHeight);
-    const std::vector<Pixel> acrossWeights = spread(across);
+    const std::vector<Pixel> acrossWeights = weightsInEveryLane(across);
     const std::size_t sourceFloats = static_cast<std::size_t>(width) * 3;
     const std::size_t rowFloats = static_cast<std::size_t>(targetWidth) * 3;
     const std::size_t ringRow = paddedRow(rowFloats);
 
     // Rows filtered across, kept in a ring as long as a target row may need them.
-    int window = 1;
-    for (int y = 0; y < targetHeight; ++y)
-        window = std::max(window, down.count[y]);
-    std::vector<float> ring(ringRow * window);
+    const int ringRows = mostTaps(down);
+    std::vector<float> ring(ringRow * ringRows);
     std::vector<float> source(paddedRow(sourceFloats));
     int nextRow = 0;   // the next source row to filter across
 
     auto filterAcross = [&](int row) {
         toFloats(rgb.data() + static_cast<std::size_t>(row) * sourceFloats, sourceFloats, source.data());
         filterRow(source.data(), across, acrossWeights, targetWidth,
-                  ring.data() + static_cast<std::size_t>(row % window) * ringRow);
+                  ring.data() + static_cast<std::size_t>(row % ringRows) * ringRow);
     };
 
     out.resize(rowFloats * targetHeight);
-    std::vector<const float *> rows(static_cast<std::size_t>(window));
+    std::vector<const float *> rows(static_cast<std::size_t>(ringRows));
     for (int y = 0; y < targetHeight; ++y) {
         const int first = down.first[y];
         const int count = down.count[y];
@@ -236,40 +278,9 @@ void resizeRgb(std::span<const std::uint8_t> rgb, int width, int height, int tar
         while (nextRow < first + count)
             filterAcross(nextRow++);
         for (int k = 0; k < count; ++k)
-            rows[k] = ring.data() + static_cast<std::size_t>((first + k) % window) * ringRow;
-        const float *w = down.weights.data() + static_cast<std::size_t>(y) * down.stride;
-        std::uint8_t *dst = out.data() + static_cast<std::size_t>(y) * rowFloats;
-        // Each block of the target row summed down its column in registers, then rounded
-        // and clamped to bytes.
-        for (std::size_t i = 0; i < rowFloats; i += BlockFloats) {
-            Pixel a = {0, 0, 0, 0};
-            Pixel b = a;
-            Pixel c = a;
-            Pixel d = a;
-            for (int k = 0; k < count; ++k) {
-                const float *r = rows[k] + i;
-                Pixel ra;
-                Pixel rb;
-                Pixel rc;
-                Pixel rd;
-                std::memcpy(&ra, r, sizeof ra);
-                std::memcpy(&rb, r + 4, sizeof rb);
-                std::memcpy(&rc, r + 8, sizeof rc);
-                std::memcpy(&rd, r + 12, sizeof rd);
-                a += w[k] * ra;
-                b += w[k] * rb;
-                c += w[k] * rc;
-                d += w[k] * rd;
-            }
-            float sums[BlockFloats];
-            std::memcpy(sums, &a, sizeof a);
-            std::memcpy(sums + 4, &b, sizeof b);
-            std::memcpy(sums + 8, &c, sizeof c);
-            std::memcpy(sums + 12, &d, sizeof d);
-            std::uint8_t bytes[BlockFloats];
-            floatsToBytes(sums, bytes);
-            std::memcpy(dst + i, bytes, std::min(BlockFloats, rowFloats - i));
-        }
+            rows[k] = ring.data() + static_cast<std::size_t>((first + k) % ringRows) * ringRow;
+        filterDown(rows.data(), down.weights.data() + static_cast<std::size_t>(y) * down.stride, count, rowFloats,
+                   out.data() + static_cast<std::size_t>(y) * rowFloats);
     }
 }
 
