@@ -350,186 +350,269 @@ std::string markupProblem(std::string_view text)
     return {};
 }
 
+namespace {
+
+// The album would be refused without a title or an index file name.
+void checkRefusal(std::vector<Finding> &out, const PageSettings &page, bool hasIndexName, const std::string &pageName)
+{
+    if (trimControls(page.PageTitle).empty())
+        out.push_back({FindingKind::Refused, 0, pageName, "the web page title is missing: the album would be refused",
+                       "type a title"});
+    if (!hasIndexName)
+        out.push_back({FindingKind::Refused, 0, pageName,
+                       "the index file name is missing: the album would be refused", "type an index file name"});
+}
+
+const PictureFacts &factsAt(const CheckInput &input, std::size_t k)
+{
+    static const PictureFacts unread;
+    return k < input.facts.size() ? input.facts[k] : unread;
+}
+
+// The first picture of each name once A-Z are folded; the later ones clash with it.
+void checkCaseClashes(std::vector<Finding> &out, const std::vector<TPicRec> &pictures)
+{
+    FoldedMap<std::size_t> firstOfFolded(pictures.size());
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+        const TPicRec &pic = pictures[k];
+        const auto [first, isNew] = firstOfFolded.emplace(pic.FileName, k);
+        if (!isNew && pictures[*first].FileName != pic.FileName)
+            out.push_back({FindingKind::CaseClash, k + 1, printableName(pic.FileName),
+                           "the name differs from " + printableName(pictures[*first].FileName) +
+                               " only in letter case: the two collide on a disk that ignores case",
+                           "rename one of them"});
+    }
+}
+
+void checkTitleMarkup(std::vector<Finding> &out, const std::string &title, const std::string &pageName)
+{
+    if (const std::string problem = markupProblem(title); !problem.empty())
+        out.push_back({FindingKind::BrokenMarkup, 0, pageName, "the title's tags do not balance: " + problem,
+                       "correct them, or write &lt; for a plain \"<\": the title is copied into the page as HTML"});
+}
+
+// What the first view loads of the pictures.
+struct PicturesLoaded {
+    std::uint64_t bytes = 0;
+    std::size_t originals = 0;   // without web copies: the files, each counted once
+};
+
+PicturesLoaded picturesLoaded(const CheckInput &input)
+{
+    PicturesLoaded loaded;
+    std::set<std::string_view> counted;
+    for (std::size_t k = 0; k < input.pictures.size(); ++k) {
+        const PictureFacts &facts = factsAt(input, k);
+        // Both the thumbnail and the picture point to the same file: it loads once.
+        if (input.webCopies)
+            loaded.bytes += facts.webBytes;
+        else if (counted.insert(input.pictures[k].FileName).second)
+            loaded.bytes += facts.fileBytes;
+    }
+    loaded.originals = counted.size();
+    return loaded;
+}
+
+void checkWeight(std::vector<Finding> &out, const CheckInput &input, const PicturesLoaded &pictures,
+                 std::uint64_t firstViewBytes, const std::string &pageName)
+{
+    if (firstViewBytes <= HeavyPageBytes)
+        return;
+    const std::uint64_t seconds = (firstViewBytes * 8 + ReaderBitsPerSecond / 2) / ReaderBitsPerSecond;
+    out.push_back({FindingKind::TooHeavy, 0, pageName,
+                   "the first view loads " + megabytes(firstViewBytes) + " (the page " +
+                       megabytes(input.pageBytes) + ", " +
+                       (input.webCopies ? std::string("pictures")
+                                        : count(pictures.originals, "picture", "pictures")) +
+                       " " +
+                       megabytes(pictures.bytes) + "): " + count(seconds, "second", "seconds") +
+                       " at 10 Mbit/s",
+                   "make smaller copies of the largest pictures, or split the album into several folders"});
+}
+
+void checkFileProblems(std::vector<Finding> &out, const std::vector<FileProblem> &problems)
+{
+    for (const FileProblem &problem : problems)
+        out.push_back({FindingKind::Stops, 0, printableName(problem.name), problem.error + ": the album stops here",
+                       "make the file readable, or remove it"});
+}
+
+// Each marker the page needs, once.
+void checkTemplate(std::vector<Finding> &out, const LineList &templateLines, const std::string &templateName)
+{
+    for (const MarkerNeed &need : NeededMarkers) {
+        const auto n = static_cast<std::uint64_t>(std::count_if(
+            templateLines.begin(), templateLines.end(),
+            [&](const std::string &line) { return markerOf(line) == need.marker; }));
+        if (n == 0)
+            out.push_back({FindingKind::Template, 0, templateName,
+                           std::string("the template has no ") + need.line + " line: the page is made without " +
+                               need.what,
+                           std::string("add the line ") + need.line});
+        else if (n > 1)
+            out.push_back({FindingKind::Template, 0, templateName,
+                           "the template has " + decimal(static_cast<long long>(n)) + " " + need.line + " lines: the page holds " +
+                               need.what + " " + decimal(static_cast<long long>(n)) + " times",
+                           "keep one of them"});
+    }
+}
+
+} // namespace
+
 CheckReport checkAlbum(const CheckInput &input)
 {
     CheckReport report;
     report.pictures = input.pictures.size();
     std::vector<Finding> &out = report.findings;
-
     const std::optional<std::string> indexName = indexNameOf(input.page.IndexFile);
     const std::string pageName = indexName ? lowerAscii(*indexName) + ".html" : std::string("the page");
 
-    if (trimControls(input.page.PageTitle).empty())
-        out.push_back({FindingKind::Refused, 0, pageName, "the web page title is missing: the album would be refused",
-                       "type a title"});
-    if (!indexName)
-        out.push_back({FindingKind::Refused, 0, pageName,
-                       "the index file name is missing: the album would be refused", "type an index file name"});
+    checkRefusal(out, input.page, indexName.has_value(), pageName);
+    for (std::size_t k = 0; k < input.pictures.size(); ++k)
+        checkPicture(out, k + 1, input.pictures[k], factsAt(input, k));
+    checkCaseClashes(out, input.pictures);
+    checkTitleMarkup(out, input.page.PageTitle, pageName);
+    const PicturesLoaded pictures = picturesLoaded(input);
+    report.firstViewBytes = input.pageBytes + pictures.bytes;
+    checkWeight(out, input, pictures, report.firstViewBytes, pageName);
+    checkFileProblems(out, input.fileProblems);
+    if (input.templateLines && indexName)
+        checkTemplate(out, *input.templateLines, printableName(*indexName + ".SRC"));
 
-    // The first picture of each name once A-Z are folded; the later ones clash with it.
-    FoldedMap<std::size_t> firstOfFolded(input.pictures.size());
-    std::set<std::string_view> counted;
-    std::uint64_t pictureBytes = 0;
-    for (std::size_t k = 0; k < input.pictures.size(); ++k) {
-        const TPicRec &pic = input.pictures[k];
-        static const PictureFacts unread;
-        const PictureFacts &facts = k < input.facts.size() ? input.facts[k] : unread;
-        checkPicture(out, k + 1, pic, facts);
-        const auto [first, isNew] = firstOfFolded.emplace(pic.FileName, k);
-        if (!isNew && input.pictures[*first].FileName != pic.FileName)
-            out.push_back({FindingKind::CaseClash, k + 1, printableName(pic.FileName),
-                           "the name differs from " + printableName(input.pictures[*first].FileName) +
-                               " only in letter case: the two collide on a disk that ignores case",
-                           "rename one of them"});
-        // Both the thumbnail and the picture point to the same file: it loads once.
-        if (input.webCopies)
-            pictureBytes += facts.webBytes;
-        else if (counted.insert(pic.FileName).second)
-            pictureBytes += facts.fileBytes;
-    }
-
-    if (const std::string problem = markupProblem(input.page.PageTitle); !problem.empty())
-        out.push_back({FindingKind::BrokenMarkup, 0, pageName, "the title's tags do not balance: " + problem,
-                       "correct them, or write &lt; for a plain \"<\": the title is copied into the page as HTML"});
-
-    report.firstViewBytes = input.pageBytes + pictureBytes;
-    if (report.firstViewBytes > HeavyPageBytes) {
-        const std::uint64_t seconds =
-            (report.firstViewBytes * 8 + ReaderBitsPerSecond / 2) / ReaderBitsPerSecond;
-        out.push_back({FindingKind::TooHeavy, 0, pageName,
-                       "the first view loads " + megabytes(report.firstViewBytes) + " (the page " +
-                           megabytes(input.pageBytes) + ", " +
-                           (input.webCopies ? std::string("pictures")
-                                            : count(counted.size(), "picture", "pictures")) +
-                           " " +
-                           megabytes(pictureBytes) + "): " + count(seconds, "second", "seconds") +
-                           " at 10 Mbit/s",
-                       "make smaller copies of the largest pictures, or split the album into several folders"});
-    }
-
-    for (const FileProblem &problem : input.fileProblems)
-        out.push_back({FindingKind::Stops, 0, printableName(problem.name), problem.error + ": the album stops here",
-                       "make the file readable, or remove it"});
-
-    if (input.templateLines && indexName) {
-        const std::string templateName = printableName(*indexName + ".SRC");
-        for (const MarkerNeed &need : NeededMarkers) {
-            const auto n = static_cast<std::uint64_t>(std::count_if(
-                input.templateLines->begin(), input.templateLines->end(),
-                [&](const std::string &line) { return markerOf(line) == need.marker; }));
-            if (n == 0)
-                out.push_back({FindingKind::Template, 0, templateName,
-                               std::string("the template has no ") + need.line + " line: the page is made without " +
-                                   need.what,
-                               std::string("add the line ") + need.line});
-            else if (n > 1)
-                out.push_back({FindingKind::Template, 0, templateName,
-                               "the template has " + decimal(static_cast<long long>(n)) + " " + need.line + " lines: the page holds " +
-                                   need.what + " " + decimal(static_cast<long long>(n)) + " times",
-                               "keep one of them"});
-        }
-    }
-
+    // One kind after the other, each in the order found.
     std::stable_sort(out.begin(), out.end(),
                      [](const Finding &a, const Finding &b) { return a.kind < b.kind; });
     return report;
 }
 
-CheckReport CheckAlbum(State &s, unsigned threads)
+namespace {
+
+// The size of the plain file at path; none for anything else or nothing.
+std::optional<std::uint64_t> plainFileSize(const std::string &path)
 {
-    CheckInput input;
-    input.page = s.main.Page;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return static_cast<std::uint64_t>(st.st_size);
+    return std::nullopt;
+}
+
+void loadDescriptions(State &s, std::vector<FileProblem> &problems)
+{
     try {
         LoadDescriptions(s);
     } catch (const Error &e) {
-        input.fileProblems.push_back({CatalogName, e.what()});
+        problems.push_back({CatalogName, e.what()});
     }
-    const std::vector<TPicRec> &list = s.common.PicList;
+}
 
-    // Each picture read as the album reads it, under its lower-cased name.
-    const AlbumFolder folder(s.common.PicDirPath);
+// One picture read as the album reads it, under its lower-cased name, from path.
+PictureFacts readPicture(PictureMeasurer &measurer, const std::string &lowered, const std::string &path)
+{
+    PictureFacts facts;
+    try {
+        // The same header reading gives the JPEG's EXIF facts.
+        JpegInfo jpeg;
+        facts.size = measurer.measure(lowered, path, &jpeg);
+        facts.hasGps = jpeg.hasGps;
+        if (facts.size.width <= 0 || facts.size.height <= 0)
+            facts.size = {};
+    } catch (const Error &e) {
+        facts.error = e.what();
+    }
+    facts.fileBytes = plainFileSize(path).value_or(0);
+    return facts;
+}
+
+// On the album's pool of threads; every picture is read, also after one that fails, and its
+// facts are put in its own place, so the findings never depend on the threads.
+std::vector<PictureFacts> readPictures(const AlbumFolder &folder, const std::vector<TPicRec> &list, unsigned threads)
+{
     std::vector<std::string> listed;
     listed.reserve(list.size());
     for (const TPicRec &pic : list)
         listed.push_back(pic.FileName);
     const NameIndex names(listed);
-    input.facts.resize(list.size());
-    // On the album's pool of threads; every picture is read, also after one that fails, and
-    // its facts are put in its own place, so the findings never depend on the threads.
+    std::vector<PictureFacts> facts(list.size());
     forEachIndex<PictureMeasurer>(
         list.size(),
         [&](PictureMeasurer &measurer, std::size_t k) {
-            PictureFacts &facts = input.facts[k];
             const std::string lowered = lowerAscii(list[k].FileName);
-            const std::string path = joinPath(folder.path(), names.resolve(lowered));
-            try {
-                // The same header reading gives the JPEG's EXIF facts.
-                JpegInfo jpeg;
-                facts.size = measurer.measure(lowered, path, &jpeg);
-                facts.hasGps = jpeg.hasGps;
-                if (facts.size.width <= 0 || facts.size.height <= 0)
-                    facts.size = {};
-            } catch (const Error &e) {
-                facts.error = e.what();
-            }
-            struct stat st {};
-            if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                facts.fileBytes = static_cast<std::uint64_t>(st.st_size);
+            facts[k] = readPicture(measurer, lowered, joinPath(folder.path(), names.resolve(lowered)));
         },
         {}, threads);
+    return facts;
+}
 
-    const std::optional<std::string> indexName = indexNameOf(s.main.Page.IndexFile);
-    LineList templateLines;
-    if (indexName) {
-        const std::string templatePath = *indexName + ".SRC";
-        if (const std::string found = folder.existingFile(templatePath); !found.empty()) {
-            std::string bytes;
-            if (readWholeFile(found, bytes) == 0) {
-                input.templateLines = splitLines(bytes);
-                templateLines = *input.templateLines;
-            } else {
-                input.fileProblems.push_back({templatePath, "Cannot open file " + templatePath});
-            }
-        }
+// The folder's template for the page, as the album reads it; none when there is none (the
+// album then makes one) or it cannot be read (a file problem).
+std::optional<LineList> readTemplate(const AlbumFolder &folder, const PageSettings &page,
+                                     std::vector<FileProblem> &problems)
+{
+    const std::optional<std::string> indexName = indexNameOf(page.IndexFile);
+    if (!indexName)
+        return std::nullopt;
+    const std::string templatePath = *indexName + ".SRC";
+    const std::string found = folder.existingFile(templatePath);
+    if (found.empty())
+        return std::nullopt;
+    std::string bytes;
+    if (readWholeFile(found, bytes) != 0) {
+        problems.push_back({templatePath, "Cannot open file " + templatePath});
+        return std::nullopt;
     }
-    if (!input.templateLines)
-        templateLines = defaultTemplate(s.main.Page.PageTitle, s.vinfo, s.main.Page.WebCopies);
+    return splitLines(bytes);
+}
 
-    // With web copies the page points to the copies; a copy not made yet counts as its
-    // original, the most it can weigh.
-    input.webCopies = s.main.Page.WebCopies;
+// What the picture at position (from 0) of the list loads on the first view with web
+// copies: its thumbnail and its 1x picture where the page does not load them late. A copy
+// not made yet counts as its original, the most it can weigh; the original, where it serves
+// both, loads once.
+std::uint64_t webBytesOf(const AlbumFolder &folder, const std::string &fileName, const WebCopyPlan &plan,
+                         std::uint64_t fileBytes, std::size_t position)
+{
+    std::uint64_t bytes = 0;
+    bool originalLoaded = false;
+    const auto add = [&](bool loaded, PictureSize copy, WebCopyKind kind) {
+        if (!loaded)
+            return;
+        if (copy.width > 0) {
+            bytes += plainFileSize(folder.path() + "/" + WebFolderName + "/" + webCopyName(fileName, kind))
+                         .value_or(fileBytes);
+        } else if (!originalLoaded) {
+            bytes += fileBytes;
+            originalLoaded = true;
+        }
+    };
+    add(position < LazyThumbnailsFrom, plan.thumb, WebCopyKind::Thumb);
+    add(position < LazyPicturesFrom, plan.oneX, WebCopyKind::OneX);
+    return bytes;
+}
+
+// The copies the page of web copies would show, each picture's webBytes set from them.
+std::vector<WebCopyPlan> weighWebCopies(const AlbumFolder &folder, const std::vector<TPicRec> &list,
+                                        std::vector<PictureFacts> &facts)
+{
     std::vector<WebCopyPlan> plans;
-    if (input.webCopies) {
-        plans.reserve(list.size());
-        const auto bytesOf = [&](const std::string &name, std::uint64_t otherwise) {
-            struct stat st {};
-            const std::string path = folder.path() + "/" + WebFolderName + "/" + name;
-            return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size)
-                                                                          : otherwise;
-        };
-        for (std::size_t k = 0; k < list.size(); ++k) {
-            PictureFacts &facts = input.facts[k];
-            plans.push_back(planWebCopies(pictureKindOf(list[k].FileName), facts.size));
-            const WebCopyPlan &plan = plans.back();
-            // The original, where it serves both, loads once.
-            bool originalLoaded = false;
-            const auto add = [&](bool loaded, PictureSize copy, WebCopyKind kind) {
-                if (!loaded)
-                    return;
-                if (copy.width > 0) {
-                    facts.webBytes += bytesOf(webCopyName(list[k].FileName, kind), facts.fileBytes);
-                } else if (!originalLoaded) {
-                    facts.webBytes += facts.fileBytes;
-                    originalLoaded = true;
-                }
-            };
-            add(k < LazyThumbnailsFrom, plan.thumb, WebCopyKind::Thumb);
-            add(k < LazyPicturesFrom, plan.oneX, WebCopyKind::OneX);
-        }
+    plans.reserve(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        plans.push_back(planWebCopies(pictureKindOf(list[k].FileName), facts[k].size));
+        facts[k].webBytes = webBytesOf(folder, list[k].FileName, plans.back(), facts[k].fileBytes, k);
     }
-    const WebCopyPlans copies = input.webCopies ? &plans : nullptr;
+    return plans;
+}
 
-    // The page as the album would write it, to know its weight.
+// Counts the bytes written to it without keeping them.
+class ByteCount : public ByteSink {
+public:
+    void write(std::string_view bytes) override { count += bytes.size(); }
+    std::uint64_t count = 0;
+};
+
+// The bytes of the page as the album would write it from templateLines.
+std::uint64_t pageWeight(const State &s, const AlbumFolder &folder, const LineList &templateLines,
+                         const std::vector<PictureFacts> &facts, WebCopyPlans copies,
+                         std::vector<FileProblem> &problems)
+{
     std::size_t emailMarkers = 0;
     for (const std::string &line : templateLines)
         emailMarkers += markerOf(line) == Marker::Email ? 1 : 0;
@@ -537,31 +620,47 @@ CheckReport CheckAlbum(State &s, unsigned threads)
     try {
         email.emplace(folder, emailMarkers);
     } catch (const Error &e) {
-        input.fileProblems.push_back({EmailFileName, e.what()});
+        problems.push_back({EmailFileName, e.what()});
     }
+    const std::vector<TPicRec> &list = s.common.PicList;
     const bool headings = s.main.Page.PicHeadings;
     const std::tm now = localNow();
     const std::string thumbs = thumbnailFragment(list, headings, copies);
     const std::string pictures =
-        pictureFragment(list, headings, [&](std::size_t k, const std::string &) { return input.facts[k].size; },
-                        copies);
+        pictureFragment(list, headings, [&](std::size_t k, const std::string &) { return facts[k].size; }, copies);
     const std::string footer = footerFragment(s.vinfo, shortDate(now), longTime(now));
     TextFragment thumbFragment(thumbs), pictureFragment(pictures), footerFragment(footer);
-    // Counts the page's bytes without keeping them.
-    class ByteCount : public ByteSink {
-    public:
-        void write(std::string_view bytes) override { count += bytes.size(); }
-        std::uint64_t count = 0;
-    } page;
+    ByteCount page;
     try {
         assemblePage(templateLines, {&thumbFragment, &pictureFragment, email ? &*email : nullptr, &footerFragment},
                      page);
     } catch (const Error &e) {
-        input.fileProblems.push_back({EmailFileName, e.what()});
+        problems.push_back({EmailFileName, e.what()});
     }
-    input.pageBytes = page.count;
+    return page.count;
+}
 
-    input.pictures = list;
+} // namespace
+
+CheckReport CheckAlbum(State &s, unsigned threads)
+{
+    CheckInput input;
+    input.page = s.main.Page;
+    input.webCopies = s.main.Page.WebCopies;
+    loadDescriptions(s, input.fileProblems);
+    const AlbumFolder folder(s.common.PicDirPath);
+    input.facts = readPictures(folder, s.common.PicList, threads);
+    input.templateLines = readTemplate(folder, s.main.Page, input.fileProblems);
+    const LineList templateLines = input.templateLines
+                                       ? *input.templateLines
+                                       : defaultTemplate(s.main.Page.PageTitle, s.vinfo, s.main.Page.WebCopies);
+    // With web copies the page points to the copies.
+    std::vector<WebCopyPlan> plans;
+    if (input.webCopies)
+        plans = weighWebCopies(folder, s.common.PicList, input.facts);
+    input.pageBytes = pageWeight(s, folder, templateLines, input.facts, input.webCopies ? &plans : nullptr,
+                                 input.fileProblems);
+    input.pictures = s.common.PicList;
     return checkAlbum(input);
 }
 
