@@ -1,7 +1,8 @@
 #pragma once
 
-// The shared picture and folder state's procedures: settings files and the picture folder,
-// the picture list and description catalogue, picture measuring and fitting.
+// The shared picture and folder state's procedures: settings files and the picture folder
+// (settings.cpp), the picture list and description catalogue (catalog.cpp), the rename of a
+// picture (rename.cpp), picture measuring and fitting (picture.cpp).
 
 #include "core/State.h"
 #include "platform/folder.h"
