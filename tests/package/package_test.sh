@@ -1,57 +1,158 @@
 #!/usr/bin/env bash
-# The Debian package made from the build tree, checked without installing it.
+# The Debian packages as scripts/package makes them, checked without installing them.
 #
-#   package_test.sh build BUILD_DIR OUTPUT_FOLDER     makes OUTPUT_FOLDER/pictavo-creator_*.deb
-#   package_test.sh lintian OUTPUT_FOLDER             lintian reports no error
-#   package_test.sh run OUTPUT_FOLDER VERSION MAKE_FOLDER
-#       extracts the package into a temporary folder and runs its programs from there: the
+#   package_test.sh build SOURCE_DIR WORK [-DNAME=VALUE ...]
+#       runs scripts/package twice on SOURCE_DIR (with the settings given), with two build trees
+#       of its own below WORK
+#       at different depths, another umask, time zone and locale the second time, and fails
+#       unless both runs give the same packages byte for byte; the first run's stay in
+#       WORK/debs for the checks below, with WORK/source-date-epoch, the time they carry
+#   package_test.sh lintian WORK        lintian --pedantic shows no tag above information
+#   package_test.sh hardening WORK      every hardening feature of Debian's build flags is in
+#                                       each program, and no .comment section
+#   package_test.sh contents WORK VERSION PACKAGE_VERSION
+#       each package's fields, files, dependencies and times
+#   package_test.sh run WORK VERSION MAKE_FOLDER
+#       extracts the packages into a temporary folder and runs the programs from there: the
 #       version, and an album of the folder that MAKE_FOLDER makes
 set -euo pipefail
 
-package() { ls "$1"/pictavo-creator_*.deb; }
+fail() { echo "$*"; exit 1; }
+# The package NAME in FOLDER: exactly one file NAME_*.deb.
+deb()
+{
+    local found=("$1"/"$2"_*.deb)
+    [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] || fail "not one package $2 in $1: ${found[*]}"
+    echo "${found[0]}"
+}
 
 case $1 in
 build)
-    build=$2 out=$3
-    rm -rf "$out"
-    mkdir -p "$out"
-    cpack --config "$build/CPackConfig.cmake" -B "$out"
-    test "$(package "$out" | wc -l)" -eq 1
+    source=$2 work=$3
+    shift 3
+    mkdir -p "$work"
+    # The packages carry SOURCE_DATE_EPOCH, by default the time of the last commit (outside a
+    # git checkout, a fixed time).
+    if [ -n "${SOURCE_DATE_EPOCH-}" ]; then
+        epoch=$SOURCE_DATE_EPOCH
+    elif ! epoch=$(git -C "$source" log -1 --format=%ct 2>/dev/null); then
+        epoch=1700000000
+        export SOURCE_DATE_EPOCH=$epoch
+    fi
+    echo "$epoch" >"$work/source-date-epoch"
+    export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(($(nproc) < 4 ? $(nproc) : 4))}
+    rm -rf "$work/debs" "$work/debs-again"
+    "$source/scripts/package" --no-install --build-dir "$work/tree" "$@" "$work/debs"
+    (umask 077 && TZ=Pacific/Kiritimati LC_ALL=C LANG=C \
+        "$source/scripts/package" --no-install --build-dir "$work/other/place/tree" "$@" "$work/debs-again")
+    status=0
+    for name in pictavo-album pictavo-creator; do
+        first=$(deb "$work/debs" $name) again=$(deb "$work/debs-again" $name)
+        if ! cmp -s "$first" "$again"; then
+            echo "two builds of one commit give different packages $name; what differs:"
+            rm -rf "$work/differ"
+            mkdir -p "$work/differ/1" "$work/differ/2"
+            dpkg-deb -R "$first" "$work/differ/1"
+            dpkg-deb -R "$again" "$work/differ/2"
+            diff -r "$work/differ/1" "$work/differ/2" || true
+            for f in "$first" "$again"; do ar tv "$f"; done
+            status=1
+        fi
+    done
+    exit $status
     ;;
 lintian)
-    lintian --fail-on error --info "$(package "$2")"
+    lintian --pedantic --display-info --fail-on warning "$(deb "$2/debs" pictavo-album)" "$(deb "$2/debs" pictavo-creator)"
     ;;
-run)
-    deb=$(package "$2") version=$3 makeFolder=$4
+hardening)
     root=$(mktemp -d)
     trap 'rm -rf "$root"' EXIT
-    dpkg-deb -x "$deb" "$root/fs"
-    fail() { echo "$*"; exit 1; }
+    for name in pictavo-album pictavo-creator; do dpkg-deb -x "$(deb "$2/debs" $name)" "$root"; done
+    # hardening-check asks for control flow protection too, which Debian's flags of this
+    # release leave out (their feature "branch"); every feature that they have is required.
+    skip=()
+    DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --query-features hardening |
+        grep -qzE 'Feature: branch\nEnabled: yes' || skip+=(--nocfprotection)
+    hardening-check "${skip[@]}" "$root/usr/bin/pictavo-album" "$root/usr/bin/pictavo"
+    for program in pictavo-album pictavo; do
+        ! readelf -SW "$root/usr/bin/$program" | grep -F ' .comment ' || fail "$program has a .comment section"
+    done
+    ;;
+contents)
+    work=$2 version=$3 packageVersion=$4
+    album=$(deb "$work/debs" pictavo-album) creator=$(deb "$work/debs" pictavo-creator)
+    epoch=$(cat "$work/source-date-epoch")
+    field() { dpkg-deb -f "$1" "$2"; }
+    files() { dpkg-deb --fsys-tarfile "$1" | tar -t | sed -n 's|^\./||; /[^/]$/p' | sort; }
+
+    for deb in "$album" "$creator"; do
+        name=$(field "$deb" Package)
+        [ "$(field "$deb" Version)" = "$packageVersion" ] || fail "$name has version $(field "$deb" Version)"
+        [ "$(field "$deb" Source)" = pictavo-creator ] || fail "$name comes from source $(field "$deb" Source)"
+        # Only the control file and the checksums: no configuration file and no maintainer
+        # script, so that removing the package removes all it brought and leaves nothing to purge.
+        members=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||; /^$/d' | sort | tr '\n' ' ')
+        [ "$members" = "control md5sums " ] || fail "$name's control archive holds $members"
+        [ "$(ar t "$deb" | tr '\n' ' ')" = "debian-binary control.tar.gz data.tar.xz " ] ||
+            fail "$name's members are $(ar t "$deb" | tr '\n' ' ')"
+        # Every file's time is the commit's.
+        times=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4, $5 }' | sort -u)
+        [ "$times" = "$(date -u -d "@$epoch" '+%F %T')" ] || fail "$name's files are dated $times"
+        zcat <(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$name/changelog.Debian.gz") |
+            head -1 | grep -qF "pictavo-creator ($packageVersion) " || fail "$name's changelog does not begin with its version"
+        [ "$(files "$deb" | grep -c "^usr/share/doc/$name/copyright$")" -eq 1 ] || fail "$name has no copyright file"
+    done
+
+    # pictavo-album needs neither Qt nor X; pictavo-creator needs this very pictavo-album.
+    ! field "$album" Depends | grep -iE 'qt|libx|xcb|libgl|wayland' || fail "pictavo-album depends on a display library"
+    field "$creator" Depends | grep -qF "pictavo-album (= $packageVersion)" ||
+        fail "pictavo-creator does not depend on pictavo-album $packageVersion: $(field "$creator" Depends)"
+    [ -n "$(comm -12 <(files "$album") <(files "$creator"))" ] && fail "files in both packages: $(comm -12 <(files "$album") <(files "$creator"))"
+    files "$album" | grep -qx usr/bin/pictavo-album || fail "pictavo-album does not hold its program"
+    ! files "$album" | grep -E 'usr/bin/pictavo$|applications|icons|metainfo' || fail "pictavo-album holds the windowed program's files"
+
+    # The manual pages and the software-centre release are dated the commit's day.
+    day=$(date -u -d "@$epoch" +%F)
+    for page in pictavo-album:pictavo-album.1.gz pictavo-creator:pictavo.1.gz; do
+        deb=$(deb "$work/debs" "${page%%:*}")
+        th=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/man/man1/${page#*:}" | zcat | grep '^\.TH')
+        [[ $th == *\"$day\"* ]] || fail "${page#*:} is dated otherwise than $day: $th"
+    done
+    metainfo=$(dpkg-deb --fsys-tarfile "$creator" | tar -xO --wildcards './usr/share/metainfo/*.metainfo.xml')
+    grep -qF "<release version=\"$version\" date=\"$day\"/>" <<<"$metainfo" ||
+        fail "the metainfo's release is not $version of $day: $(grep -F '<release' <<<"$metainfo")"
+    ;;
+run)
+    work=$2 version=$3 makeFolder=$4
+    root=$(mktemp -d)
+    trap 'rm -rf "$root"' EXIT
+    for name in pictavo-album pictavo-creator; do dpkg-deb -x "$(deb "$work/debs" $name)" "$root/fs"; done
 
     for f in usr/bin/pictavo usr/bin/pictavo-album usr/share/man/man1/pictavo.1.gz \
              usr/share/man/man1/pictavo-album.1.gz usr/share/applications/pictavo.desktop \
              usr/share/bash-completion/completions/pictavo-album \
-             usr/share/doc/pictavo-creator/README.md usr/share/doc/pictavo-creator/copyright \
-             usr/share/doc/pictavo-creator/changelog.gz; do
-        [ -f "$root/fs/$f" ] || fail "the package holds no $f"
+             usr/share/doc/pictavo-album/README.md; do
+        [ -f "$root/fs/$f" ] || fail "the packages hold no $f"
     done
-    ls "$root"/fs/usr/share/metainfo/*.metainfo.xml >/dev/null || fail "the package holds no metainfo"
+    ls "$root"/fs/usr/share/metainfo/*.metainfo.xml >/dev/null || fail "the packages hold no metainfo"
     # Each icon is as large as its folder says (the PNG header's width and height).
     for size in 16 24 32 48 64 128 256; do
         icon=$root/fs/usr/share/icons/hicolor/${size}x${size}/apps/pictavo.png
-        [ -f "$icon" ] || fail "the package holds no $size-pixel icon"
+        [ -f "$icon" ] || fail "the packages hold no $size-pixel icon"
         read -r w h < <(od -An -tu1 -j16 -N8 "$icon" |
             awk '{ print $1*16777216 + $2*65536 + $3*256 + $4, $5*16777216 + $6*65536 + $7*256 + $8 }')
         [ "$w x $h" = "$size x $size" ] || fail "the $size-pixel icon is $w x $h"
     done
 
     # The programs find their libraries in the system alone: no run path that names a folder
-    # (only ones relative to the program, $ORIGIN), nothing missing.
+    # (only ones relative to the program, $ORIGIN), nothing missing; pictavo-album no Qt.
     for program in pictavo pictavo-album; do
         ! readelf -d "$root/fs/usr/bin/$program" | grep -E '(RPATH|RUNPATH).*(\[|:)/' ||
             fail "$program has a run path into a folder"
         ! ldd "$root/fs/usr/bin/$program" | grep 'not found' || fail "$program misses a library"
     done
+    ! readelf -d "$root/fs/usr/bin/pictavo-album" | grep -E 'NEEDED.*(Qt|libX|xcb|libGL)' ||
+        fail "pictavo-album needs a Qt or X library"
 
     # Run from the extracted tree, with an environment that names nothing of the build.
     album=$root/fs/usr/bin/pictavo-album
@@ -64,7 +165,7 @@ run)
     grep -q "^WebPageTitle=Photos" "$root/Photos/PictavoDir.INI" || fail "PictavoDir.INI has not the title"
     ;;
 *)
-    echo "usage: package_test.sh build|lintian|run ..." >&2
+    echo "usage: package_test.sh build|lintian|hardening|contents|run ..." >&2
     exit 2
     ;;
 esac
