@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion of pictavo-album, sourced in bash beside bash-completion's own
 # functions: options come from the program's --help, folders (and only folders) for FOLDER,
-# nothing for an option's value.
+# the formats that the program takes for --format, nothing for another option's value.
 #
 #   completion_test.sh COMPLETION_FILE PROGRAM
 set -uo pipefail
@@ -60,6 +60,16 @@ expect "pictavo-album --title " ""
 expect "pictavo-album --index S" ""
 expect "pictavo-album --title=S" ""
 expect "pictavo-album -- -" "-odd"
+
+# --format offers text and json, each of which the program takes, with a space or an "=".
+expect "pictavo-album --check --format " $'json\ntext'
+expect "pictavo-album --check --format=j" "json"
+expect "pictavo-album --check --format t" "text"
+mkdir "$folder/empty"
+for format in $(complete_line "pictavo-album --check --format "); do
+    "$program" --check --format "$format" "$folder/empty" >/dev/null ||
+        { echo "the program refuses --format $format, which the completion offers"; failures=$((failures + 1)); }
+done
 
 # --h is --headings and --help at least.
 [[ $(complete_line "pictavo-album --h") == *--headings*--help* ]] ||
