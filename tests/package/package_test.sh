@@ -12,6 +12,9 @@
 #                                       each program, and no .comment section
 #   package_test.sh contents WORK VERSION PACKAGE_VERSION
 #       each package's fields, files, dependencies and times
+#   package_test.sh remove WORK
+#       installs both packages into an empty folder with dpkg and removes them again: nothing
+#       is left but dpkg's own records, and no package in the state "config-files"
 #   package_test.sh run WORK VERSION MAKE_FOLDER
 #       extracts the packages into a temporary folder and runs the programs from there: the
 #       version, and an album of the folder that MAKE_FOLDER makes
@@ -122,6 +125,25 @@ contents)
     grep -qF "<release version=\"$version\" date=\"$day\"/>" <<<"$metainfo" ||
         fail "the metainfo's release is not $version of $day: $(grep -F '<release' <<<"$metainfo")"
     ;;
+remove)
+    [ "$(id -u)" -eq 0 ] || { echo "dpkg installs files owned by root only as root"; exit 77; }
+    root=$(mktemp -d)
+    trap 'rm -rf "$root"' EXIT
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+    touch "$root/var/lib/dpkg/status"
+    # The libraries are the system's, not in the folder: their dependencies are left unchecked.
+    dpkg=(dpkg --root="$root" --log=/dev/null --force-depends)
+    "${dpkg[@]}" -i "$(deb "$2/debs" pictavo-album)" "$(deb "$2/debs" pictavo-creator)" >"$root.log" 2>&1 ||
+        { cat "$root.log"; fail "dpkg could not install the packages"; }
+    [ -x "$root/usr/bin/pictavo-album" ] && [ -x "$root/usr/bin/pictavo" ] || fail "dpkg installed no programs"
+    "${dpkg[@]}" -r pictavo-creator pictavo-album >"$root.log" 2>&1 ||
+        { cat "$root.log"; fail "dpkg could not remove the packages"; }
+    rm -f "$root.log"
+    left=$(cd "$root" && find . -mindepth 1 ! -path ./var ! -path ./var/lib ! -path './var/lib/dpkg*')
+    [ -z "$left" ] || fail "removing the packages leaves $left"
+    states=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Package} ${Status}\n' 2>/dev/null | grep -v ' not-installed$' || true)
+    [ -z "$states" ] || fail "after removing, dpkg still records $states"
+    ;;
 run)
     work=$2 version=$3 makeFolder=$4
     root=$(mktemp -d)
@@ -165,7 +187,7 @@ run)
     grep -q "^WebPageTitle=Photos" "$root/Photos/PictavoDir.INI" || fail "PictavoDir.INI has not the title"
     ;;
 *)
-    echo "usage: package_test.sh build|lintian|hardening|contents|run ..." >&2
+    echo "usage: package_test.sh build|lintian|hardening|contents|remove|run ..." >&2
     exit 2
     ;;
 esac
