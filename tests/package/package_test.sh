@@ -7,6 +7,10 @@
 #       at different depths, another umask, time zone and locale the second time, and fails
 #       unless both runs give the same packages byte for byte; the first run's stay in
 #       WORK/debs for the checks below, with WORK/source-date-epoch, the time they carry
+#   package_test.sh version SOURCE_DIR WORK
+#       configures the command-line program for a release of another version and revision:
+#       the version record and the packages take them, the changelog gains an entry for them
+#       on top of its own, and a version that the record cannot hold is refused
 #   package_test.sh lintian WORK        lintian --pedantic shows no tag above information
 #   package_test.sh hardening WORK      every hardening feature of Debian's build flags is in
 #                                       each program, and no .comment section
@@ -63,6 +67,36 @@ build)
         fi
     done
     exit $status
+    ;;
+version)
+    source=$2 tree=$3/release
+    mkdir -p "$3"
+    configure()
+    {
+        rm -rf "$tree"
+        cmake -S "$source" -B "$tree" -DPICTAVO_BUILD_APP=OFF -DPICTAVO_BUILD_TESTS=OFF \
+            -DPICTAVO_BUILD_BENCHMARKS=OFF "$@" >"$tree.log" 2>&1
+    }
+    configure -DPICTAVO_VERSION=3.1.20.4000 -DPICTAVO_DEBIAN_REVISION=2 ||
+        { cat "$tree.log"; fail "a release version is refused"; }
+    grep -qE 'PICTAVO_VERSION_TEXT=[\\"]*3\.1\.20\.4000[\\"]* ' "$tree/compile_commands.json" ||
+        fail "the version record is not built with the release version"
+    grep -qE 'PICTAVO_VERSION_MINOR=1 .*PICTAVO_VERSION_PATCH=20 .*PICTAVO_VERSION_TWEAK=4000 ' "$tree/compile_commands.json" ||
+        fail "the version record's numbers are not the release version's"
+    grep -qxF 'set(CPACK_DEBIAN_PACKAGE_VERSION "3.1.20.4000")' "$tree/CPackConfig.cmake" &&
+        grep -qxF 'set(CPACK_DEBIAN_PACKAGE_RELEASE "2")' "$tree/CPackConfig.cmake" ||
+        fail "the packages are not made at version 3.1.20.4000-2"
+    changelog=$tree/packaging/changelog.Debian
+    [ "$(head -1 "$changelog")" = "pictavo-creator (3.1.20.4000-2) unstable; urgency=medium" ] ||
+        fail "the changelog begins with $(head -1 "$changelog")"
+    # Below the new entry, the changelog as it is written.
+    diff <(sed '1,/^ -- /d' "$changelog" | sed 1d) "$source/packaging/changelog" ||
+        fail "the changelog's own entries do not follow the release's"
+    for bad in 3.0.0 3.0.0.012 3.0.65536.1 3.0.0.12.1; do
+        ! configure -DPICTAVO_VERSION=$bad || fail "the version $bad is taken"
+        grep -q "is not four numbers" "$tree.log" || { cat "$tree.log"; fail "the version $bad is refused without saying why"; }
+    done
+    rm -rf "$tree" "$tree.log"
     ;;
 lintian)
     lintian --pedantic --display-info --fail-on warning "$(deb "$2/debs" pictavo-album)" "$(deb "$2/debs" pictavo-creator)"
