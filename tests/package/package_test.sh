@@ -74,7 +74,7 @@ version)
     configure()
     {
         rm -rf "$tree"
-        cmake -S "$source" -B "$tree" -DPICTAVO_BUILD_APP=OFF -DPICTAVO_BUILD_TESTS=OFF \
+        cmake -S "$source" -B "$tree" -G Ninja -DPICTAVO_BUILD_APP=OFF -DPICTAVO_BUILD_TESTS=OFF \
             -DPICTAVO_BUILD_BENCHMARKS=OFF "$@" >"$tree.log" 2>&1
     }
     configure -DPICTAVO_VERSION=3.1.20.4000 -DPICTAVO_DEBIAN_REVISION=2 ||
@@ -107,9 +107,11 @@ hardening)
     for name in pictavo-album pictavo-creator; do dpkg-deb -x "$(deb "$2/debs" $name)" "$root"; done
     # hardening-check asks for control flow protection too, which Debian's flags of this
     # release leave out (their feature "branch"); every feature that they have is required.
+    features=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --query-features hardening |
+        awk '/^Feature: / { feature = $2 } /^Enabled: yes$/ { print feature }')
+    grep -qx fortify <<<"$features" || fail "dpkg-buildflags has no hardening feature fortify: $features"
     skip=()
-    DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --query-features hardening |
-        grep -qzE 'Feature: branch\nEnabled: yes' || skip+=(--nocfprotection)
+    grep -qx branch <<<"$features" || skip+=(--nocfprotection)
     hardening-check "${skip[@]}" "$root/usr/bin/pictavo-album" "$root/usr/bin/pictavo"
     for program in pictavo-album pictavo; do
         ! readelf -SW "$root/usr/bin/$program" | grep -F ' .comment ' || fail "$program has a .comment section"
