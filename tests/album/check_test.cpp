@@ -183,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MarkupCase{"OptionalEnds", "<p>one<p>two<ul><li>a<li>b</ul>", ""},
                     MarkupCase{"SelfClosing", "<span/>", ""},
                     MarkupCase{"QuotedGreaterThan", "<a href=\"x?a>b\">link</a>", ""},
+                    MarkupCase{"SingleQuotedMarkup", "<img alt='a>b<c'>", ""},
                     MarkupCase{"Comment", "a<!-- <b> -->b", ""},
                     MarkupCase{"NeverClosed", "<b>bold", "<b> is never closed"},
                     MarkupCase{"CrossedTags", "<b><i>x</b></i>", "<i> is not closed before </b>"},

@@ -22,7 +22,13 @@ class PlanTest : public testing::TestWithParam<PlanCase> {};
 
 TEST_P(PlanTest, CopiesAndSizes)
 {
-    EXPECT_EQ(planWebCopies(GetParam().kind, GetParam().upright), GetParam().plan);
+    const WebCopyPlan plan = planWebCopies(GetParam().kind, GetParam().upright);
+    EXPECT_EQ(plan, GetParam().plan);
+    // No copy is ever enlarged from its original, in either side.
+    for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+        EXPECT_LE(plan.size(kind).width, GetParam().upright.width);
+        EXPECT_LE(plan.size(kind).height, GetParam().upright.height);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, testing::Values(
@@ -32,6 +38,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, testing::Values(
     PlanCase{"portrait", PictureKind::Jpeg, {1536, 2048}, {{150, 200}, {300, 400}, {600, 800}, 100}},
     // Larger than the 1x box but smaller than twice it: 2x is the picture's own size.
     PlanCase{"between", PictureKind::Bitmap, {1000, 500}, {{150, 76}, {768, 384}, {1000, 500}, 38}},
+    // One side at least twice the 1x side, the other short of it: 2x is the picture's own
+    // size, never a copy enlarged in the short side.
+    PlanCase{"tallShortOfTwice", PictureKind::Jpeg, {400, 799}, {{150, 300}, {200, 400}, {400, 799}, 150}},
+    PlanCase{"wideShortOfTwice", PictureKind::Jpeg, {1009, 800}, {{150, 118}, {505, 400}, {1009, 800}, 59}},
     // FitForAlbum's own rounding: 769 x 401 gives 768 x 400.
     PlanCase{"justOver", PictureKind::Jpeg, {769, 401}, {{150, 78}, {768, 400}, {769, 401}, 39}},
     // Fits the 1x box: only the thumbnail.

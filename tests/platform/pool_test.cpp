@@ -48,18 +48,38 @@ TEST_P(PoolThreads, ResultsByIndexWithStatePerWorker)
     }
 }
 
-// The error of the lowest failing index wins, as in a one-thread run; every index below it
-// has run.
+// The error of the lowest failing index wins, as in a one-thread run, also when a higher
+// index failed first; every index below it has run. On several threads job 37 waits until
+// a later failure has been recorded: a failed job counts as done, so the progress sees more
+// jobs done than returned. The rule is tested, not the order the scheduler happens to pick.
 TEST_P(PoolThreads, LowestFailingIndexIsThrown)
 {
     const std::size_t count = 100;
     std::vector<std::atomic<bool>> ran(count);
+    std::atomic<std::size_t> returned{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool laterFailed = false;
+    const auto waitForLaterFailure = [&] {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return laterFailed; });
+    };
+    const PoolProgress progress = [&](std::size_t done, std::size_t) {
+        if (done <= returned.load())
+            return;
+        const std::lock_guard lock(mutex);
+        laterFailed = true;
+        changed.notify_all();
+    };
     EXPECT_EQ(test::errorOf([&] {
                   forEachIndex<Counter>(count, [&](Counter &, std::size_t i) {
                       ran[i] = true;
+                      if (i == 37 && GetParam() > 1)
+                          waitForLaterFailure();
                       if (i == 37 || i == 38 || i == 90)
                           throw Error("failed at " + std::to_string(i));
-                  }, {}, GetParam());
+                      ++returned;
+                  }, progress, GetParam());
               }),
               "failed at 37");
     for (std::size_t i = 0; i < 37; ++i)

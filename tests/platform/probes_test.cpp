@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                 test::bmpBytes(with([](auto &h) { h.bits = 1; h.coloursUsed = 0xFFFFFFFF; h.tableBytes = 8; })), "4x2"},
         BmpCase{"BitfieldMasks",
                 test::bmpBytes(with([](auto &h) { h.bits = 16; h.compression = 3; h.tableBytes = 12; })), "4x2"},
+        BmpCase{"AlphaBitfieldMasks",
+                test::bmpBytes(with([](auto &h) { h.bits = 32; h.compression = 6; h.tableBytes = 16; })), "4x2"},
         BmpCase{"Rle8", test::bmpBytes(with([](auto &h) { h.bits = 8; h.compression = 1; h.tableBytes = 1024; })), "4x2"},
         BmpCase{"ZeroWidth", test::bmpBytes(with([](auto &h) { h.width = 0; })), "0x2"},
         BmpCase{"LargestHeight", test::bmpBytes(with([](auto &h) { h.height = -INT32_MAX; })), "4x2147483647"},
@@ -102,7 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
         BmpCase{"ColourTableCut", test::bmpBytes(with([](auto &h) { h.bits = 4; h.tableBytes = 63; })), StreamRead},
         BmpCase{"HugeColourTable", test::bmpBytes(with([](auto &h) { h.coloursUsed = 0xFFFFFFFF; })), StreamRead},
         BmpCase{"MasksMissing", test::bmpBytes(with([](auto &h) { h.bits = 32; h.compression = 3; h.tableBytes = 11; })),
-                StreamRead}),
+                StreamRead},
+        // The alpha mask is the fourth: one to four bytes short of it is still short.
+        BmpCase{"AlphaMaskCutByOne",
+                test::bmpBytes(with([](auto &h) { h.bits = 32; h.compression = 6; h.tableBytes = 15; })), StreamRead},
+        BmpCase{"AlphaMaskMissing",
+                test::bmpBytes(with([](auto &h) { h.bits = 32; h.compression = 6; h.tableBytes = 12; })), StreamRead}),
     caseName<BmpCase>);
 
 TEST(BmpProbeFileSize, ColourTableIsCheckedAgainstTheFileNotTheHeaderBytes)
