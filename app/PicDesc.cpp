@@ -11,6 +11,7 @@
 #include "platform/text.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QHideEvent>
@@ -480,6 +481,31 @@ void TfrmPicDesc::limitMemo()
     ui->memDesc->setTextCursor(cursor);
 }
 
+// A key whose text would not fit even in part (a letter typed into a full memo) never
+// reaches the memo: it changes nothing, its undo history included. What fits in part is cut
+// by limitMemo once it is in.
+bool TfrmPicDesc::refusesWhole(const QKeyEvent *key) const
+{
+    // Keys held with Ctrl, Alt or Meta are commands (undo, select all), not text.
+    const bool command = (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+    QString inserted;
+    if (key->matches(QKeySequence::Paste))
+        inserted = QApplication::clipboard()->text();
+    else if (command)
+        return false;
+    else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        inserted = QStringLiteral("\n");
+    else if (!key->text().isEmpty() && key->text().front().isPrint())
+        inserted = key->text();
+    if (inserted.isEmpty())
+        return false;
+    const QTextCursor cursor = ui->memDesc->textCursor();
+    const std::size_t kept = storedTextOf(ui->memDesc->document()->toRawText()).size() -
+                             storedTextOf(cursor.selectedText()).size();
+    const qsizetype first = inserted.front().isHighSurrogate() && inserted.size() > 1 ? 2 : 1;
+    return kept + storedTextOf(inserted.left(first)).size() > MemoLimit;
+}
+
 // ---- events ----
 
 void TfrmPicDesc::showEvent(QShowEvent *event)
@@ -521,6 +547,9 @@ void TfrmPicDesc::hideEvent(QHideEvent *event)
 
 bool TfrmPicDesc::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && watched == ui->memDesc &&
+        refusesWhole(static_cast<QKeyEvent *>(event)))
+        return true;
     if (event->type() == QEvent::FocusOut && watched == ui->txtFileName) {
         // Leaving the field for another control of the window prepares a rename; the window
         // losing the activation, or a popup menu opening, does not.

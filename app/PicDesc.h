@@ -70,6 +70,7 @@ private:
     std::string descriptionText() const;
     void putDescription(const std::string &description);
     void limitMemo();
+    bool refusesWhole(const QKeyEvent *key) const;
     void contentsChange(int position, int removed, int added);
     pictavo::TPicRec *entry(std::int32_t i);
     void applyFonts();

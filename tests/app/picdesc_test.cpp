@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -191,6 +192,8 @@ private slots:
     void untouchedDescriptionKeepsItsBytes();
     void refusedEditIsNoChange_data();
     void refusedEditIsNoChange();
+    void refusedKeyKeepsUndo_data();
+    void refusedKeyKeepsUndo();
     void failedLoadLeavesEditorHalfMoved();
     void previewSize_data();
     void previewSize();
@@ -542,6 +545,38 @@ void PicDescTest::refusedEditIsNoChange()
     e.key(Qt::Key_PageDown);
     QCOMPARE(e.shownNumber(), QStringLiteral("2"));
     QVERIFY(!e.folder.exists(pictavo::CatalogName));
+}
+
+void PicDescTest::refusedKeyKeepsUndo_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("letter") << int(Qt::Key_X) << int(Qt::NoModifier);
+    QTest::newRow("line break") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("paste") << int(Qt::Key_V) << int(Qt::ControlModifier);
+}
+
+// A key refused at the limit changes nothing, the undo history included: Ctrl+Z still takes
+// back the typing before it, and Ctrl+Y brings it again.
+void PicDescTest::refusedKeyKeepsUndo()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    Editor e(std::vector<Picture>{{"a.jpg", ""}});
+    QVERIFY(e.open());
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    const QString full = QString(250, u'a') + QStringLiteral(" tail");
+    e.typeInMemo(full);
+    QTest::keyClick(e.memo(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(e.memo()->toPlainText(), full);
+
+    QTest::keyClick(e.memo(), Qt::Key_Z, Qt::ControlModifier);
+    const QString undone = e.memo()->toPlainText();
+    QVERIFY2(undone.size() < full.size() && full.startsWith(undone), qPrintable(undone.right(8)));
+    QTest::keyClick(e.memo(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(e.memo()->toPlainText(), full);
+    e.click("bntSave");
+    QCOMPARE(QByteArray::fromStdString(e.folder.catalog().at(0).Description), full.toUtf8());
 }
 
 void PicDescTest::failedLoadLeavesEditorHalfMoved()
