@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace Ui {
 class TfrmCheck;
@@ -23,7 +25,9 @@ public:
     explicit TfrmCheck(QWidget *parent = nullptr);
     ~TfrmCheck() override;
 
-    // Fills the list and the summary from report; no picture is chosen.
+    // Fills the list and the summary from report; no picture is chosen. The first finding is
+    // selected, except after a finding was activated: the list is then the folder checked
+    // anew, and the selection stays where the user was (see placeAfterOpened in Check.cpp).
     void showReport(const pictavo::CheckReport &report);
     // The picture number (from 1) of the finding activated; 0 when the dialog was closed.
     std::int32_t chosenPicture() const { return chosen; }
@@ -35,4 +39,7 @@ private:
 
     std::unique_ptr<Ui::TfrmCheck> ui;
     std::int32_t chosen = 0;
+    // The findings listed, and which of them was activated last.
+    std::vector<pictavo::Finding> shown;
+    std::optional<std::size_t> opened;
 };

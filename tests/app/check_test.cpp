@@ -91,6 +91,8 @@ private slots:
     void buttonPlacedAndEnabledLikeEditDescriptions_data();
     void buttonPlacedAndEnabledLikeEditDescriptions();
     void findingLeadsToTheEditorAndComesBackRefreshed();
+    void recheckedListKeepsThePlace_data();
+    void recheckedListKeepsThePlace();
 };
 
 void CheckTest::buttonPlacedAndEnabledLikeEditDescriptions_data()
@@ -221,6 +223,79 @@ void CheckTest::findingLeadsToTheEditorAndComesBackRefreshed()
     QTest::mouseClick(control<QPushButton>(window, "btnEditDesc"), Qt::LeftButton);
     QVERIFY(plain.finished());
     QCOMPARE(plainOpenedAt, QString("1"));
+}
+
+void CheckTest::recheckedListKeepsThePlace_data()
+{
+    QTest::addColumn<bool>("openedHasMore"); // the picture opened also holds a GPS position
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("the next finding") << false << "p21.jpg: no description";
+    QTest::newRow("the same picture") << true << "p20.jpg: the picture holds the GPS position";
+}
+
+// A finding in the middle of a long list is fixed in the editor: the list checked anew keeps
+// the selection where the user was, in view.
+void CheckTest::recheckedListKeepsThePlace()
+{
+    QFETCH(bool, openedHasMore);
+    QFETCH(QString, selected);
+    PictureFolder folder;
+    for (int i = 1; i <= 40; ++i) {
+        pictavo::test::JpegFixture picture;
+        picture.gps = openedHasMore && i == 20;
+        pictavo::test::writeJpeg(folder.path(QString::asprintf("p%02d.jpg", i).toStdString()), picture);
+    }
+    pictavo::State state;
+    RecordingMessages messages;
+    TfrmMain window(state, messages);
+    TfrmPicDesc editor(state, messages, &window);
+    window.setPicDesc(&editor);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QString current;
+    bool inView = false;
+    ModalScript script({
+        [&](QWidget *modal) {
+            auto *dialog = qobject_cast<TfrmCheck *>(modal);
+            if (!dialog)
+                return false;
+            QListWidget *list = control<QListWidget>(*dialog, "lstFindings");
+            QListWidgetItem *middle = entryStartingWith(list, "p20.jpg: no description");
+            if (!middle) {
+                dialog->reject();
+                return true;
+            }
+            list->setCurrentItem(middle);
+            QTest::keyClick(list, Qt::Key_Return);
+            return true;
+        },
+        [&](QWidget *modal) {
+            if (modal != &editor)
+                return false;
+            QTest::keyClicks(control<QPlainTextEdit>(editor, "memDesc"), "Dunes");
+            control<QPushButton>(editor, "btnExit")->click();
+            return true;
+        },
+        [&](QWidget *modal) {
+            auto *dialog = qobject_cast<TfrmCheck *>(modal);
+            if (!dialog)
+                return false;
+            QListWidget *list = control<QListWidget>(*dialog, "lstFindings");
+            if (QListWidgetItem *item = list->currentItem()) {
+                current = item->text();
+                inView = list->viewport()->rect().contains(list->visualItemRect(item));
+            }
+            control<QPushButton>(*dialog, "btnClose")->click();
+            return true;
+        },
+    });
+    QTest::mouseClick(control<QPushButton>(window, "btnCheck"), Qt::LeftButton);
+
+    QVERIFY(script.finished());
+    QVERIFY2(current.startsWith(selected), qPrintable(current));
+    QVERIFY(inView);
+    QCOMPARE(folder.catalog().at(19).Description, std::string("Dunes"));
 }
 
 QTEST_MAIN(CheckTest)
