@@ -185,6 +185,12 @@ TfrmMain::TfrmMain(pictavo::State &state, pictavo::Messages &messages, QWidget *
 {
     ui->setupUi(this);
     move(OuterPlace);
+    // However small the window is made, every control stays whole in view, where the form
+    // places it.
+    QRect controls;
+    for (const QWidget *control : ui->centralwidget->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        controls |= control->geometry();
+    ui->centralwidget->setMinimumSize(controls.x() + controls.width(), controls.y() + controls.height());
 
     setFont(pictavo::formFont(13));
     for (QPushButton *button : {ui->btnEditDesc, ui->btnCreate, ui->btnAbout, ui->btnCheck, ui->btnExit})

@@ -121,6 +121,7 @@ private slots:
     void startUpError();
     void startUpWithoutFolder();
     void outerSize();
+    void shrunkWindowShowsEveryControl();
     void folderChange();
     void folderThatCannotBeEntered();
     void createAlbum_data();
@@ -251,6 +252,26 @@ void MainTest::outerSize()
     QCOMPARE(window.frameGeometry().topLeft(), QPoint(75, 82));
     QCOMPARE(control<QPushButton>(window, "btnExit")->geometry(), QRect(491, 327, 61, 26));
     QCOMPARE(control<QPushButton>(window, "btnExit")->mapTo(&window, QPoint(0, 0)), QPoint(491, 327));
+}
+
+// The window cannot be made so small that a control is cut off.
+void MainTest::shrunkWindowShowsEveryControl()
+{
+    PictureFolder start;
+    RecordingMessages messages;
+    pictavo::State state;
+    TfrmMain window(state, messages);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect exitPlace = control<QPushButton>(window, "btnExit")->geometry();
+    window.resize(120, 80);
+    QWidget *client = window.centralWidget();
+    const auto controls = client->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(!controls.isEmpty());
+    for (const QWidget *c : controls)
+        QVERIFY2(client->rect().contains(c->geometry()), qPrintable(c->objectName()));
+    QVERIFY(window.rect().contains(client->geometry()));
+    QCOMPARE(control<QPushButton>(window, "btnExit")->geometry(), exitPlace);
 }
 
 void MainTest::folderChange()
