@@ -170,7 +170,7 @@ std::string count(std::uint64_t n, std::string_view one, std::string_view many)
 // The picture findings of one entry that depend on it alone.
 void checkPicture(std::vector<Finding> &out, std::size_t number, const TPicRec &pic, const PictureFacts &facts)
 {
-    const std::string name = printableName(pic.FileName);
+    const std::string &name = pic.FileName;
     const auto add = [&](FindingKind kind, std::string problem, std::string advice) {
         out.push_back({kind, number, name, std::move(problem), std::move(advice)});
     };
@@ -377,7 +377,7 @@ void checkCaseClashes(std::vector<Finding> &out, const std::vector<TPicRec> &pic
         const TPicRec &pic = pictures[k];
         const auto [first, isNew] = firstOfFolded.emplace(pic.FileName, k);
         if (!isNew && pictures[*first].FileName != pic.FileName)
-            out.push_back({FindingKind::CaseClash, k + 1, printableName(pic.FileName),
+            out.push_back({FindingKind::CaseClash, k + 1, pic.FileName,
                            "the name differs from " + printableName(pictures[*first].FileName) +
                                " only in letter case: the two collide on a disk that ignores case",
                            "rename one of them"});
@@ -433,7 +433,7 @@ void checkWeight(std::vector<Finding> &out, const CheckInput &input, const Pictu
 void checkFileProblems(std::vector<Finding> &out, const std::vector<FileProblem> &problems)
 {
     for (const FileProblem &problem : problems)
-        out.push_back({FindingKind::Stops, 0, printableName(problem.name), problem.error + ": the album stops here",
+        out.push_back({FindingKind::Stops, 0, problem.name, problem.error + ": the album stops here",
                        "make the file readable, or remove it"});
 }
 
@@ -477,7 +477,7 @@ CheckReport checkAlbum(const CheckInput &input)
     checkWeight(out, input, pictures, report.firstViewBytes, pageName);
     checkFileProblems(out, input.fileProblems);
     if (input.templateLines && indexName)
-        checkTemplate(out, *input.templateLines, printableName(*indexName + ".SRC"));
+        checkTemplate(out, *input.templateLines, *indexName + ".SRC");
 
     // One kind after the other, each in the order found.
     std::stable_sort(out.begin(), out.end(),
@@ -666,7 +666,7 @@ CheckReport CheckAlbum(State &s, unsigned threads)
 
 std::string findingLine(const Finding &finding)
 {
-    return finding.name + ": " + finding.problem + "; " + finding.advice;
+    return printableName(finding.name) + ": " + finding.problem + "; " + finding.advice;
 }
 
 std::string megabytes(std::uint64_t bytes)
@@ -681,10 +681,27 @@ std::string summaryLine(const CheckReport &report)
            ", page " + megabytes(report.firstViewBytes);
 }
 
+namespace {
+
+// A name's bytes in hexadecimal, two digits a byte, as its \xNN escapes write them.
+std::string hexBytes(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(2 * bytes.size());
+    for (const char c : bytes)
+        out += hexByte(static_cast<unsigned char>(c)).substr(2);
+    return out;
+}
+
+} // namespace
+
 std::string findingJson(const Finding &finding)
 {
+    // A name printed with \xNN escapes is not the file's name: its bytes come too.
+    const std::string name = printableName(finding.name);
+    const std::string bytes = name == finding.name ? std::string() : ",\"nameBytes\":\"" + hexBytes(finding.name) + "\"";
     return "{\"kind\":" + jsonString(findingKindId(finding.kind)) +
-           ",\"picture\":" + decimal(static_cast<long long>(finding.picture)) + ",\"name\":" + jsonString(finding.name) +
+           ",\"picture\":" + decimal(static_cast<long long>(finding.picture)) + ",\"name\":" + jsonString(name) + bytes +
            ",\"problem\":" + jsonString(finding.problem) + ",\"advice\":" + jsonString(finding.advice) + "}";
 }
 

@@ -41,7 +41,8 @@ struct Finding {
     FindingKind kind = FindingKind::Refused;
     // The picture number (from 1) that the finding is about; 0 for the page or another file.
     std::size_t picture = 0;
-    // The picture's file name, or the page's, the template's or another file's.
+    // The picture's file name, or the page's, the template's or another file's: its bytes,
+    // printed through printableName.
     std::string name;
     std::string problem; // what is wrong
     std::string advice;  // what to do
@@ -115,7 +116,8 @@ std::string markupProblem(std::string_view text);
 std::string findingLine(const Finding &finding);
 // "N pictures, N findings, page N MB".
 std::string summaryLine(const CheckReport &report);
-// The same as JSON objects, one a line, without the line break.
+// The same as JSON objects, one a line, without the line break. A name that printableName
+// changes also comes as "nameBytes", its bytes in hexadecimal, so a script can find the file.
 std::string findingJson(const Finding &finding);
 std::string summaryJson(const CheckReport &report);
 // 12345678 -> "12.3 MB" (millions of bytes).

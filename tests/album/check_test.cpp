@@ -257,6 +257,26 @@ TEST(CheckOutput, LinesAndJsonNameThePictureTheProblemAndTheAdvice)
     EXPECT_EQ(summaryLine(report), "2 pictures, 0 findings, page 1.3 MB");
 }
 
+// A name printed with \xNN escapes cannot tell the file: its JSON line also holds the name's
+// bytes, and only such a line does.
+TEST(CheckOutput, JsonGivesTheBytesOfANameThatIsPrintedWithEscapes)
+{
+    CheckInput in = cleanAlbum();
+    in.pictures = {{"a\x01.jpg", "", 0}, {"a\\x01.jpg", "", 0}, {"\xE9t\xE9.jpg", "", 0}};
+    in.facts.assign(3, PictureFacts{});
+
+    std::vector<std::string> lines;
+    for (const Finding &f : ofKind(checkAlbum(in), FindingKind::NoDescription))
+        lines.push_back(findingJson(f));
+
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_THAT(lines[0], HasSubstr("\"name\":\"a\\\\x01.jpg\",\"nameBytes\":\"61012E6A7067\",\"problem\""));
+    EXPECT_THAT(lines[1], HasSubstr("\"name\":\"a\\\\x01.jpg\",\"problem\""));
+    EXPECT_THAT(lines[2], HasSubstr("\"name\":\"\\\\xE9t\\\\xE9.jpg\",\"nameBytes\":\"E974E92E6A7067\","));
+    // The text line shows the readable form alone.
+    EXPECT_EQ(findingLine(ofKind(checkAlbum(in), FindingKind::BadName).at(0)).substr(0, 11), "a\\x01.jpg: ");
+}
+
 // ---- reading a folder ----
 
 class CheckFolderTest : public test::TempFolder {

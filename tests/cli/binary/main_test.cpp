@@ -471,6 +471,19 @@ TEST_F(CliRun, CheckPrintsJsonLinesForScripts)
                              "\\{\"pictures\":1,\"findings\":3,\"pageBytes\":[0-9]+\\}\n"));
 }
 
+// A file named with the byte 0x01 and one named with the text \x01 print alike; the JSON
+// line of the first also gives its bytes.
+TEST_F(CliRun, CheckJsonGivesTheBytesOfANameThatPrintsWithEscapes)
+{
+    writeFile(pics("a\x01.jpg"), "");
+    writeFile(pics("a\\x01.jpg"), "");
+
+    const RunResult r = run({"--check", "--format=json", "pics"});
+
+    EXPECT_THAT(r.out, HasSubstr("{\"kind\":\"bad-name\",\"picture\":1,\"name\":\"a\\\\x01.jpg\",\"nameBytes\":\"61012E6A7067\","));
+    EXPECT_THAT(r.out, HasSubstr("{\"kind\":\"no-description\",\"picture\":2,\"name\":\"a\\\\x01.jpg\",\"problem\":"));
+}
+
 TEST_F(CliRun, CheckOfAFolderThatCannotBeReadExitsWithTwo)
 {
     if (::geteuid() == 0)
