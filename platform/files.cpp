@@ -122,6 +122,18 @@ int linkNameless(int fd, const std::string &path)
     return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
+// Makes the names in folder reach the disk (after a rename into it, say): 0, or the errno
+// of the failure. A file system that cannot sync a folder (EINVAL) has nothing to wait for.
+int syncFolder(const std::string &folder)
+{
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return errno;
+    if (::fsync(fd.get()) != 0 && errno != EINVAL)
+        return errno;
+    return 0;
+}
+
 } // namespace
 
 ssize_t readSome(int fd, void *buffer, std::size_t count, off_t offset)
@@ -576,6 +588,10 @@ int FileReplacement::commit()
         if (path != used && ::lstat(path.c_str(), &st) == 0)
             removeIfLeftover(path);
     }
+    // The new name reaches the disk too, or a power cut could bring the old file back.
+    if (options.sync)
+        if (const int err = syncFolder(folder); err != 0)
+            return error = err;
     return 0;
 }
 

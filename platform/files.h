@@ -108,7 +108,9 @@ int readWholeFile(const std::string &path, std::string &bytes, std::size_t limit
 
 struct ReplaceOptions {
     // The data reaches the disk before the new name does, so that not even a crash can leave
-    // the file empty: for the files that hold the user's own work.
+    // the file empty, and the folder is synced once the new name is in place, so that a power
+    // cut cannot bring the old file back: for the files that hold the user's own work. A
+    // failing sync of the folder is returned although the new file is in place.
     bool sync = true;
     // A file whose current bytes are already the new bytes is left as it is: not rewritten,
     // not renamed, not flushed.

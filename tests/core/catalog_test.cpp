@@ -2,6 +2,7 @@
 #include "platform/Error.h"
 #include "support/TempFolder.h"
 #include "support/catalog_record.h"
+#include "support/fsync_log.h"
 #include "support/unusual_files.h"
 
 #include <gmock/gmock.h>
@@ -225,6 +226,25 @@ TEST_F(Catalog, SaveRewritesTheWholeListAndClearsTheChangeMark)
     EXPECT_FALSE(descChanged);
     EXPECT_EQ(readFile(CatalogName),
               catalogRecord("a.jpg", "") + catalogRecord("b.jpg", "flagged") + catalogRecord("c.jpg", "third"));
+}
+
+// The catalogue holds what the user typed: its save reaches the disk, the folder's new name
+// for it included. The folder settings are written without the wait.
+TEST_F(Catalog, OnlyTheCatalogueIsSyncedWithItsFolder)
+{
+    s.common.PicList = {rec("a.jpg")};
+    bool descChanged = true;
+    {
+        const test::FsyncLog log(CatalogName);
+        SaveDescriptions(s, 1, "typed", descChanged);
+        const std::vector<test::FsyncCall> folders = log.foldersSynced(path());
+        ASSERT_EQ(folders.size(), 1u);
+        EXPECT_EQ(folders[0].watched, catalogRecord("a.jpg", "typed"));
+    }
+    const test::FsyncLog log;
+    SaveDirSettings(s);
+    EXPECT_TRUE(exists(DirIniName));
+    EXPECT_EQ(log.calls().size(), 0u);
 }
 
 TEST_F(Catalog, SaveWithoutALoadWritesTheFolderCatalog)

@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "support/error_of.h"
 #include "support/TempFolder.h"
+#include "support/fsync_log.h"
 #include "support/unusual_files.h"
 
 #include <gtest/gtest.h>
@@ -262,6 +263,28 @@ TEST_P(ReplacementTest, FailedWriteLeavesOldFileWholeAndNoTemporaryFile)
     EXPECT_EQ(sameErr, EFBIG);
     EXPECT_EQ(readFile("Pics.INC"), "old contents");
     EXPECT_EQ(entries(), std::vector<std::string>{"Pics.INC"});
+}
+
+// A synced replacement syncs the new file's data before the file takes its name, and the
+// folder once it has it, so that a power cut brings back neither the old file nor an empty
+// one; a replacement without sync syncs nothing.
+TEST_P(ReplacementTest, ASyncedReplacementSyncsTheFolderOnceTheNameIsIn)
+{
+    writeFile("cat", "old");
+    {
+        const test::FsyncLog log("cat");
+        ASSERT_EQ(replace("cat", "new"), 0);
+        const std::vector<test::FsyncCall> calls = log.calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_FALSE(calls[0].folder);
+        EXPECT_EQ(calls[0].watched, "old");
+        ASSERT_EQ(log.foldersSynced(".").size(), 1u);
+        EXPECT_EQ(calls[1].watched, "new");
+    }
+    const test::FsyncLog log;
+    ASSERT_EQ(replace("cat", "newer", {.sync = false}), 0);
+    EXPECT_EQ(log.calls().size(), 0u);
+    EXPECT_EQ(readFile("cat"), "newer");
 }
 
 TEST_P(ReplacementTest, KeepsPermissionBits)
