@@ -153,6 +153,8 @@ void makeCopies(CopyWorker &w, const std::string &folder, const WebPicture &pict
         result.keptOriginal = true;
         return;
     }
+    // Copies of a JPEG whose data ends early are grey where data is missing, and say so.
+    const bool endedEarly = picture.kind == PictureKind::Jpeg && w.decoder.endedEarly();
     std::vector<Pixels> sources = {{w.decoded.rgb.data(), w.decoded.width, w.decoded.height}};
     for (const WebCopyKind kind : job.kinds) {
         const PictureSize size = plan.size(kind);
@@ -165,8 +167,10 @@ void makeCopies(CopyWorker &w, const std::string &folder, const WebPicture &pict
             throw Error(jpegErrorText(code));
         const std::string copy = webCopyName(picture.fileName, kind);
         writeCopy(folder, copy, w.jpeg, writing);
-        result.made.push_back({copy, picture.fileName, job.facts.size, job.facts.mtimeNs,
-                               webCopySettings(size)});
+        std::string settings = webCopySettings(size);
+        if (endedEarly)
+            settings += EndedEarlyNote;
+        result.made.push_back({copy, picture.fileName, job.facts.size, job.facts.mtimeNs, std::move(settings)});
     }
 }
 
@@ -315,7 +319,7 @@ std::vector<Job> staleCopies(const std::vector<WebCopyPlan> &plans, const Wanted
                 continue;
             const WebCopyEntry &copy = wanted.list[next++];
             const auto entry = listed.find(copy.copy);
-            if (entry == listed.end() || entry->second != copy || !there.contains(copy.copy))
+            if (entry == listed.end() || !listsCopy(entry->second, copy) || !there.contains(copy.copy))
                 job.kinds.push_back(kind);
         }
         if (!job.kinds.empty())

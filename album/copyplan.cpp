@@ -131,6 +131,16 @@ std::string webCopySettings(PictureSize size)
                   " lanczos3 420 upright");
 }
 
+bool listsCopy(const WebCopyEntry &listed, const WebCopyEntry &wanted)
+{
+    const std::string_view settings = listed.settings;
+    return listed.copy == wanted.copy && listed.source == wanted.source && listed.size == wanted.size &&
+           listed.mtimeNs == wanted.mtimeNs &&
+           (settings == wanted.settings ||
+            (settings.ends_with(EndedEarlyNote) &&
+             settings.substr(0, settings.size() - EndedEarlyNote.size()) == wanted.settings));
+}
+
 std::string formatWebIndex(const std::vector<WebCopyEntry> &entries)
 {
     std::string out(IndexHeading);

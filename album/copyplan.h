@@ -63,6 +63,11 @@ struct WebCopyEntry {
 
 // The settings text of a copy of this size.
 std::string webCopySettings(PictureSize size);
+// Ends the settings text of a copy made from a JPEG picture whose data ends early (the copy
+// shows grey where the data is missing, as browsers show the picture).
+inline constexpr std::string_view EndedEarlyNote = ", from data that ends early";
+// Whether the list's entry listed records the copy wanted, such a note aside.
+bool listsCopy(const WebCopyEntry &listed, const WebCopyEntry &wanted);
 // The list's text and back; lines that cannot be read are dropped.
 std::string formatWebIndex(const std::vector<WebCopyEntry> &entries);
 std::vector<WebCopyEntry> parseWebIndex(std::string_view text);

@@ -53,6 +53,8 @@ struct Source {
     off_t sideOrigin;
     std::size_t sideSize;
     JOCTET eoi[2];
+    // The bytes ran out before the file's own EOI: libjpeg's premature end of the file.
+    bool endedEarly;
     // The first EXIF block's tags, taken by the APP1 reader.
     bool exifSeen;
     ExifTags exif;
@@ -96,6 +98,7 @@ boolean fillInputBuffer(j_decompress_ptr cinfo)
     // The end of the file: an inserted EOI marker ends the headers or the scan, and libjpeg
     // reports what is missing.
     WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->endedEarly = true;
     src->eoi[0] = 0xFF;
     src->eoi[1] = JPEG_EOI;
     src->data = src->eoi;
@@ -301,6 +304,7 @@ void startMemory(Source &src, std::span<const std::uint8_t> file)
     src.memory = file.data();
     src.memorySize = file.size();
     src.sideSize = 0;
+    src.endedEarly = false;
     src.exifSeen = false;
     src.exif = {};
     useFileBytes(&src, file.data(), file.size(), 0, 0);
@@ -353,6 +357,8 @@ bool JpegDecoder::ready()
 int JpegDecoder::readHeaders(int fd, JpegInfo &info)
 {
     info = {};
+    if (state)
+        state->src.endedEarly = false;
     if (!ready())
         return state->err.pub.msg_code;
     Source &src = state->src;
@@ -365,6 +371,7 @@ int JpegDecoder::readHeaders(int fd, JpegInfo &info)
     src.memory = nullptr;
     src.memorySize = 0;
     src.sideSize = 0;
+    src.endedEarly = false;
     src.exifSeen = false;
     src.exif = {};
     useFileBytes(&src, src.block, static_cast<std::size_t>(n), 0, 0);
@@ -378,6 +385,8 @@ int JpegDecoder::readHeaders(int fd, JpegInfo &info)
 int JpegDecoder::readHeaders(std::span<const std::uint8_t> file, JpegInfo &info)
 {
     info = {};
+    if (state)
+        state->src.endedEarly = false;
     if (file.empty())
         return 0;
     if (!ready())
@@ -388,6 +397,11 @@ int JpegDecoder::readHeaders(std::span<const std::uint8_t> file, JpegInfo &info)
     info = infoOf(*state);
     abortDecompress(state.get());
     return 0;
+}
+
+bool JpegDecoder::endedEarly() const
+{
+    return state && state->src.endedEarly;
 }
 
 int JpegDecoder::decode(std::span<const std::uint8_t> file, int scaleNum, Image &out, JpegInfo *info)
@@ -402,6 +416,8 @@ int JpegDecoder::decode(std::span<const std::uint8_t> file, const ScaleChoice &c
     out.rgb.clear();
     if (info)
         *info = {};
+    if (state)
+        state->src.endedEarly = false;
     if (file.empty())
         return 0;
     if (!ready())

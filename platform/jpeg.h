@@ -119,6 +119,10 @@ public:
     //   [&](const JpegInfo &i) { return smallestScaleFor(i, 500, 300); }
     int decode(std::span<const std::uint8_t> file, const ScaleChoice &choose, Image &out, JpegInfo *info = nullptr);
 
+    // Whether the last file read ran out of bytes before its end marker (libjpeg's warning
+    // "Premature end of JPEG file"): a decode then fills what is missing with grey.
+    bool endedEarly() const;
+
     // The libjpeg objects, known only inside the JPEG core.
     struct State;
 

@@ -287,6 +287,28 @@ TEST_F(WebCopies, FailureAndUndecodedBitmap)
     EXPECT_EQ(readFile("web/copies.lst").find("pic.bmp.kept"), std::string::npos);
 }
 
+// A JPEG picture whose data ends early is copied as libjpeg decodes it (grey where data is
+// missing), as before; its copies are noted in the list so, and a rerun takes them as current.
+TEST_F(WebCopies, DataThatEndsEarlyIsCopiedAndNoted)
+{
+    const std::string whole = readFile("wide.jpg");
+    writeFile("wide.jpg", whole.substr(0, whole.size() * 3 / 5));
+    ASSERT_EQ(run().end, PoolEnd::Finished);
+    EXPECT_TRUE(exists("web/wide.jpg.1x.jpg"));
+    const std::string list = readFile("web/copies.lst");
+    std::size_t noted = 0;
+    for (const WebCopyEntry &e : parseWebIndex(list)) {
+        EXPECT_EQ(e.settings.ends_with(EndedEarlyNote), e.source == "wide.jpg") << e.copy;
+        noted += e.source == "wide.jpg" ? 1 : 0;
+    }
+    EXPECT_EQ(noted, 3u);
+
+    const auto listTime = std::filesystem::last_write_time(path("web/copies.lst"));
+    EXPECT_EQ(run().picturesCopied, 0u);
+    EXPECT_EQ(readFile("web/copies.lst"), list);
+    EXPECT_EQ(std::filesystem::last_write_time(path("web/copies.lst")), listTime);
+}
+
 // Each copy is within 1 dB of the careful reference (the upright original at full size,
 // reduced by Lanczos-3) encoded at the same quality, measured against that reference.
 TEST_F(WebCopies, QualityWithinOneDecibelOfTheCarefulReference)

@@ -569,10 +569,16 @@ TEST(JpegDecode, ErrorsDamageAndReuse)
     f.height = 64;
     const ByteVector whole = test::makeJpeg(f);
     const ByteVector cut(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(whole.size() / 4));
+    EXPECT_EQ(decoder.decode(whole, 8, image, &info), 0);
+    EXPECT_FALSE(decoder.endedEarly());
     ASSERT_EQ(decoder.decode(cut, 8, image, &info), 0);
     EXPECT_EQ(image.width, 64);
     EXPECT_EQ(image.rgb.size(), 64U * 64 * 3);
     EXPECT_EQ(info.orientation, 6);
+    // The decoder notes that the data ended early, also when only the end marker is missing.
+    EXPECT_TRUE(decoder.endedEarly());
+    EXPECT_EQ(decoder.decode(ByteVector(whole.begin(), whole.end() - 2), 8, image), 0);
+    EXPECT_TRUE(decoder.endedEarly());
 
     // An empty file is 0 x 0; headers only up to the tables are an error.
     EXPECT_EQ(decoder.decode(ByteVector{}, 8, image, &info), 0);
@@ -582,9 +588,11 @@ TEST(JpegDecode, ErrorsDamageAndReuse)
     EXPECT_NE(decoder.decode(tables, 8, image), 0);
 
     // The same decoder goes on afresh.
+    ASSERT_EQ(decoder.decode(cut, 8, image), 0);
     ASSERT_EQ(decoder.decode(test::makeJpeg(jpeg(1)), 8, image, &info), 0);
     EXPECT_EQ(info, (JpegInfo{24, 10, 1, false}));
     EXPECT_EQ(image.width, 24);
+    EXPECT_FALSE(decoder.endedEarly());
 }
 
 TEST(JpegDecode, DecodersOnSeveralThreadsAgreeWithOne)
