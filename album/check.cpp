@@ -178,6 +178,8 @@ void checkPicture(std::vector<Finding> &out, std::size_t number, const TPicRec &
     if (pictureKindOf(pic.FileName) == PictureKind::Metafile)
         add(FindingKind::Metafile, "browsers cannot show a metafile",
             "save it as a JPEG picture and take the metafile out of the folder");
+    if (facts.endsEarly)
+        add(FindingKind::EndsEarly, "the picture's data ends early: browsers show it partly grey", "replace the file");
     if (const std::string problems = nameProblems(pic.FileName); !problems.empty())
         add(FindingKind::BadName, "the name has " + problems + ": links to it break on other systems",
             "rename it");
@@ -218,6 +220,7 @@ std::string_view findingKindId(FindingKind kind)
     switch (kind) {
     case FindingKind::Refused: return "refused";
     case FindingKind::Metafile: return "metafile";
+    case FindingKind::EndsEarly: return "ends-early";
     case FindingKind::CaseClash: return "case-clash";
     case FindingKind::BadName: return "bad-name";
     case FindingKind::NoDescription: return "no-description";
@@ -236,6 +239,7 @@ std::string_view findingKindTitle(FindingKind kind)
     switch (kind) {
     case FindingKind::Refused: return "The album would be refused";
     case FindingKind::Metafile: return "Browsers cannot show it";
+    case FindingKind::EndsEarly: return "Picture data ends early";
     case FindingKind::CaseClash: return "Names that clash without case";
     case FindingKind::BadName: return "Names that travel badly";
     case FindingKind::NoDescription: return "No description";
@@ -505,6 +509,25 @@ void loadDescriptions(State &s, std::vector<FileProblem> &problems)
     }
 }
 
+// A JPEG file cut off on its way (a copy or download that stopped) lacks the end marker
+// FF D9 that closes every whole one. Looked for in the file's last block only, where it is
+// unless much else follows the picture.
+constexpr off_t LastBlockBytes = 4096;
+
+bool lacksJpegEnd(const std::string &path)
+{
+    PlainFile file;
+    if (file.open(path) != 0 || file.size() <= 0)
+        return false;
+    const off_t from = std::max<off_t>(0, file.size() - LastBlockBytes);
+    std::string block(static_cast<std::size_t>(file.size() - from), '\0');
+    const ssize_t n = file.pread(block.data(), block.size(), from);
+    if (n <= 0)
+        return false;
+    block.resize(static_cast<std::size_t>(n));
+    return block.find("\xFF\xD9") == std::string::npos;
+}
+
 // One picture read as the album reads it, under its lower-cased name, from path.
 PictureFacts readPicture(PictureMeasurer &measurer, const std::string &lowered, const std::string &path)
 {
@@ -516,6 +539,7 @@ PictureFacts readPicture(PictureMeasurer &measurer, const std::string &lowered, 
         facts.hasGps = jpeg.hasGps;
         if (facts.size.width <= 0 || facts.size.height <= 0)
             facts.size = {};
+        facts.endsEarly = pictureKindOf(lowered) == PictureKind::Jpeg && lacksJpegEnd(path);
     } catch (const Error &e) {
         facts.error = e.what();
     }

@@ -21,6 +21,7 @@ namespace pictavo {
 enum class FindingKind {
     Refused,       // the album would be refused: no title or no index file name
     Metafile,      // browsers cannot show it
+    EndsEarly,     // a JPEG whose data ends early: browsers show it partly grey
     CaseClash,     // names that differ only in letter case
     BadName,       // control characters, bytes that are not UTF-8, blanks at the ends, too long
     NoDescription, // an empty description
@@ -55,6 +56,7 @@ struct PictureFacts {
     PictureSize size;                 // as measured (0 x 0 when a side is not positive)
     std::uint64_t fileBytes = 0;
     bool hasGps = false;              // a JPEG whose EXIF holds a GPS position
+    bool endsEarly = false;           // a JPEG without its end marker in its last block
     // With web copies: the bytes of this picture that the first view loads (its thumbnail
     // and its 1x picture, each a copy or the original, when the page does not load them
     // late). Without web copies the original is counted, once a file.

@@ -8,6 +8,7 @@
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
 #include "support/photo_fixture.h"
+#include "support/picture_bytes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -325,6 +326,32 @@ TEST_F(CheckFolderTest, ReadsWhatTheAlbumReadsAndWritesNothing)
     // The catalogue's descriptions are merged into the list, as for the editor.
     EXPECT_EQ(s.common.PicList[0].Description, "Sunset");
     EXPECT_EQ(report.pictures, 3u);
+}
+
+// A JPEG without its end marker in its last block was cut off on its way: found by that alone,
+// whether the scan or only the marker is missing. Data after the marker, or a bitmap, is no
+// such finding. The album is still made, as browsers still show what there is.
+TEST_F(CheckFolderTest, FindsJpegPicturesWhoseDataEndsEarly)
+{
+    test::writePhotoJpeg("whole.jpg", {.width = 800, .height = 600, .seed = 1});
+    const std::string whole = readFile("whole.jpg");
+    ASSERT_GT(whole.size(), 3 * 4096u);
+    writeFile("cut.jpg", whole.substr(0, whole.size() / 2));
+    writeFile("no end.jpg", whole.substr(0, whole.size() - 2));
+    writeFile("trailing.jpg", whole + std::string(1000, '\0'));
+    writeFile("empty.jpg", "");
+    writeFile("plain.bmp", test::bmpFile(4, 2));
+    BuildPicList(s, listPictures(path()));
+
+    std::vector<std::string> found;
+    for (const Finding &f : CheckAlbum(s).findings)
+        if (f.kind == FindingKind::EndsEarly)
+            found.push_back(findingLine(f));
+
+    EXPECT_THAT(found, ElementsAre("cut.jpg: the picture's data ends early: browsers show it partly grey; replace the file",
+                                   "no end.jpg: the picture's data ends early: browsers show it partly grey; replace the file"));
+    test::RecordingUi ui(listPictures(path()));
+    EXPECT_TRUE(CreateAlbum(s, ui));
 }
 
 TEST_F(CheckFolderTest, WeighsThePageAsTheAlbumWritesIt)
