@@ -12,10 +12,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QFontDatabase>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 #include <QShowEvent>
@@ -481,22 +483,11 @@ void TfrmPicDesc::limitMemo()
     ui->memDesc->setTextCursor(cursor);
 }
 
-// A key whose text would not fit even in part (a letter typed into a full memo) never
-// reaches the memo: it changes nothing, its undo history included. What fits in part is cut
-// by limitMemo once it is in.
-bool TfrmPicDesc::refusesWhole(const QKeyEvent *key) const
+// An edit whose text would not fit even in part (a letter typed into a full memo, a paste
+// there) never reaches the memo: it changes nothing, its undo history included. What fits
+// in part is cut by limitMemo once it is in.
+bool TfrmPicDesc::refusesWhole(const QString &inserted) const
 {
-    // Keys held with Ctrl, Alt or Meta are commands (undo, select all), not text.
-    const bool command = (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
-    QString inserted;
-    if (key->matches(QKeySequence::Paste))
-        inserted = QApplication::clipboard()->text();
-    else if (command)
-        return false;
-    else if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-        inserted = QStringLiteral("\n");
-    else if (!key->text().isEmpty() && key->text().front().isPrint())
-        inserted = key->text();
     if (inserted.isEmpty())
         return false;
     const QTextCursor cursor = ui->memDesc->textCursor();
@@ -504,6 +495,34 @@ bool TfrmPicDesc::refusesWhole(const QKeyEvent *key) const
                              storedTextOf(cursor.selectedText()).size();
     const qsizetype first = inserted.front().isHighSurrogate() && inserted.size() > 1 ? 2 : 1;
     return kept + storedTextOf(inserted.left(first)).size() > MemoLimit;
+}
+
+// The text a key press puts into the memo; none for a command.
+QString TfrmPicDesc::insertedBy(const QKeyEvent *key)
+{
+    if (key->matches(QKeySequence::Paste))
+        return QApplication::clipboard()->text();
+    // Keys held with Ctrl, Alt or Meta are commands (undo, select all), not text.
+    if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0)
+        return {};
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        return QStringLiteral("\n");
+    if (!key->text().isEmpty() && key->text().front().isPrint())
+        return key->text();
+    return {};
+}
+
+// The memo's own menu at a place of its viewport, with Paste disabled when the clipboard's
+// text cannot fit at all.
+void TfrmPicDesc::memoMenu(QPoint place, QPoint globalPlace)
+{
+    QMenu *menu = ui->memDesc->createStandardContextMenu(place);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (refusesWhole(QApplication::clipboard()->text()))
+        for (QAction *action : menu->actions())
+            if (action->objectName() == QLatin1String("edit-paste"))
+                action->setEnabled(false);
+    menu->popup(globalPlace);
 }
 
 // ---- events ----
@@ -548,8 +567,15 @@ void TfrmPicDesc::hideEvent(QHideEvent *event)
 bool TfrmPicDesc::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && watched == ui->memDesc &&
-        refusesWhole(static_cast<QKeyEvent *>(event)))
+        refusesWhole(insertedBy(static_cast<QKeyEvent *>(event))))
         return true;
+    QWidget *memoArea = ui->memDesc->viewport();
+    if (event->type() == QEvent::ContextMenu && (watched == ui->memDesc || watched == memoArea)) {
+        const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        memoMenu(watched == memoArea ? menuEvent->pos() : memoArea->mapFrom(ui->memDesc, menuEvent->pos()),
+                 menuEvent->globalPos());
+        return true;
+    }
     if (event->type() == QEvent::FocusOut && watched == ui->txtFileName) {
         // Leaving the field for another control of the window prepares a rename; the window
         // losing the activation, or a popup menu opening, does not.

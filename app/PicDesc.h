@@ -70,7 +70,9 @@ private:
     std::string descriptionText() const;
     void putDescription(const std::string &description);
     void limitMemo();
-    bool refusesWhole(const QKeyEvent *key) const;
+    bool refusesWhole(const QString &inserted) const;
+    static QString insertedBy(const QKeyEvent *key);
+    void memoMenu(QPoint place, QPoint globalPlace);
     void contentsChange(int position, int removed, int added);
     pictavo::TPicRec *entry(std::int32_t i);
     void applyFonts();

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -26,6 +27,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,7 @@ private slots:
     void refusedEditIsNoChange();
     void refusedKeyKeepsUndo_data();
     void refusedKeyKeepsUndo();
+    void menuPastesOnlyWhatFits();
     void failedLoadLeavesEditorHalfMoved();
     void previewSize_data();
     void previewSize();
@@ -577,6 +580,33 @@ void PicDescTest::refusedKeyKeepsUndo()
     QCOMPARE(e.memo()->toPlainText(), full);
     e.click("bntSave");
     QCOMPARE(QByteArray::fromStdString(e.folder.catalog().at(0).Description), full.toUtf8());
+}
+
+// The memo's menu offers Paste only where the clipboard's text can go in, at least in part:
+// a paste from the menu is refused before it reaches the memo, as a key is.
+void PicDescTest::menuPastesOnlyWhatFits()
+{
+    Editor e(std::vector<Picture>{{"a.jpg", ""}});
+    QVERIFY(e.open());
+    QApplication::clipboard()->setText(QStringLiteral("pasted"));
+    e.typeInMemo(QString(255, u'a'));
+    const auto pasteOffered = [&] {
+        QWidget *area = e.memo()->viewport();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), area->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(area, &event);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu)
+            return std::optional<bool>();
+        std::optional<bool> enabled;
+        for (const QAction *action : menu->actions())
+            if (action->objectName() == QLatin1String("edit-paste"))
+                enabled = action->isEnabled();
+        menu->close();
+        return enabled;
+    };
+    QCOMPARE(pasteOffered(), std::optional<bool>(false));
+    QTest::keyClick(e.memo(), Qt::Key_Backspace);
+    QCOMPARE(pasteOffered(), std::optional<bool>(true));
 }
 
 void PicDescTest::failedLoadLeavesEditorHalfMoved()
