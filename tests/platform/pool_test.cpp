@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -60,9 +61,10 @@ TEST_P(PoolThreads, LowestFailingIndexIsThrown)
     std::mutex mutex;
     std::condition_variable changed;
     bool laterFailed = false;
+    // Bounded, so that a pool that never reports the later failure fails the test, not hangs it.
     const auto waitForLaterFailure = [&] {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return laterFailed; });
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return laterFailed; });
     };
     const PoolProgress progress = [&](std::size_t done, std::size_t) {
         if (done <= returned.load())
