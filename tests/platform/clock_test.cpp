@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pictavo {
 namespace {
@@ -73,6 +75,46 @@ TEST(ClockTest, UserLocaleComesFromTheEnvironment)
     ::setenv("LC_ALL", "C", 1);
     useUserLocale();
     EXPECT_STREQ(std::setlocale(LC_TIME, nullptr), "C");
+}
+
+TEST(ClockTest, LanguageTagOfALocaleName)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"de_DE.UTF-8", "de-DE"}, {"fr", "fr"},          {"pt_br.utf8", "pt-BR"}, {"sr_RS@latin", "sr-RS"},
+        {"ca_ES@valencia", "ca-ES"}, {"es_419", "es-419"}, {"EN_us", "en-US"},   {"", "en"},
+        {"C", "en"},                {"C.UTF-8", "en"},     {"POSIX", "en"},      {"de_DE-x", "de"},
+        {"../etc", "en"},           {"a\"b_CD", "en"},
+    };
+    for (const auto &[name, tag] : cases)
+        EXPECT_EQ(languageTag(name), tag) << name;
+}
+
+// The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty.
+TEST(ClockTest, UserLanguageFollowsTheLocaleVariablesInOrder)
+{
+    struct Saved {
+        const char *name;
+        std::optional<std::string> value;
+    };
+    std::vector<Saved> saved;
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *value = std::getenv(name);
+        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
+    }
+    const auto set = [](const char *lcAll, const char *lcMessages, const char *lang) {
+        const std::pair<const char *, const char *> values[] = {
+            {"LC_ALL", lcAll}, {"LC_MESSAGES", lcMessages}, {"LANG", lang}};
+        for (const auto &[name, value] : values)
+            value ? ::setenv(name, value, 1) : ::unsetenv(name);
+        return userLanguage();
+    };
+    EXPECT_EQ(set("nl_NL.UTF-8", "de_DE", "fr_FR"), "nl-NL");
+    EXPECT_EQ(set("", "de_DE", "fr_FR"), "de-DE");
+    EXPECT_EQ(set(nullptr, nullptr, "fr_FR.UTF-8"), "fr-FR");
+    EXPECT_EQ(set("C", "de_DE", "fr_FR"), "en");
+    EXPECT_EQ(set(nullptr, nullptr, nullptr), "en");
+    for (const Saved &s : saved)
+        s.value ? ::setenv(s.name, s.value->c_str(), 1) : ::unsetenv(s.name);
 }
 
 } // namespace
