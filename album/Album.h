@@ -88,8 +88,8 @@ std::string indexNameAfterSeparators(const std::string &indexFile);
 // The index base name of indexFile: after its separators, cut before its first "."; none
 // when nothing but characters 0 to 32 is left before the cut (the album is then refused).
 std::optional<std::string> indexNameOf(const std::string &indexFile);
-// The template made when none exists; with webCopies (the option WebCopies), also the lines
-// that fit the page to a phone's screen.
+// The template made when none exists; with webCopies (the option WebCopies), the page of
+// current HTML for every screen (album/webpage.h) in the user's language.
 LineList defaultTemplate(const std::string &pageTitle, const VInfoFState &v, bool webCopies = false);
 // "My Dog.JPG" -> "My%20Dog.JPG": every byte but A-Z a-z 0-9 - . _ ~ as %XX.
 std::string percentEncode(std::string_view name);
@@ -110,12 +110,11 @@ std::string webCopyUrl(const std::string &fileName, WebCopyKind kind);
 // option WebCopies); none for the page of the originals.
 using WebCopyPlans = const std::vector<WebCopyPlan> *;
 
-// The thumbnail table for list: 4 cells to a row with headings, 8 without.
+// The thumbnail table for list: 4 cells to a row with headings, 8 without; with copies, the
+// thumbnails of the page of web-sized copies (album/webpage.h).
 std::string thumbnailFragment(const std::vector<TPicRec> &list, bool headings, WebCopyPlans copies = nullptr);
-// The five lines of one picture's cell, linking to anchor number. With copy: the page of
-// web-sized copies, the cell of the picture at position (from 0) of the list.
-void appendThumbnailCell(std::string &out, const TPicRec &pic, std::size_t number, bool headings,
-                         const WebCopyPlan *copy = nullptr, std::size_t position = 0);
+// The five lines of one picture's cell, linking to anchor number.
+void appendThumbnailCell(std::string &out, const TPicRec &pic, std::size_t number, bool headings);
 
 // Gives the size of picture index (from 0) of the list, under its lower-cased name, as the
 // measuring records it (0 x 0 when a side is not positive). Throws Error when the picture
@@ -124,17 +123,19 @@ using MeasureFn = std::function<PictureSize(std::size_t index, const std::string
 // The sizes of the request's pictures by list index, measured with the progress shown (as
 // measurePictures, core/measuring.h).
 std::vector<PictureSize> measureListed(State &s, AlbumUi &ui, const AlbumFolder &folder);
-// The picture section for list, measuring every picture once, in list order.
+// The picture section for list, measuring every picture once, in list order; with copies,
+// that of the page of web-sized copies.
 std::string pictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure,
                             WebCopyPlans copies = nullptr);
-// One picture's lines of the section: its anchor number, its measured size; copy and
-// position as for appendThumbnailCell.
+// One picture's lines of the section: its anchor number, its measured size.
 void appendPictureEntry(std::string &out, const TPicRec &pic, std::size_t number, PictureSize measured,
-                        bool headings, const WebCopyPlan *copy = nullptr, std::size_t position = 0);
+                        bool headings);
 // "<Center>" + description + "</Center>", cut to 255 bytes without splitting a character.
 std::string descriptionLine(std::string_view description);
 
-std::string footerFragment(const VInfoFState &v, const std::string &createdDate, const std::string &createdTime);
+// With webPage, the footer of the page of web-sized copies.
+std::string footerFragment(const VInfoFState &v, const std::string &createdDate, const std::string &createdTime,
+                           bool webPage = false);
 
 // The include markers: a template line that begins with MarkerPrefix (compared with its
 // case), followed by a token compared over the token's length after A-Z folding of the line.

@@ -652,7 +652,7 @@ std::uint64_t pageWeight(const State &s, const AlbumFolder &folder, const LineLi
     const std::string thumbs = thumbnailFragment(list, headings, copies);
     const std::string pictures =
         pictureFragment(list, headings, [&](std::size_t k, const std::string &) { return facts[k].size; }, copies);
-    const std::string footer = footerFragment(s.vinfo, shortDate(now), longTime(now));
+    const std::string footer = footerFragment(s.vinfo, shortDate(now), longTime(now), copies != nullptr);
     TextFragment thumbFragment(thumbs), pictureFragment(pictures), footerFragment(footer);
     ByteCount page;
     try {

@@ -6,6 +6,7 @@
 #include "album/Album.h"
 
 #include "album/copyplan.h"
+#include "album/webpage.h"
 
 #include "core/Common.h"
 #include "core/measuring.h"
@@ -174,27 +175,19 @@ void appendLine(std::string &out, const Pieces &...pieces)
 
 } // namespace
 
-void appendThumbnailCell(std::string &out, const TPicRec &pic, std::size_t number, bool headings,
-                         const WebCopyPlan *copy, std::size_t position)
+void appendThumbnailCell(std::string &out, const TPicRec &pic, std::size_t number, bool headings)
 {
     appendLine(out, "    <TD Align=Center>");
     appendLine(out, "      <A HRef=#PVK", decimal(static_cast<long long>(number)), ">");
-    if (copy) {
-        // The first rows load at once; the rest as the reader scrolls to them.
-        const std::string src = copy->thumb.width > 0 ? webCopyUrl(pic.FileName, WebCopyKind::Thumb)
-                                                       : percentEncode(pic.FileName);
-        appendLine(out, "        <IMG width=75 height=", decimal(copy->thumbShownHeight), " align=left  src=",
-                   quotedAttribute(src), " alt=", quotedAttribute(altText(pic.Description, pic.FileName)),
-                   " Border=0", position >= LazyThumbnailsFrom ? " loading=lazy" : "", "></A>");
-    } else {
-        appendLine(out, "        <IMG width=75 align=left  src=", percentEncode(pic.FileName), " Border=0></A>");
-    }
+    appendLine(out, "        <IMG width=75 align=left  src=", percentEncode(pic.FileName), " Border=0></A>");
     appendLine(out, "      <BR><Small>", headings ? shownName(pic.FileName) : std::string(), "</small>");
     appendLine(out, "    </TD>");
 }
 
 std::string thumbnailFragment(const std::vector<TPicRec> &list, bool headings, WebCopyPlans copies)
 {
+    if (copies)
+        return webThumbnailFragment(list, headings, *copies);
     const std::size_t rowLength = headings ? 4 : 8;
     std::string out;
     out.reserve(80 + list.size() * 160);
@@ -205,7 +198,7 @@ std::string thumbnailFragment(const std::vector<TPicRec> &list, bool headings, W
     for (std::size_t k = 0; k < list.size(); ++k, --n) {
         if (k % rowLength == 0)
             appendLine(out, "  <TR>");
-        appendThumbnailCell(out, list[k], n, headings, copies ? &(*copies)[k] : nullptr, k);
+        appendThumbnailCell(out, list[k], n, headings);
     }
     appendLine(out, "</TABLE>");
     appendLine(out, "</P>");
@@ -223,36 +216,21 @@ std::string descriptionLine(std::string_view description)
 }
 
 void appendPictureEntry(std::string &out, const TPicRec &pic, std::size_t number, PictureSize measured,
-                        bool headings, const WebCopyPlan *copy, std::size_t position)
+                        bool headings)
 {
     const std::string link = percentEncode(pic.FileName);
     appendLine(out, "<A Name=PVK", decimal(static_cast<long long>(number)), "></A>");
     if (headings)
         appendLine(out, "<Center><H3>", shownName(pic.FileName), "</H3></Center>");
-    appendLine(out, "<A HRef=", copy ? quotedAttribute(link) : link, ">");
+    appendLine(out, "<A HRef=", link, ">");
     const bool landscape = measured.width >= measured.height;
     const PictureSize shown = FitForAlbum(measured.width, measured.height);
     const std::string width = decimal(shown.width);
     const std::string height = decimal(shown.height);
-    // The page of web-sized copies: the 1x copy with the 2x one for dense screens, a text for
-    // readers that see no picture, and the pictures below the first screen loaded late.
-    std::string source = "src=" + link;
-    std::string extra;
-    if (copy) {
-        if (copy->oneX.width > 0) {
-            const std::string oneX = webCopyUrl(pic.FileName, WebCopyKind::OneX);
-            source = concat("src=", quotedAttribute(oneX), " srcset=",
-                            quotedAttribute(concat(oneX, " 1x, ", webCopyUrl(pic.FileName, WebCopyKind::TwoX), " 2x")));
-        } else {
-            source = "src=" + quotedAttribute(link);
-        }
-        extra = concat(" alt=", quotedAttribute(altText(pic.Description, pic.FileName)),
-                       position >= LazyPicturesFrom ? " loading=lazy" : "");
-    }
     if (landscape)
-        appendLine(out, "  <Center><IMG ", source, " Width=", width, " Height=", height, extra, "></Center></A>");
+        appendLine(out, "  <Center><IMG src=", link, " Width=", width, " Height=", height, "></Center></A>");
     else
-        appendLine(out, "<IMG align=left ", source, " Width=", width, " Height=", height, extra, "></A>");
+        appendLine(out, "<IMG align=left src=", link, " Width=", width, " Height=", height, "></A>");
     appendLine(out, descriptionLine(pic.Description));
     if (!landscape)
         appendLine(out, "<BR Clear = Left>");
@@ -262,21 +240,25 @@ void appendPictureEntry(std::string &out, const TPicRec &pic, std::size_t number
 std::string pictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure,
                             WebCopyPlans copies)
 {
+    if (copies)
+        return webPictureFragment(list, headings, measure, *copies);
     std::string out;
     out.reserve(80 + list.size() * 240);
     appendLine(out, "<!-- Pictures start here -->");
     appendLine(out, "<Font size=3>");
     std::size_t n = list.size();
     for (std::size_t k = 0; k < list.size(); ++k, --n)
-        appendPictureEntry(out, list[k], n, measure(k, lowerAscii(list[k].FileName)), headings,
-                           copies ? &(*copies)[k] : nullptr, k);
+        appendPictureEntry(out, list[k], n, measure(k, lowerAscii(list[k].FileName)), headings);
     appendLine(out, "</TABLE>");
     appendLine(out, "</P>");
     return out;
 }
 
-std::string footerFragment(const VInfoFState &v, const std::string &createdDate, const std::string &createdTime)
+std::string footerFragment(const VInfoFState &v, const std::string &createdDate, const std::string &createdTime,
+                           bool webPage)
 {
+    if (webPage)
+        return webFooterFragment(v, createdDate, createdTime);
     std::string out;
     appendLine(out, "<Font size=1>");
     appendLine(out, "Page created using Pictavo Creator by Tolvane, vers ", v.MajorVersion, ".", v.MinorVersion,
@@ -324,7 +306,7 @@ void WritePictures(State &s, AlbumUi &ui, const AlbumFolder &folder)
 
 void WriteFooter(State &s, const AlbumFolder &folder)
 {
-    s.main.FooterBytes = footerFragment(s.vinfo, s.main.CreatedDate, s.main.CreatedTime);
+    s.main.FooterBytes = footerFragment(s.vinfo, s.main.CreatedDate, s.main.CreatedTime, s.main.Page.WebCopies);
     writeAlbumFile(folder, FooterFileName, s.main.FooterBytes);
 }
 

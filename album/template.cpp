@@ -2,13 +2,18 @@
 
 #include "album/Album.h"
 
+#include "album/webpage.h"
+
 #include "platform/Error.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 
 namespace pictavo {
 
 LineList defaultTemplate(const std::string &pageTitle, const VInfoFState &v, bool webCopies)
 {
+    if (webCopies)
+        return webTemplate(pageTitle, v, userLanguage());
     LineList lines = {
         "<HTML>",
         "<Head>",
@@ -21,7 +26,9 @@ LineList defaultTemplate(const std::string &pageTitle, const VInfoFState &v, boo
         "<Title>" + pageTitle + "</Title>",
         "</Head>",
         "",
-        R"(<Body Background= Text="#000000">)",
+        // "Background=" with no value would take the next attribute as the background's
+        // address: a request for a file that does not exist, and no text colour.
+        R"(<Body Text="#000000">)",
         "",
         "<Center> <H1>" + pageTitle + "</Center>",
         "<BR><Center><Font size=2>Click on a thumbnail to view the actual picture.</Font></Center>",
@@ -36,12 +43,6 @@ LineList defaultTemplate(const std::string &pageTitle, const VInfoFState &v, boo
         "</Body>",
         "</HTML>",
     };
-    if (webCopies) {
-        // Pictures sized for the screen they are shown on, shrinking on a narrow one.
-        lines.insert(lines.begin() + 3,
-                     {R"(<meta name="viewport" content="width=device-width, initial-scale=1">)",
-                      "<style>img { max-width: 100%; height: auto; }</style>"});
-    }
     return lines;
 }
 

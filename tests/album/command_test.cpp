@@ -129,7 +129,7 @@ std::string expectedPage(const std::string &footerWhen)
            "<Title>My Pictures</Title>\r\n"
            "</Head>\r\n"
            "\r\n"
-           "<Body Background= Text=\"#000000\">\r\n"
+           "<Body Text=\"#000000\">\r\n"
            "\r\n"
            "<Center> <H1>My Pictures</Center>\r\n"
            "<BR><Center><Font size=2>Click on a thumbnail to view the actual picture.</Font></Center>\r\n"

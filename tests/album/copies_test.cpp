@@ -363,11 +363,12 @@ TEST_F(WebAlbum, CreatesCopiesAndPage)
     ASSERT_TRUE(CreateAlbum(s, ui));
     const auto templateLines = splitLines(readFile("album.SRC"));
     ASSERT_GE(templateLines.size(), 5u);
-    EXPECT_EQ(templateLines[3], R"(<meta name="viewport" content="width=device-width, initial-scale=1">)");
-    EXPECT_EQ(templateLines[4], "<style>img { max-width: 100%; height: auto; }</style>");
+    EXPECT_EQ(templateLines[0], "<!DOCTYPE html>");
+    EXPECT_EQ(templateLines[4], R"(<meta name="viewport" content="width=device-width, initial-scale=1">)");
     const std::string page = readFile("album.html");
-    EXPECT_NE(page.find("src=\"web/a.jpg.thumb.jpg\""), std::string::npos);
-    EXPECT_NE(page.find("<IMG align=left src=\"web/b.jpg.1x.jpg\""), std::string::npos);
+    EXPECT_NE(page.find("<img src=\"web/a.jpg.thumb.jpg\""), std::string::npos);
+    EXPECT_NE(page.find("<img src=\"web/b.jpg.1x.jpg\""), std::string::npos);
+    EXPECT_NE(page.find("<p>Page created using Pictavo Creator"), std::string::npos);
     EXPECT_TRUE(exists("web/b.jpg.2x.jpg"));
     EXPECT_TRUE(readPageSettings(IniFile(path(DirIniName))).WebCopies);
 

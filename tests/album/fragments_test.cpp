@@ -284,57 +284,5 @@ TEST(QuotedAttribute, Escaped)
     EXPECT_EQ(quotedAttribute("a \"b\" <c> & d"), "\"a &quot;b&quot; &lt;c&gt; &amp; d\"");
 }
 
-// ---- the page of web-sized copies ----
-
-std::vector<std::string> linesWith(const std::string &fragment, std::string_view piece)
-{
-    std::vector<std::string> found;
-    for (const std::string &line : linesOf(fragment))
-        if (line.find(piece) != std::string::npos)
-            found.push_back(line);
-    return found;
-}
-
-TEST(WebPage, ThumbnailCells)
-{
-    std::vector<TPicRec> list(26, TPicRec{"p.jpg", "", 0});
-    list[0] = {"My \"Dog\" & Cat.JPG", "<B>Rex</B> & <I>Tom</I>", 0};
-    list[1] = {"small.jpg", "", 0};
-    std::vector<WebCopyPlan> plans(26, planWebCopies(PictureKind::Jpeg, {2048, 1536}));
-    plans[1] = planWebCopies(PictureKind::Jpeg, {120, 90});
-    const auto images = linesWith(thumbnailFragment(list, true, &plans), "<IMG");
-    ASSERT_EQ(images.size(), 26u);
-    EXPECT_EQ(images[0], "        <IMG width=75 height=56 align=left  src=\"web/My%20%22Dog%22%20%26%20Cat.JPG.thumb.jpg\" "
-                         "alt=\"Rex &amp; Tom\" Border=0></A>");
-    // No thumbnail copy: the original, 75 wide at its own proportions.
-    EXPECT_EQ(images[1], "        <IMG width=75 height=56 align=left  src=\"small.jpg\" alt=\"small.jpg\" Border=0></A>");
-    EXPECT_EQ(images[23].find("loading=lazy"), std::string::npos);
-    EXPECT_NE(images[24].find(" Border=0 loading=lazy></A>"), std::string::npos);
-    // The rest of the table is the page of the originals'.
-    const auto captions = linesWith(thumbnailFragment(list, true, &plans), "<Small>");
-    EXPECT_EQ(captions[0], "      <BR><Small>my &quot;dog&quot; &amp; cat.jpg</small>");
-}
-
-TEST(WebPage, PictureEntries)
-{
-    const std::vector<TPicRec> list = {{"Beach.JPG", "Sunset", 0}, {"tall.jpg", "", 0}, {"c.ico", "", 0}};
-    const std::vector<PictureSize> sizes = {{2048, 1536}, {1536, 2048}, {32, 32}};
-    std::vector<WebCopyPlan> plans = {planWebCopies(PictureKind::Jpeg, sizes[0]),
-                                      planWebCopies(PictureKind::Jpeg, sizes[1]),
-                                      planWebCopies(PictureKind::Icon, sizes[2])};
-    const std::string fragment = pictureFragment(list, false, [&](std::size_t i, const std::string &) {
-        return sizes[i];
-    }, &plans);
-    EXPECT_EQ(linesWith(fragment, "<IMG"), (std::vector<std::string>{
-        "  <Center><IMG src=\"web/Beach.JPG.1x.jpg\" srcset=\"web/Beach.JPG.1x.jpg 1x, web/Beach.JPG.2x.jpg 2x\" "
-        "Width=533 Height=400 alt=\"Sunset\"></Center></A>",
-        "<IMG align=left src=\"web/tall.jpg.1x.jpg\" srcset=\"web/tall.jpg.1x.jpg 1x, web/tall.jpg.2x.jpg 2x\" "
-        "Width=300 Height=400 alt=\"tall.jpg\"></A>",
-        "  <Center><IMG src=\"c.ico\" Width=32 Height=32 alt=\"c.ico\" loading=lazy></Center></A>"}));
-    // The link still leads to the original.
-    EXPECT_EQ(linesWith(fragment, "HRef"), (std::vector<std::string>{
-        "<A HRef=\"Beach.JPG\">", "<A HRef=\"tall.jpg\">", "<A HRef=\"c.ico\">"}));
-}
-
 } // namespace
 } // namespace pictavo

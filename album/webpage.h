@@ -1,0 +1,44 @@
+#pragma once
+
+// The page of the option WebCopies: a template of current HTML for every screen (a grid of
+// thumbnails that reflows, each picture a figure, a picture viewer), and the fragments that
+// go with it. The include markers stay as in any template, so the page is assembled the same
+// way and the user may still edit the template.
+
+#include "core/State.h"
+
+#include "album/Album.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pictavo {
+
+// The page's inline style and the viewer's script, as their files hold them.
+extern const std::string_view WebPageStyle;
+extern const std::string_view WebPageScript;
+
+// The body padding the style gives each side: a picture is shown at most this much narrower
+// than the screen.
+inline constexpr int WebPagePadding = 16;
+
+// The template of this mode, in language (a language tag, for <html lang>).
+LineList webTemplate(const std::string &pageTitle, const VInfoFState &v, std::string_view language);
+
+// The thumbnails as a list that the style lays out as a grid; plans by list index.
+std::string webThumbnailFragment(const std::vector<TPicRec> &list, bool headings,
+                                 const std::vector<WebCopyPlan> &plans);
+// Each picture a figure with its anchor, heading, picture (linked to the original) and
+// description.
+std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure,
+                               const std::vector<WebCopyPlan> &plans);
+std::string webFooterFragment(const VInfoFState &v, const std::string &createdDate,
+                              const std::string &createdTime);
+
+// The sizes attribute of a picture shown shownWidth wide: the screen's width less the
+// padding on a narrow screen, its own width on a wider one.
+std::string pictureSizes(int shownWidth);
+
+} // namespace pictavo

@@ -1,0 +1,154 @@
+#include "album/webpage.h"
+
+#include "album/copyplan.h"
+#include "platform/clock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+using testing::ElementsAre;
+
+// A fragment's lines, checked to be the whole of its bytes with every line ended by CR LF.
+LineList linesOf(const std::string &bytes)
+{
+    LineList lines = splitLines(bytes);
+    EXPECT_EQ(joinLines(lines), bytes);
+    return lines;
+}
+
+VInfoFState version30()
+{
+    VInfoFState v;
+    v.MajorVersion = "3";
+    v.MinorVersion = "0";
+    return v;
+}
+
+TEST(WebTemplate, ModernDocumentKeepingTheMarkers)
+{
+    const LineList lines = webTemplate("Tom & <i>Jerry</i>", version30(), "de-DE");
+    EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 8),
+                ElementsAre("<!DOCTYPE html>", "<html lang=\"de-DE\">", "<head>", "<meta charset=\"utf-8\">",
+                            R"(<meta name="viewport" content="width=device-width, initial-scale=1">)",
+                            R"(<meta name="description" content="Tom &amp; Jerry">)",
+                            R"(<meta name="generator" content="Pictavo 3.0">)", "<title>Tom &amp; Jerry</title>"));
+    // The heading takes the title as the user wrote it, markup and all.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "<h1>Tom & <i>Jerry</i></h1>"), lines.end());
+    EXPECT_EQ(lines.back(), "</html>");
+
+    // Each marker alone on its line, once, in the order the page needs them.
+    std::vector<Marker> markers;
+    for (const std::string &line : lines)
+        if (markerOf(line) != Marker::None)
+            markers.push_back(markerOf(line));
+    EXPECT_THAT(markers, ElementsAre(Marker::Thumbs, Marker::Pictures, Marker::Email, Marker::Footer));
+    for (const char *marker : {"<!--INC TN.INC -->", "<!--INC Pics.INC -->", "<!--INC DLM.INC -->"})
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), marker), 1) << marker;
+
+    // The style and the script are inline, whole.
+    const std::string text = joinLines(lines);
+    EXPECT_NE(text.find("<style>\r\n" + joinLines(splitLines(WebPageStyle)) + "</style>\r\n"), std::string::npos);
+    EXPECT_NE(text.find("<script>\r\n" + joinLines(splitLines(WebPageScript)) + "</script>\r\n"), std::string::npos);
+    EXPECT_EQ(text.find("<link"), std::string::npos);
+}
+
+TEST(WebTemplate, TheLanguageIsAnAttributeValue)
+{
+    EXPECT_EQ(webTemplate("T", version30(), "x\"y")[1], "<html lang=\"x&quot;y\">");
+}
+
+TEST(WebFragments, Thumbnails)
+{
+    std::vector<TPicRec> list(26, TPicRec{"p.jpg", "", 0});
+    list[0] = {"My \"Dog\" & Cat.JPG", "<B>Rex</B> & <I>Tom</I>", 0};
+    list[1] = {"small.jpg", "", 0};
+    std::vector<WebCopyPlan> plans(26, planWebCopies(PictureKind::Jpeg, {2048, 1536}));
+    plans[1] = planWebCopies(PictureKind::Jpeg, {120, 90});
+
+    const LineList lines = linesOf(webThumbnailFragment(list, true, plans));
+    ASSERT_EQ(lines.size(), 29u);
+    EXPECT_EQ(lines[0], "<!-- Thumbnails start here -->");
+    EXPECT_EQ(lines[1], "<ul class=\"thumbs\">");
+    EXPECT_EQ(lines[2], "<li><a href=\"#PVK26\"><img src=\"web/My%20%22Dog%22%20%26%20Cat.JPG.thumb.jpg\" width=\"75\" "
+                        "height=\"56\" alt=\"Rex &amp; Tom\"><span>my &quot;dog&quot; &amp; cat.jpg</span></a></li>");
+    // No thumbnail copy: the original, 75 wide at its own proportions.
+    EXPECT_EQ(lines[3], "<li><a href=\"#PVK25\"><img src=\"small.jpg\" width=\"75\" height=\"56\" alt=\"small.jpg\">"
+                        "<span>small.jpg</span></a></li>");
+    EXPECT_EQ(lines[25].find("loading"), std::string::npos);
+    EXPECT_NE(lines[26].find("#PVK2\"><img src=\"web/p.jpg.thumb.jpg\" width=\"75\" height=\"56\" alt=\"p.jpg\" "
+                             "loading=\"lazy\"><span>"),
+              std::string::npos);
+    EXPECT_EQ(lines.back(), "</ul>");
+
+    // Without headings no caption.
+    EXPECT_EQ(linesOf(webThumbnailFragment(list, false, plans))[3],
+              "<li><a href=\"#PVK25\"><img src=\"small.jpg\" width=\"75\" height=\"56\" alt=\"small.jpg\"></a></li>");
+}
+
+TEST(WebFragments, PictureFigures)
+{
+    const std::vector<TPicRec> list = {
+        {"Beach <1>.JPG", "Sunset &amp; <b>sea</b>", 0}, {"tall.jpg", "", 0}, {"c.ico", " ", 0}, {"d.jpg", "D", 0}};
+    const std::vector<PictureSize> sizes = {{2048, 1536}, {1536, 2048}, {32, 32}, {1000, 500}};
+    std::vector<WebCopyPlan> plans;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        plans.push_back(planWebCopies(i == 2 ? PictureKind::Icon : PictureKind::Jpeg, sizes[i]));
+    const auto measure = [&](std::size_t i, const std::string &) { return sizes[i]; };
+
+    EXPECT_THAT(linesOf(webPictureFragment(list, true, measure, plans)),
+                ElementsAre("<!-- Pictures start here -->",
+                            "<figure id=\"PVK4\">", "<h2>beach &lt;1&gt;.jpg</h2>",
+                            "<a href=\"Beach%20%3C1%3E.JPG\"><img src=\"web/Beach%20%3C1%3E.JPG.1x.jpg\" "
+                            "srcset=\"web/Beach%20%3C1%3E.JPG.1x.jpg 533w, web/Beach%20%3C1%3E.JPG.2x.jpg 1066w\" "
+                            "sizes=\"(max-width: 565px) calc(100vw - 32px), 533px\" width=\"533\" height=\"400\" "
+                            "alt=\"Sunset &amp; sea\" fetchpriority=\"high\"></a>",
+                            "<figcaption>Sunset &amp; <b>sea</b></figcaption>", "</figure>",
+                            "<figure id=\"PVK3\">", "<h2>tall.jpg</h2>",
+                            "<a href=\"tall.jpg\"><img src=\"web/tall.jpg.1x.jpg\" "
+                            "srcset=\"web/tall.jpg.1x.jpg 300w, web/tall.jpg.2x.jpg 600w\" "
+                            "sizes=\"(max-width: 332px) calc(100vw - 32px), 300px\" width=\"300\" height=\"400\" "
+                            "alt=\"tall.jpg\" decoding=\"async\"></a>",
+                            "</figure>",
+                            // An icon keeps its original; a blank description gives no caption.
+                            "<figure id=\"PVK2\">", "<h2>c.ico</h2>",
+                            "<a href=\"c.ico\"><img src=\"c.ico\" width=\"32\" height=\"32\" alt=\"c.ico\" "
+                            "loading=\"lazy\" decoding=\"async\"></a>",
+                            "</figure>",
+                            "<figure id=\"PVK1\">", "<h2>d.jpg</h2>",
+                            "<a href=\"d.jpg\"><img src=\"web/d.jpg.1x.jpg\" "
+                            "srcset=\"web/d.jpg.1x.jpg 768w, web/d.jpg.2x.jpg 1000w\" "
+                            "sizes=\"(max-width: 800px) calc(100vw - 32px), 768px\" width=\"768\" height=\"384\" "
+                            "alt=\"D\" loading=\"lazy\" decoding=\"async\"></a>",
+                            "<figcaption>D</figcaption>", "</figure>"));
+    // Without headings, no heading at all.
+    const std::string plain = webPictureFragment(list, false, measure, plans);
+    EXPECT_EQ(plain.find("<h2>"), std::string::npos);
+}
+
+TEST(WebFragments, Footer)
+{
+    EXPECT_EQ(webFooterFragment(version30(), "12/20/26", "21:35:50"),
+              "<p>Page created using Pictavo Creator by Tolvane, vers 3.0, on 12/20/26 at 21:35:50.</p>\r\n");
+}
+
+// The fragment writers give this page's fragments when the page shows web-sized copies.
+TEST(WebFragments, AreWhatTheWritersGiveWithCopies)
+{
+    const std::vector<TPicRec> list = {{"a.jpg", "", 0}};
+    const std::vector<WebCopyPlan> plans = {planWebCopies(PictureKind::Jpeg, {2048, 1536})};
+    const auto measure = [](std::size_t, const std::string &) { return PictureSize{2048, 1536}; };
+    EXPECT_EQ(thumbnailFragment(list, true, &plans), webThumbnailFragment(list, true, plans));
+    EXPECT_EQ(pictureFragment(list, true, measure, &plans), webPictureFragment(list, true, measure, plans));
+    EXPECT_EQ(footerFragment(version30(), "d", "t", true), webFooterFragment(version30(), "d", "t"));
+    EXPECT_EQ(defaultTemplate("T", version30(), true), webTemplate("T", version30(), userLanguage()));
+}
+
+} // namespace
+} // namespace pictavo
