@@ -92,10 +92,14 @@ std::string webThumbnailFragment(const std::vector<TPicRec> &list, bool headings
         const WebCopyPlan &plan = plans.at(k);
         const std::string src = plan.thumb.width > 0 ? webCopyUrl(pic.FileName, WebCopyKind::Thumb)
                                                       : percentEncode(pic.FileName);
+        // The link's name: the description, and the caption when there is one; a picture
+        // without either is named by its file name.
+        std::string alt = altText(pic.Description, std::string());
+        if (alt.empty() && !headings)
+            alt = pic.FileName;
         // The first rows load at once; the rest as the reader scrolls to them.
         appendLine(out, "<li><a href=\"#", anchorOf(n), "\"><img src=", quotedAttribute(src),
-                   " width=\"75\" height=\"", decimal(plan.thumbShownHeight), "\" alt=",
-                   quotedAttribute(altText(pic.Description, pic.FileName)),
+                   " width=\"75\" height=\"", decimal(plan.thumbShownHeight), "\" alt=", quotedAttribute(alt),
                    k >= LazyThumbnailsFrom ? " loading=\"lazy\"" : "", ">",
                    headings ? concat("<span>", escapeHtml(lowerAscii(pic.FileName)), "</span>") : std::string(),
                    "</a></li>");

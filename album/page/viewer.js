@@ -37,7 +37,7 @@ function show(i) {
   $('vh').hidden = !h2;
   $('vd').innerHTML = cap ? cap.innerHTML : '';
   $('vn').textContent = (at + 1) + ' of ' + n;
-  $('vo').href = f.querySelector('a').href;
+  $('vo').href = attr(f.querySelector('a'), 'href');
   history.replaceState(history.state, '', '#' + f.id);
   // The next picture's copy, fetched while this one is looked at.
   const next = picOf(figs[(at + 1) % n]);

@@ -79,10 +79,11 @@ TEST(WebFragments, Thumbnails)
     EXPECT_EQ(lines[2], "<li><a href=\"#PVK26\"><img src=\"web/My%20%22Dog%22%20%26%20Cat.JPG.thumb.jpg\" width=\"75\" "
                         "height=\"56\" alt=\"Rex &amp; Tom\"><span>my &quot;dog&quot; &amp; cat.jpg</span></a></li>");
     // No thumbnail copy: the original, 75 wide at its own proportions.
-    EXPECT_EQ(lines[3], "<li><a href=\"#PVK25\"><img src=\"small.jpg\" width=\"75\" height=\"56\" alt=\"small.jpg\">"
+    // The caption names a link without a description.
+    EXPECT_EQ(lines[3], "<li><a href=\"#PVK25\"><img src=\"small.jpg\" width=\"75\" height=\"56\" alt=\"\">"
                         "<span>small.jpg</span></a></li>");
     EXPECT_EQ(lines[25].find("loading"), std::string::npos);
-    EXPECT_NE(lines[26].find("#PVK2\"><img src=\"web/p.jpg.thumb.jpg\" width=\"75\" height=\"56\" alt=\"p.jpg\" "
+    EXPECT_NE(lines[26].find("#PVK2\"><img src=\"web/p.jpg.thumb.jpg\" width=\"75\" height=\"56\" alt=\"\" "
                              "loading=\"lazy\"><span>"),
               std::string::npos);
     EXPECT_EQ(lines.back(), "</ul>");

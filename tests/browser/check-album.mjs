@@ -7,8 +7,6 @@
 
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
-import { readFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -27,19 +25,8 @@ const [maker, album] = process.argv.slice(2);
 if (!existsSync(path.join(here, 'node_modules', 'playwright-core')))
     fail('tests/browser/node_modules is missing: run scripts/install-deps');
 const { chromium } = await import('playwright-core');
+const { chromiumArgs, findOnPath, serveFolder } = await import('./serve.mjs');
 
-function findOnPath(name) {
-    for (const dir of (process.env.PATH ?? '').split(':')) {
-        const candidate = path.join(dir || '.', name);
-        try {
-            if (statSync(candidate).isFile())
-                return candidate;
-        } catch {
-            // not in this folder
-        }
-    }
-    return null;
-}
 const chromiumPath = findOnPath('chromium');
 if (!chromiumPath)
     fail('chromium is not on PATH: run scripts/install-deps');
@@ -61,32 +48,9 @@ try {
 if (albumOut !== 'Pictavo created!\n')
     fail(`pictavo-album printed ${JSON.stringify(albumOut)}`);
 
-// 2. The folder over HTTP on an ephemeral port of 127.0.0.1; pages go out as "text/html"
-// without a charset, as many servers send them.
-const contentTypes = { '.html': 'text/html', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.bmp': 'image/bmp' };
-const server = createServer(async (request, response) => {
-    let name;
-    try {
-        name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname).slice(1);
-    } catch {
-        response.writeHead(400).end();
-        return;
-    }
-    const file = path.resolve(folder, name);
-    if (!file.startsWith(folder + path.sep)) {
-        response.writeHead(404).end();
-        return;
-    }
-    try {
-        const body = await readFile(file);
-        const type = contentTypes[path.extname(file).toLowerCase()] ?? 'application/octet-stream';
-        response.writeHead(200, { 'Content-Type': type }).end(body);
-    } catch {
-        response.writeHead(404).end();
-    }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const base = `http://127.0.0.1:${server.address().port}/`;
+// 2. The folder over HTTP.
+const server = await serveFolder(folder);
+const base = server.base;
 
 // 3. The page in Chromium.
 const problems = [];
@@ -98,8 +62,7 @@ const check = (ok, message) => {
 const browser = await chromium.launch({
     executablePath: chromiumPath,
     headless: true,
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
-        '--disable-sync'],
+    args: chromiumArgs,
 });
 
 async function linkReaches(url, how) {
@@ -208,6 +171,7 @@ try {
             srcset: img.getAttribute('srcset'),
             current: img.currentSrc,
             alt: img.getAttribute('alt'),
+            linkText: (img.closest('a')?.textContent ?? '').trim(),
             complete: img.complete,
             naturalWidth: img.naturalWidth,
             naturalHeight: img.naturalHeight,
@@ -217,7 +181,9 @@ try {
         check(seen.length === 2 * manifest.pictures.length, `${where}${seen.length} images`);
         for (const img of seen) {
             check(img.complete && img.naturalWidth > 0, `${where}image ${img.current} did not load`);
-            check(typeof img.alt === 'string' && img.alt.length > 0, `${where}image ${img.src} has no alt text`);
+            // A thumbnail whose caption names its link may have an empty alt text.
+            check(typeof img.alt === 'string' && (img.alt.length > 0 || img.linkText.length > 0),
+                `${where}image ${img.src} has no alt text`);
             for (const candidate of (img.srcset ?? '').split(',').map((c) => c.trim().split(' ')[0]).filter(Boolean))
                 check(await linkReaches(new URL(candidate, url).href, how), `${where}srcset candidate ${candidate} reaches no file`);
             if (img.naturalWidth === 0)

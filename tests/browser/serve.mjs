@@ -1,0 +1,53 @@
+// What the browser tests share: Chromium from PATH, and a folder served over HTTP on an
+// ephemeral port of 127.0.0.1, pages as "text/html" without a charset, as many servers send
+// them.
+
+import { statSync } from 'node:fs';
+import { readFile } from 'node:fs/promises';
+import { createServer } from 'node:http';
+import path from 'node:path';
+
+export function findOnPath(name) {
+    for (const dir of (process.env.PATH ?? '').split(':')) {
+        const candidate = path.join(dir || '.', name);
+        try {
+            if (statSync(candidate).isFile())
+                return candidate;
+        } catch {
+            // not in this folder
+        }
+    }
+    return null;
+}
+
+const contentTypes = { '.html': 'text/html', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.bmp': 'image/bmp' };
+
+// Resolves to { base, close() }: base is the folder's URL, ending in "/".
+export async function serveFolder(folder) {
+    const server = createServer(async (request, response) => {
+        let name;
+        try {
+            name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname).slice(1);
+        } catch {
+            response.writeHead(400).end();
+            return;
+        }
+        const file = path.resolve(folder, name);
+        if (!file.startsWith(folder + path.sep)) {
+            response.writeHead(404).end();
+            return;
+        }
+        try {
+            const body = await readFile(file);
+            const type = contentTypes[path.extname(file).toLowerCase()] ?? 'application/octet-stream';
+            response.writeHead(200, { 'Content-Type': type }).end(body);
+        } catch {
+            response.writeHead(404).end();
+        }
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    return { base: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+export const chromiumArgs = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
