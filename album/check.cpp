@@ -168,7 +168,9 @@ std::string count(std::uint64_t n, std::string_view one, std::string_view many)
 }
 
 // The picture findings of one entry that depend on it alone.
-void checkPicture(std::vector<Finding> &out, std::size_t number, const TPicRec &pic, const PictureFacts &facts)
+// The page of web-sized copies writes a description whole.
+void checkPicture(std::vector<Finding> &out, std::size_t number, const TPicRec &pic, const PictureFacts &facts,
+                  bool descriptionsCut)
 {
     const std::string &name = pic.FileName;
     const auto add = [&](FindingKind kind, std::string problem, std::string advice) {
@@ -189,7 +191,7 @@ void checkPicture(std::vector<Finding> &out, std::size_t number, const TPicRec &
             "write one in the description editor");
     } else {
         const std::size_t written = descriptionLine(pic.Description).size();
-        if (written < DescriptionFrameBytes + pic.Description.size()) {
+        if (descriptionsCut && written < DescriptionFrameBytes + pic.Description.size()) {
             const std::size_t kept = std::min(pic.Description.size(), written - 8);
             const std::string bytes = count(pic.Description.size(), "byte", "bytes");
             add(FindingKind::DescriptionCut,
@@ -461,7 +463,29 @@ void checkTemplate(std::vector<Finding> &out, const LineList &templateLines, con
     }
 }
 
+// A template made before web copies were turned on: the page it gives is not fitted to a
+// phone's screen.
+void checkViewport(std::vector<Finding> &out, const LineList &templateLines, const std::string &templateName)
+{
+    if (!hasViewportLine(templateLines))
+        out.push_back({FindingKind::Template, 0, templateName,
+                       "the template was made for desktop browsers only: phones show the page zoomed out",
+                       "delete " + printableName(templateName) + " to have a new one made, or add the viewport line"});
+}
+
 } // namespace
+
+bool hasViewportLine(const LineList &templateLines)
+{
+    // <meta name="viewport" ...>, the name quoted either way or not at all, in any case.
+    return std::any_of(templateLines.begin(), templateLines.end(), [](const std::string &line) {
+        const std::string lowered = lowerAscii(line);
+        return lowered.find("<meta") != std::string::npos &&
+               (lowered.find("name=\"viewport\"") != std::string::npos ||
+                lowered.find("name='viewport'") != std::string::npos ||
+                lowered.find("name=viewport") != std::string::npos);
+    });
+}
 
 CheckReport checkAlbum(const CheckInput &input)
 {
@@ -473,15 +497,19 @@ CheckReport checkAlbum(const CheckInput &input)
 
     checkRefusal(out, input.page, indexName.has_value(), pageName);
     for (std::size_t k = 0; k < input.pictures.size(); ++k)
-        checkPicture(out, k + 1, input.pictures[k], factsAt(input, k));
+        checkPicture(out, k + 1, input.pictures[k], factsAt(input, k), !input.webCopies);
     checkCaseClashes(out, input.pictures);
     checkTitleMarkup(out, input.page.PageTitle, pageName);
     const PicturesLoaded pictures = picturesLoaded(input);
     report.firstViewBytes = input.pageBytes + pictures.bytes;
     checkWeight(out, input, pictures, report.firstViewBytes, pageName);
     checkFileProblems(out, input.fileProblems);
-    if (input.templateLines && indexName)
-        checkTemplate(out, *input.templateLines, *indexName + ".SRC");
+    if (input.templateLines && indexName) {
+        const std::string templateName = input.templateName.empty() ? *indexName + ".SRC" : input.templateName;
+        checkTemplate(out, *input.templateLines, templateName);
+        if (input.webCopies)
+            checkViewport(out, *input.templateLines, templateName);
+    }
 
     // One kind after the other, each in the order found.
     std::stable_sort(out.begin(), out.end(),
@@ -567,10 +595,11 @@ std::vector<PictureFacts> readPictures(const AlbumFolder &folder, const std::vec
     return facts;
 }
 
-// The folder's template for the page, as the album reads it; none when there is none (the
-// album then makes one) or it cannot be read (a file problem).
+// The folder's template for the page, as the album reads it, and its name as the folder
+// holds it; none when there is none (the album then makes one) or it cannot be read (a file
+// problem).
 std::optional<LineList> readTemplate(const AlbumFolder &folder, const PageSettings &page,
-                                     std::vector<FileProblem> &problems)
+                                     std::vector<FileProblem> &problems, std::string &foundName)
 {
     const std::optional<std::string> indexName = indexNameOf(page.IndexFile);
     if (!indexName)
@@ -584,6 +613,7 @@ std::optional<LineList> readTemplate(const AlbumFolder &folder, const PageSettin
         problems.push_back({templatePath, "Cannot open file " + templatePath});
         return std::nullopt;
     }
+    foundName = found.substr(found.rfind('/') + 1);
     return splitLines(bytes);
 }
 
@@ -674,7 +704,7 @@ CheckReport CheckAlbum(State &s, unsigned threads)
     loadDescriptions(s, input.fileProblems);
     const AlbumFolder folder(s.common.PicDirPath);
     input.facts = readPictures(folder, s.common.PicList, threads);
-    input.templateLines = readTemplate(folder, s.main.Page, input.fileProblems);
+    input.templateLines = readTemplate(folder, s.main.Page, input.fileProblems, input.templateName);
     const LineList templateLines = input.templateLines
                                        ? *input.templateLines
                                        : defaultTemplate(s.main.Page.PageTitle, s.vinfo, s.main.Page.WebCopies);

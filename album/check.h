@@ -77,6 +77,8 @@ struct CheckInput {
     PageSettings page;
     // The template's lines when the folder has one; none when the default would be made.
     std::optional<LineList> templateLines;
+    // That template's name as the folder holds it; empty: the index name and ".SRC".
+    std::string templateName;
     std::vector<FileProblem> fileProblems;
     std::uint64_t pageBytes = 0;     // the index page as it would be written
     bool webCopies = false;          // the page shows web-sized copies: count webBytes
@@ -113,6 +115,9 @@ std::string nameProblems(std::string_view name);
 // closed"); empty when they balance. Void elements (br, img, hr, ...) and elements whose end
 // tag may be left out (p, li, td, ...) need no closing tag; comments must end.
 std::string markupProblem(std::string_view text);
+
+// Whether a template has the viewport line that lets phones show the page at their width.
+bool hasViewportLine(const LineList &templateLines);
 
 // One finding as a line: "name: problem; advice".
 std::string findingLine(const Finding &finding);

@@ -132,6 +132,13 @@ const KindCase kindCases[] = {
      description(std::string(238, 'd')), 1, "loses the closing </Center>"},
     {"DescriptionLosesItsEnd", FindingKind::DescriptionCut, description(std::string(255, 'd')),
      description(std::string(200, 'd')), 1, "keeps its first 247 and no closing"},
+    // The page of web-sized copies writes it whole.
+    {"DescriptionCutWithoutWebCopies", FindingKind::DescriptionCut, description(std::string(255, 'd')),
+     [](CheckInput &in) {
+         in.pictures[0].Description = std::string(255, 'd');
+         in.webCopies = true;
+     },
+     1, "keeps its first 247"},
     {"DescriptionMarkup", FindingKind::BrokenMarkup, description("<b>bold"), description("<b>bold</b><br>"), 1,
      "<b> is never closed"},
     {"TitleMarkup", FindingKind::BrokenMarkup, title("Sun < Sea"), title("Sun &lt; <i>Sea</i>"), 0,
@@ -153,6 +160,17 @@ const KindCase kindCases[] = {
      templateOf(templateWith({"<!--INC TN.INC -->", "<!--INC Pics.INC -->", "<!--INC DLM.INC -->",
                               "<!--INC DLM.INC --> again"})),
      templateOf(defaultTemplate("Summer", VInfoFState{})), 0, "2 <!--INC DLM.INC --> lines"},
+    {"TemplateForDesktopsOnly", FindingKind::Template,
+     [](CheckInput &in) {
+         in.webCopies = true;
+         in.templateLines = templateWith({"<!--INC TN.INC -->", "<!--INC Pics.INC -->", "<!--INC DLM.INC -->"});
+     },
+     [](CheckInput &in) {
+         in.webCopies = true;
+         in.templateLines = templateWith({"<META NAME=Viewport Content=\"width=device-width\">", "<!--INC TN.INC -->",
+                                          "<!--INC Pics.INC -->", "<!--INC DLM.INC -->"});
+     },
+     0, "made for desktop browsers only"},
     {"TemplateMarkerNotRecognised", FindingKind::Template,
      templateOf(templateWith({"<!--INC TN.INC -->", " <!--INC Pics.INC -->", "<!--INC DLM.INC -->"})),
      [](CheckInput &in) { in.templateLines.reset(); }, 0, "no <!--INC Pics.INC --> line"},
@@ -431,6 +449,27 @@ TEST_F(CheckFolderTest, WithWebCopiesWeighsTheCopiesTheFirstViewLoads)
     EXPECT_LT(report.firstViewBytes, pictures + 20000);
     EXPECT_GT(originals.firstViewBytes,
               std::filesystem::file_size("big.jpg") + std::filesystem::file_size("small.jpg"));
+}
+
+// A template made before web copies were turned on is named as the folder holds it; the
+// template the album would make in this mode fits phones.
+TEST_F(CheckFolderTest, WithWebCopiesATemplateWithoutViewportIsNamed)
+{
+    const auto viewportFindings = [&] {
+        std::vector<std::string> lines;
+        for (const Finding &f : CheckAlbum(s).findings)
+            if (f.problem.find("desktop") != std::string::npos)
+                lines.push_back(findingLine(f));
+        return lines;
+    };
+    s.main.Page.WebCopies = true;
+    EXPECT_THAT(viewportFindings(), IsEmpty());
+    writeFile("album.src", joinLines(defaultTemplate("Summer", s.vinfo)));
+    EXPECT_THAT(viewportFindings(),
+                ElementsAre("album.src: the template was made for desktop browsers only: phones show the page zoomed "
+                            "out; delete album.src to have a new one made, or add the viewport line"));
+    s.main.Page.WebCopies = false;
+    EXPECT_THAT(viewportFindings(), IsEmpty());
 }
 
 TEST_F(CheckFolderTest, ReportsACatalogueThatWouldStopTheAlbum)
