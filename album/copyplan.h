@@ -27,10 +27,11 @@ inline constexpr const char *WebFolderName = "web";
 inline constexpr const char *WebIndexName = "copies.lst";
 inline constexpr int ThumbCopyWidth = 150;
 inline constexpr int ThumbShownWidth = 75;
-// The thumbnails from the 25th and the pictures from the third are loaded as the reader
-// scrolls to them.
+// The thumbnails from the 25th and the pictures from the second are loaded as the reader
+// scrolls to them: with the thumbnails above it, the second picture is never on the first
+// screen.
 inline constexpr std::size_t LazyThumbnailsFrom = 24;
-inline constexpr std::size_t LazyPicturesFrom = 2;
+inline constexpr std::size_t LazyPicturesFrom = 1;
 
 // The copies of a picture of this kind and upright size. JPEG pictures and bitmaps get
 // them; icons and metafiles keep their originals. The thumbnail is made when the picture is

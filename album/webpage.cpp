@@ -45,6 +45,8 @@ LineList webTemplate(const std::string &pageTitle, const VInfoFState &v, std::st
         concat(R"(<meta name="description" content=")", titleText, R"(">)"),
         concat(R"(<meta name="generator" content="Pictavo )", v.MajorVersion, ".", v.MinorVersion, R"(">)"),
         "<title>" + titleText + "</title>",
+        // No icon: browsers would ask the server for one that is not there.
+        R"(<link rel="icon" href="data:,">)",
         "<style>",
     };
     appendLines(lines, WebPageStyle);
@@ -136,10 +138,12 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
         } else {
             source = "src=" + quotedAttribute(percentEncode(pic.FileName));
         }
-        // The first picture is fetched early; the pictures below the first screen late.
-        const char *loading = k == 0 ? " fetchpriority=\"high\""
-                              : k < LazyPicturesFrom ? " decoding=\"async\""
-                                                     : " loading=\"lazy\" decoding=\"async\"";
+        // The first picture at once, early when it shows on the first screen; the others as
+        // the reader scrolls to them.
+        std::string loading = k >= LazyPicturesFrom ? " loading=\"lazy\"" : "";
+        loading += k > 0 ? " decoding=\"async\""
+                   : list.size() <= FirstPictureEarlyUpTo ? " fetchpriority=\"high\""
+                                                          : "";
         appendLine(out, "<a href=", quotedAttribute(percentEncode(pic.FileName)), "><img ", source, " width=\"",
                    decimal(shown.width), "\" height=\"", decimal(shown.height), "\" alt=",
                    quotedAttribute(altText(pic.Description, pic.FileName)), loading, "></a>");

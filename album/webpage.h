@@ -24,6 +24,11 @@ extern const std::string_view WebPageScript;
 // than the screen.
 inline constexpr int WebPagePadding = 16;
 
+// The first picture is fetched before the thumbnails when it shows on the first screen: when
+// the thumbnails above it take at most four rows of a phone's three columns. Further down it
+// would only hold back the thumbnails the reader sees first.
+inline constexpr std::size_t FirstPictureEarlyUpTo = 12;
+
 // The template of this mode, in language (a language tag, for <html lang>).
 LineList webTemplate(const std::string &pageTitle, const VInfoFState &v, std::string_view language);
 

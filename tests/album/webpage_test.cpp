@@ -56,7 +56,7 @@ TEST(WebTemplate, ModernDocumentKeepingTheMarkers)
     const std::string text = joinLines(lines);
     EXPECT_NE(text.find("<style>\r\n" + joinLines(splitLines(WebPageStyle)) + "</style>\r\n"), std::string::npos);
     EXPECT_NE(text.find("<script>\r\n" + joinLines(splitLines(WebPageScript)) + "</script>\r\n"), std::string::npos);
-    EXPECT_EQ(text.find("<link"), std::string::npos);
+    EXPECT_EQ(text.find("stylesheet"), std::string::npos);
 }
 
 TEST(WebTemplate, TheLanguageIsAnAttributeValue)
@@ -115,7 +115,7 @@ TEST(WebFragments, PictureFigures)
                             "<a href=\"tall.jpg\"><img src=\"web/tall.jpg.1x.jpg\" "
                             "srcset=\"web/tall.jpg.1x.jpg 300w, web/tall.jpg.2x.jpg 600w\" "
                             "sizes=\"(max-width: 332px) calc(100vw - 32px), 300px\" width=\"300\" height=\"400\" "
-                            "alt=\"tall.jpg\" decoding=\"async\"></a>",
+                            "alt=\"tall.jpg\" loading=\"lazy\" decoding=\"async\"></a>",
                             "</figure>",
                             // An icon keeps its original; a blank description gives no caption.
                             "<figure id=\"PVK2\">", "<h2>c.ico</h2>",
@@ -131,6 +131,13 @@ TEST(WebFragments, PictureFigures)
     // Without headings, no heading at all.
     const std::string plain = webPictureFragment(list, false, measure, plans);
     EXPECT_EQ(plain.find("<h2>"), std::string::npos);
+
+    // Below thirteen thumbnails the first picture is off the first screen: fetched at once,
+    // but not before the thumbnails.
+    const std::vector<TPicRec> many(13, TPicRec{"a.jpg", "", 0});
+    const std::vector<WebCopyPlan> manyPlans(13, plans[0]);
+    const std::string first = linesOf(webPictureFragment(many, false, measure, manyPlans))[2];
+    EXPECT_TRUE(first.ends_with("alt=\"a.jpg\"></a>")) << first;
 }
 
 TEST(WebFragments, Footer)
