@@ -136,7 +136,8 @@ TEST(WebFragments, PictureFigures)
     // but not before the thumbnails.
     const std::vector<TPicRec> many(13, TPicRec{"a.jpg", "", 0});
     const std::vector<WebCopyPlan> manyPlans(13, plans[0]);
-    const std::string first = linesOf(webPictureFragment(many, false, measure, manyPlans))[2];
+    const auto same = [&](std::size_t, const std::string &) { return sizes[0]; };
+    const std::string first = linesOf(webPictureFragment(many, false, same, manyPlans))[2];
     EXPECT_TRUE(first.ends_with("alt=\"a.jpg\"></a>")) << first;
 }
 
