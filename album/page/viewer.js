@@ -4,7 +4,7 @@
 const figs = [...document.querySelectorAll('main figure[id]')];
 if (!figs.length || !window.HTMLDialogElement) return;
 document.body.insertAdjacentHTML('beforeend', '<dialog id="viewer" aria-label="Picture viewer">'
-  + '<div class="vbar"><p id="vn"></p><a id="vo" href="">Original</a>'
+  + '<div class="vbar"><p id="vn" aria-live="polite"></p><a id="vo" href="">Original</a>'
   + '<button type="button" id="vx" aria-label="Close" autofocus>\u2715</button></div>'
   + '<div class="vpic"><img id="vi" alt=""></div><div class="vtext"><h2 id="vh"></h2><div id="vd"></div></div>'
   + '<button type="button" class="vnav" id="vp" aria-label="Previous picture">\u2039</button>'
