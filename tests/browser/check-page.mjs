@@ -141,9 +141,9 @@ try {
     }
 
     // Narrow screens: nothing wider than the screen, at least two thumbnails a row.
-    for (const [width, height] of [[320, 640], [390, 844]]) {
-        const where = `web copies at ${width} x ${height}: `;
-        const page = await openPage(pageUrls.http, { viewport: { width, height }, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+    for (const [how, width, height] of [['file', 320, 640], ['http', 320, 640], ['file', 390, 844], ['http', 390, 844]]) {
+        const where = `web copies, ${how}, at ${width} x ${height}: `;
+        const page = await openPage(pageUrls[how], { viewport: { width, height }, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
         await loadEverything(page);
         const seen = await page.evaluate(() => ({
             scrollWidth: document.documentElement.scrollWidth,
