@@ -6,14 +6,13 @@
 // stored bottom-up or top-down. Compressed (RLE, bit fields, embedded JPEG or PNG) and
 // damaged files are not decoded.
 
+#include "platform/decode.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace pictavo {
-
-// Pictures larger than this many pixels are not decoded.
-inline constexpr std::int64_t MaxDecodedPixels = 100'000'000;
 
 // Returns false, leaving the outputs unchanged, when file is not a bitmap of those layouts.
 bool decodeBmp(std::span<const std::uint8_t> file, int &width, int &height,
