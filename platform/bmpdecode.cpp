@@ -3,7 +3,10 @@
 #include "platform/probes/bytes.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 namespace pictavo {
 
@@ -122,7 +125,57 @@ void decodeRow(std::span<const std::uint8_t> file, const Layout &layout, const s
     }
 }
 
+// The longest header read before the rest (a Windows header's known fields).
+constexpr std::size_t HeaderBytes = 54;
+
+// The file length that holds the rows a header declares.
+std::uint64_t extentOf(const Layout &layout)
+{
+    if (layout.width <= 0 || layout.height <= 0 || layout.bits <= 0 || layout.bits > 32)
+        return 0;
+    const std::uint64_t stride = ((static_cast<std::uint64_t>(layout.width) * layout.bits + 31) / 32) * 4;
+    return layout.pixelsAt + stride * static_cast<std::uint64_t>(layout.height);
+}
+
 } // namespace
+
+DecodeResult BmpDecoder::decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out)
+{
+    out = {};
+    std::span<const std::uint8_t> bytes = input.bytes();
+    if (input.isFile()) {
+        file.resize(HeaderBytes);
+        const std::int64_t got = input.read(0, file.data(), file.size());
+        if (got < 0)
+            return {DecodeOutcome::ReadFailed, errno};
+        file.resize(static_cast<std::size_t>(got));
+        bytes = file;
+    }
+    Layout layout;
+    if (!readHeader(bytes, layout))
+        return {DecodeOutcome::Unsupported};
+    if (layout.width * layout.height > request.maxPixels)
+        return {DecodeOutcome::TooLarge};
+    if (input.isFile()) {
+        // Only the bytes up to the end of the rows, and no more than the file holds.
+        struct stat st {};
+        const std::uint64_t fileSize = ::fstat(input.fd(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        if (const std::uint64_t wanted = std::min(extentOf(layout), fileSize); wanted > file.size()) {
+            const std::size_t got = file.size();
+            file.resize(wanted);
+            const std::int64_t rest = input.read(got, file.data() + got, file.size() - got);
+            if (rest < 0)
+                return {DecodeOutcome::ReadFailed, errno};
+            file.resize(got + static_cast<std::size_t>(rest));
+        }
+        bytes = file;
+    }
+    if (!decodeBmp(bytes, out.width, out.height, out.pixels))
+        return {DecodeOutcome::Unsupported};
+    out.layout = PixelLayout::Rgb;
+    out.fullSize = {out.width, out.height};
+    return {};
+}
 
 bool decodeBmp(std::span<const std::uint8_t> file, int &width, int &height,
                std::vector<std::uint8_t> &rgb)

@@ -18,4 +18,15 @@ namespace pictavo {
 bool decodeBmp(std::span<const std::uint8_t> file, int &width, int &height,
                std::vector<std::uint8_t> &rgb);
 
+// Bitmaps for the decoding of every picture kind (platform/decode.h): only the bytes up to
+// the end of the pixel rows are read; a layout that is not decoded is Unsupported, one
+// with more pixels than the request allows TooLarge. Bitmaps describe no colours.
+class BmpDecoder final : public KindDecoder {
+public:
+    DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
+
+private:
+    std::vector<std::uint8_t> file;
+};
+
 } // namespace pictavo

@@ -112,6 +112,9 @@ struct DecodeResult {
     int code = 0;
     // The picture came out, but part of its data was missing or damaged and is left blank.
     bool incomplete = false;
+    // Of those, the file's bytes ran out before its end marker (a JPEG cut short): the rest
+    // is grey, as browsers show it.
+    bool endedEarly = false;
     // The file has a colour profile that cannot be used (damaged, or of a colour space
     // that does not fit the pixels): the pixels are given as stored, as if it had none.
     bool brokenProfile = false;

@@ -1,8 +1,10 @@
 #include "platform/jpeg.h"
 
+#include "platform/colour.h"
 #include "platform/files.h"
 #include "platform/jpeg_error.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -22,15 +24,22 @@ namespace {
 // come in one read.
 constexpr off_t BlockSize = 4096;
 constexpr std::size_t BufferSize = 2 * BlockSize;
+// Decoding reads the file on in pieces of this size, as libjpeg asks for more.
+constexpr std::size_t StreamSize = 64 * 1024;
 
 void errorExit(j_common_ptr cinfo)
 {
     std::longjmp(reinterpret_cast<JpegErrorManager *>(cinfo->err)->jump, 1);
 }
 
-// Warnings (a premature end of file, damaged scan data) and trace messages are dropped: a
-// picture shows what it holds.
-void emitMessage(j_common_ptr, int) {}
+// Warnings (a premature end of file, damaged scan data) and trace messages are not shown: a
+// picture shows what it holds. Warnings are counted, so that a decode can tell it is
+// incomplete.
+void emitMessage(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        ++cinfo->err->num_warnings;
+}
 void outputMessage(j_common_ptr) {}
 
 // The bytes libjpeg reads: a whole file in memory, or an open file read by pread. All
@@ -47,7 +56,12 @@ struct Source {
     bool dataIsFile;
     // The file offset where reading goes on once pub's bytes are used up.
     off_t next;
+    // Decoding: the file is read on by StreamSize pieces into stream (headers alone are
+    // read by blocks into block).
+    bool streaming;
+    int readErrno;             // of a failed read, or 0
     JOCTET block[BufferSize];
+    JOCTET stream[StreamSize];
     // Blocks read for an EXIF block's IFD0 that lies beyond the buffer.
     JOCTET side[BufferSize];
     off_t sideOrigin;
@@ -84,12 +98,24 @@ void useFileBytes(Source *src, const JOCTET *data, std::size_t size, off_t origi
 boolean fillInputBuffer(j_decompress_ptr cinfo)
 {
     Source *src = sourceOf(cinfo);
-    if (src->fd >= 0) {
+    if (src->fd >= 0 && src->streaming) {
+        const ssize_t n = readSome(src->fd, src->stream, StreamSize, src->next);
+        if (n < 0) {
+            src->readErrno = errno;
+            ERREXIT(cinfo, JERR_FILE_READ);
+        }
+        if (n > 0) {
+            useFileBytes(src, src->stream, static_cast<std::size_t>(n), src->next, src->next);
+            return TRUE;
+        }
+    } else if (src->fd >= 0) {
         const off_t start = src->next - src->next % BlockSize;
         const std::size_t size = src->next - start < BlockSize / 2 ? BlockSize : BufferSize;
         const ssize_t n = readSome(src->fd, src->block, size, start);
-        if (n < 0)
+        if (n < 0) {
+            src->readErrno = errno;
             ERREXIT(cinfo, JERR_FILE_READ);
+        }
         if (start + n > src->next) {
             useFileBytes(src, src->block, static_cast<std::size_t>(n), start, src->next);
             return TRUE;
@@ -256,6 +282,7 @@ int createDecompressor(DecoderState *s)
 
 int readHeader(DecoderState *s)
 {
+    s->err.pub.num_warnings = 0;
     if (setjmp(s->err.jump)) {
         jpeg_abort_decompress(&s->cinfo);
         return s->err.pub.msg_code;
@@ -264,7 +291,7 @@ int readHeader(DecoderState *s)
     return 0;
 }
 
-int startDecompress(DecoderState *s, int scaleNum)
+int startDecompress(DecoderState *s, int scaleNum, J_COLOR_SPACE space)
 {
     if (setjmp(s->err.jump)) {
         jpeg_abort_decompress(&s->cinfo);
@@ -272,8 +299,7 @@ int startDecompress(DecoderState *s, int scaleNum)
     }
     s->cinfo.scale_num = static_cast<unsigned>(scaleNum);
     s->cinfo.scale_denom = 8;
-    const bool cmyk = s->cinfo.jpeg_color_space == JCS_CMYK || s->cinfo.jpeg_color_space == JCS_YCCK;
-    s->cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    s->cinfo.out_color_space = space;
     jpeg_start_decompress(&s->cinfo);
     return 0;
 }
@@ -301,6 +327,8 @@ void abortDecompress(DecoderState *s)
 void startMemory(Source &src, std::span<const std::uint8_t> file)
 {
     src.fd = -1;
+    src.streaming = false;
+    src.readErrno = 0;
     src.memory = file.data();
     src.memorySize = file.size();
     src.sideSize = 0;
@@ -320,19 +348,89 @@ JpegInfo infoOf(const DecoderState &s)
     return info;
 }
 
-// Adobe's CMYK JPEG pictures store inverted inks: 4 bytes a pixel become 3, in place.
-void cmykToRgb(std::uint8_t *pixels, std::size_t count)
+// An open file, from its start: its first bytes (size of them) already read into data, the
+// rest read as libjpeg asks, by the block for the headers alone, by StreamSize pieces when
+// streaming (for a decode).
+void startFile(Source &src, int fd, bool streaming, const JOCTET *data, std::size_t size)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t *p = pixels + 4 * i;
-        const unsigned k = p[3];
-        const auto r = static_cast<std::uint8_t>(p[0] * k / 255);
-        const auto g = static_cast<std::uint8_t>(p[1] * k / 255);
-        const auto b = static_cast<std::uint8_t>(p[2] * k / 255);
-        pixels[3 * i] = r;
-        pixels[3 * i + 1] = g;
-        pixels[3 * i + 2] = b;
+    src.fd = fd;
+    src.streaming = streaming;
+    src.readErrno = 0;
+    src.memory = nullptr;
+    src.memorySize = 0;
+    src.sideSize = 0;
+    src.endedEarly = false;
+    src.exifSeen = false;
+    src.exif = {};
+    useFileBytes(&src, data, size, 0, 0);
+}
+
+DecodeResult damaged(const DecoderState &s, int code)
+{
+    if (s.src.readErrno != 0)
+        return {DecodeOutcome::ReadFailed, s.src.readErrno};
+    if (code == JERR_OUT_OF_MEMORY)
+        return {DecodeOutcome::TooLarge, code};
+    return {DecodeOutcome::Damaged, code};
+}
+
+// Decodes the file whose source is set up: headers, scale, scan data, turned upright into
+// out.pixels. Grey pictures stay grey when keepGrey is set, else come out as RGB; CMYK and
+// YCCK ones come out InvertedCmyk. found gets the headers' facts once they are read.
+DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepGrey, DecodedPicture &out,
+                          JpegInfo &found)
+{
+    if (const int code = readHeader(s); code != 0)
+        return damaged(*s, code);
+    found = infoOf(*s);
+
+    int scaleNum = 8;
+    try {
+        scaleNum = choose(found);
+    } catch (...) {
+        abortDecompress(s);
+        throw;
     }
+    if (scaleNum < 1 || scaleNum > 8)
+        scaleNum = 8;
+    const J_COLOR_SPACE stored = s->cinfo.jpeg_color_space;
+    const J_COLOR_SPACE space = stored == JCS_CMYK || stored == JCS_YCCK ? JCS_CMYK
+                                : stored == JCS_GRAYSCALE && keepGrey ? JCS_GRAYSCALE
+                                                                        : JCS_RGB;
+    if (const int code = startDecompress(s, scaleNum, space); code != 0)
+        return damaged(*s, code);
+
+    const auto width = static_cast<std::size_t>(s->cinfo.output_width);
+    const auto height = static_cast<std::size_t>(s->cinfo.output_height);
+    const auto components = static_cast<std::size_t>(s->cinfo.output_components);
+    const bool turned = found.orientation != 1;
+    // Rows go straight into out when they need not be turned.
+    std::vector<std::uint8_t> &rows = turned ? s->stored : out.pixels;
+    try {
+        rows.resize(width * height * components);
+        if (turned)
+            out.pixels.reserve(rows.size());
+    } catch (const std::bad_alloc &) {
+        abortDecompress(s);
+        return {DecodeOutcome::TooLarge, JERR_OUT_OF_MEMORY};
+    }
+    if (const int code = readScanlines(s, rows.data(), width * components); code != 0) {
+        out.pixels.clear();
+        return damaged(*s, code);
+    }
+    if (turned) {
+        turnUpright(rows.data(), static_cast<int>(width), static_cast<int>(height), static_cast<int>(components),
+                    found.orientation, out.pixels, out.width, out.height);
+    } else {
+        out.width = static_cast<int>(width);
+        out.height = static_cast<int>(height);
+    }
+    out.layout = components == 1 ? PixelLayout::Grey : components == 4 ? PixelLayout::InvertedCmyk : PixelLayout::Rgb;
+    out.fullSize = uprightSize(found);
+    DecodeResult result;
+    result.incomplete = s->err.pub.num_warnings > 0;
+    result.endedEarly = s->src.endedEarly;
+    return result;
 }
 
 } // namespace
@@ -367,14 +465,7 @@ int JpegDecoder::readHeaders(int fd, JpegInfo &info)
         return JERR_FILE_READ;
     if (n == 0)
         return 0; // an empty file is a picture of 0 x 0
-    src.fd = fd;
-    src.memory = nullptr;
-    src.memorySize = 0;
-    src.sideSize = 0;
-    src.endedEarly = false;
-    src.exifSeen = false;
-    src.exif = {};
-    useFileBytes(&src, src.block, static_cast<std::size_t>(n), 0, 0);
+    startFile(src, fd, false, src.block, static_cast<std::size_t>(n));
     if (const int code = readHeader(state.get()); code != 0)
         return code;
     info = infoOf(*state);
@@ -422,54 +513,45 @@ int JpegDecoder::decode(std::span<const std::uint8_t> file, const ScaleChoice &c
         return 0;
     if (!ready())
         return state->err.pub.msg_code;
-    State *s = state.get();
-    startMemory(s->src, file);
-    if (const int code = readHeader(s); code != 0)
-        return code;
-    const JpegInfo found = infoOf(*s);
+    startMemory(state->src, file);
+    DecodedPicture picture;
+    picture.pixels.swap(out.rgb);   // the memory of the last decode is used again
+    JpegInfo found;
+    const DecodeResult result = decodeSource(state.get(), choose, false, picture, found);
     if (info)
         *info = found;
-
-    int scaleNum = 8;
-    try {
-        scaleNum = choose(found);
-    } catch (...) {
-        abortDecompress(s);
-        throw;
-    }
-    if (scaleNum < 1 || scaleNum > 8)
-        scaleNum = 8;
-    if (const int code = startDecompress(s, scaleNum); code != 0)
-        return code;
-
-    const auto width = static_cast<std::size_t>(s->cinfo.output_width);
-    const auto height = static_cast<std::size_t>(s->cinfo.output_height);
-    const auto components = static_cast<std::size_t>(s->cinfo.output_components);
-    const bool turned = found.orientation != 1;
-    const bool cmyk = components == 4;
-    // Rows go straight into out when nothing is left to do to them.
-    std::vector<std::uint8_t> &rows = turned || cmyk ? s->stored : out.rgb;
-    try {
-        rows.resize(width * height * components);
-        if (turned || cmyk)
-            out.rgb.reserve(width * height * 3);
-    } catch (const std::bad_alloc &) {
-        abortDecompress(s);
-        return JERR_OUT_OF_MEMORY;
-    }
-    if (const int code = readScanlines(s, rows.data(), width * components); code != 0) {
+    picture.pixels.swap(out.rgb);
+    if (!result.decoded()) {
         out.rgb.clear();
-        return code;
+        return result.code;
     }
-    if (cmyk)
-        cmykToRgb(rows.data(), width * height);
-    if (turned || cmyk) {
-        turnUpright(rows.data(), static_cast<int>(width), static_cast<int>(height), found.orientation, out);
-    } else {
-        out.width = static_cast<int>(width);
-        out.height = static_cast<int>(height);
-    }
+    if (picture.layout == PixelLayout::InvertedCmyk)
+        invertedCmykToRgb(out.rgb);
+    out.width = picture.width;
+    out.height = picture.height;
     return 0;
+}
+
+DecodeResult JpegDecoder::decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out)
+{
+    out.width = 0;
+    out.height = 0;
+    out.layout = PixelLayout::Rgb;
+    out.pixels.clear();
+    out.fullSize = {};
+    out.colour = {};
+    if (!ready())
+        return {DecodeOutcome::Damaged, state->err.pub.msg_code};
+    if (input.isFile())
+        startFile(state->src, input.fd(), true, state->src.stream, 0);
+    else
+        startMemory(state->src, input.bytes());
+    const PictureSize need = request.atLeast;
+    const ScaleChoice choose = [need](const JpegInfo &info) {
+        return need.width <= 0 && need.height <= 0 ? 8 : smallestScaleFor(info, need.width, need.height);
+    };
+    JpegInfo found;
+    return decodeSource(state.get(), choose, true, out, found);
 }
 
 // ---- pure helpers ----
@@ -491,13 +573,15 @@ std::string jpegErrorText(int code)
     return "JPEG error #" + std::to_string(code);
 }
 
-void turnUpright(const std::uint8_t *rows, int width, int height, int orientation, Image &out)
+void turnUpright(const std::uint8_t *rows, int width, int height, int channels, int orientation,
+                 std::vector<std::uint8_t> &out, int &outWidth, int &outHeight)
 {
     const bool swap = orientationSwapsSides(orientation);
-    out.width = swap ? height : width;
-    out.height = swap ? width : height;
-    out.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
-    if (out.rgb.empty())
+    outWidth = swap ? height : width;
+    outHeight = swap ? width : height;
+    const auto pixel = static_cast<std::size_t>(channels);
+    out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * pixel);
+    if (out.empty())
         return;
     // The stored pixel shown at (x, y) upright is at first + x * dx + y * dy (in pixels).
     const std::ptrdiff_t w = width;
@@ -515,11 +599,11 @@ void turnUpright(const std::uint8_t *rows, int width, int height, int orientatio
     case 8: first = w - 1; dx = w; dy = -1; break;                 // turned left
     default: break;
     }
-    std::uint8_t *to = out.rgb.data();
-    for (int y = 0; y < out.height; ++y) {
+    std::uint8_t *to = out.data();
+    for (int y = 0; y < outHeight; ++y) {
         std::ptrdiff_t at = first + y * dy;
-        for (int x = 0; x < out.width; ++x, at += dx, to += 3)
-            std::memcpy(to, rows + 3 * at, 3);
+        for (int x = 0; x < outWidth; ++x, at += dx, to += pixel)
+            std::memcpy(to, rows + pixel * at, pixel);
     }
 }
 

@@ -4,6 +4,7 @@
 // measuring, reading only the blocks of the file it needs), and decoding at a reduced DCT
 // scale into upright 8-bit RGB rows. libjpeg stays behind this header.
 
+#include "platform/decode.h"
 #include "platform/probes/probes.h"
 
 #include <cstdint>
@@ -85,9 +86,15 @@ int smallestScaleFor(const JpegInfo &info, int minWidth, int minHeight);
 // "JPEG error #" and libjpeg's message code: the text of every JPEG failure.
 std::string jpegErrorText(int code);
 
-// Turns stored rows (width x height, 3 bytes a pixel) upright by an EXIF orientation into
-// out; orientations outside 2..8 copy them unchanged.
-void turnUpright(const std::uint8_t *rows, int width, int height, int orientation, Image &out);
+// Turns stored rows (width x height, channels bytes a pixel) upright by an EXIF orientation
+// into out, which gets the upright width and height; orientations outside 2..8 copy them
+// unchanged.
+void turnUpright(const std::uint8_t *rows, int width, int height, int channels, int orientation,
+                 std::vector<std::uint8_t> &out, int &outWidth, int &outHeight);
+inline void turnUpright(const std::uint8_t *rows, int width, int height, int orientation, Image &out)
+{
+    turnUpright(rows, width, height, 3, orientation, out.rgb, out.width, out.height);
+}
 
 // Chooses the scale numerator (1 to 8) once the headers are read.
 using ScaleChoice = std::function<int(const JpegInfo &)>;
@@ -96,10 +103,10 @@ using ScaleChoice = std::function<int(const JpegInfo &)>;
 // libjpeg state is made at the first use and kept, since making it costs more than reading
 // one file's headers. Every function returns 0 or libjpeg's message code (see
 // jpegErrorText); after an error the object serves the next file afresh.
-class JpegDecoder {
+class JpegDecoder final : public KindDecoder {
 public:
     JpegDecoder();
-    ~JpegDecoder();
+    ~JpegDecoder() override;
     JpegDecoder(const JpegDecoder &) = delete;
     JpegDecoder &operator=(const JpegDecoder &) = delete;
 
@@ -122,6 +129,12 @@ public:
     // Whether the last file read ran out of bytes before its end marker (libjpeg's warning
     // "Premature end of JPEG file"): a decode then fills what is missing with grey.
     bool endedEarly() const;
+
+    // The decoding of every picture kind (platform/decode.h): the smallest scale at least
+    // request.atLeast, read from the file as libjpeg asks; grey pictures stay grey, CMYK
+    // and YCCK ones come out InvertedCmyk, and the colour description is the profile of the
+    // file's APP2 ICC_PROFILE segments. DecodeResult::endedEarly is endedEarly().
+    DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
 
     // The libjpeg objects, known only inside the JPEG core.
     struct State;

@@ -1,0 +1,95 @@
+#include "platform/decode.h"
+
+#include "platform/bmpdecode.h"
+#include "platform/colour.h"
+#include "platform/files.h"
+#include "platform/jpeg.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace pictavo {
+
+std::int64_t PictureInput::read(std::uint64_t at, std::uint8_t *to, std::size_t size) const
+{
+    if (!isFile()) {
+        if (at >= inMemory.size())
+            return 0;
+        const std::size_t n = std::min<std::uint64_t>(size, inMemory.size() - at);
+        std::memcpy(to, inMemory.data() + at, n);
+        return static_cast<std::int64_t>(n);
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = readSome(descriptor, to + done, size - done, static_cast<off_t>(at + done));
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::string decodeFailureText(PictureKind kind, const DecodeResult &result)
+{
+    switch (result.outcome) {
+    case DecodeOutcome::Decoded:
+        return {};
+    case DecodeOutcome::TooLarge:
+        return "Picture is too large to decode";
+    case DecodeOutcome::Damaged:
+        return kind == PictureKind::Jpeg ? jpegErrorText(result.code) : "Picture is damaged";
+    case DecodeOutcome::Unsupported:
+        return "Picture layout is not supported";
+    case DecodeOutcome::ReadFailed:
+        return ioErrorText(result.code);
+    }
+    return {};
+}
+
+struct PictureDecoder::Kinds {
+    JpegDecoder jpeg;
+    BmpDecoder bmp;
+    ColourConverter colour;
+
+    KindDecoder *decoderOf(PictureKind kind)
+    {
+        switch (kind) {
+        case PictureKind::Jpeg: return &jpeg;
+        case PictureKind::Bitmap: return &bmp;
+        case PictureKind::Icon:
+        case PictureKind::Metafile: return nullptr;
+        }
+        return nullptr;
+    }
+};
+
+PictureDecoder::PictureDecoder() = default;
+PictureDecoder::~PictureDecoder() = default;
+
+DecodeResult PictureDecoder::decode(PictureKind kind, const PictureInput &input, const DecodeRequest &request,
+                                    DecodedPicture &out)
+{
+    if (!kinds)
+        kinds = std::make_unique<Kinds>();
+    KindDecoder *decoder = kinds->decoderOf(kind);
+    if (!decoder) {
+        out = {};
+        return {DecodeOutcome::Unsupported};
+    }
+    DecodeResult result = decoder->decode(input, request, out);
+    if (!result.decoded()) {
+        out.pixels.clear();
+        out.width = 0;
+        out.height = 0;
+        return result;
+    }
+    if (!kinds->colour.toSrgb(out))
+        result.brokenProfile = true;
+    return result;
+}
+
+} // namespace pictavo

@@ -1,0 +1,154 @@
+#include "platform/decode.h"
+
+#include "support/TempFolder.h"
+#include "support/jpeg_fixture.h"
+#include "support/picture_bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pictavo {
+namespace {
+
+using test::ByteVector;
+using test::Colour;
+using test::JpegFixture;
+
+// The same decode from an open file and from memory.
+class DecodeTest : public test::TempFolder {
+protected:
+    DecodeResult decodeBoth(PictureKind kind, const ByteVector &file, const DecodeRequest &request,
+                            DecodedPicture &out)
+    {
+        test::writeBytes("picture", file);
+        const int fd = ::open("picture", O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        const DecodeResult fromFile = decoder.decode(kind, PictureInput::file(fd), request, out);
+        ::close(fd);
+        DecodedPicture again;
+        const DecodeResult fromMemory = decoder.decode(kind, PictureInput::memory(file), request, again);
+        EXPECT_EQ(fromFile.outcome, fromMemory.outcome);
+        EXPECT_EQ(out.pixels, again.pixels);
+        EXPECT_EQ(out.width, again.width);
+        EXPECT_EQ(out.layout, again.layout);
+        return fromFile;
+    }
+
+    PictureDecoder decoder;
+};
+
+struct ColourCase {
+    const char *name;
+    Colour colour;
+    PixelLayout layout;
+};
+
+class DecodeColourTest : public DecodeTest, public testing::WithParamInterface<ColourCase> {};
+
+// Grey pictures keep one channel; every other layout comes out as RGB, the inks of CMYK and
+// YCCK ones turned to colours.
+TEST_P(DecodeColourTest, LayoutAndColours)
+{
+    JpegFixture f;
+    f.width = 24;
+    f.height = 16;
+    f.colour = GetParam().colour;
+    f.quality = 95;
+    DecodedPicture out;
+    const DecodeResult result = decodeBoth(PictureKind::Jpeg, test::makeJpeg(f), {}, out);
+    ASSERT_EQ(result.outcome, DecodeOutcome::Decoded);
+    EXPECT_FALSE(result.incomplete);
+    EXPECT_FALSE(result.brokenProfile);
+    EXPECT_EQ(out.layout, GetParam().layout);
+    EXPECT_EQ(out.width, 24);
+    EXPECT_EQ(out.height, 16);
+    ASSERT_EQ(out.pixels.size(), std::size_t{24} * 16 * out.channels());
+    if (out.layout == PixelLayout::Grey) {
+        EXPECT_LT(out.pixels.front(), 8);         // the gradient from black ...
+        EXPECT_GT(out.pixels[23], 247);           // ... to white
+        return;
+    }
+    const std::uint8_t *middle = &out.pixels[(8 * 24 + 12) * 3];
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(middle[c], f.rgb[c], 4) << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DecodeColourTest,
+    testing::Values(ColourCase{"Grey", Colour::Gray, PixelLayout::Grey},
+                    ColourCase{"YCbCr", Colour::YCbCr, PixelLayout::Rgb},
+                    ColourCase{"Rgb", Colour::Rgb, PixelLayout::Rgb},
+                    ColourCase{"Cmyk", Colour::Cmyk, PixelLayout::Rgb},
+                    ColourCase{"Ycck", Colour::Ycck, PixelLayout::Rgb}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The scale is the smallest at least the size asked for, upright; none asked is the whole.
+TEST_F(DecodeTest, UprightAtTheScaleAskedFor)
+{
+    JpegFixture f;
+    f.width = 64;
+    f.height = 32;
+    f.orientation = 6;   // shown 32 x 64
+    const ByteVector file = test::makeJpeg(f);
+    DecodedPicture out;
+    ASSERT_TRUE(decodeBoth(PictureKind::Jpeg, file, {.atLeast = {8, 16}}, out).decoded());
+    EXPECT_EQ(out.width, 8);
+    EXPECT_EQ(out.height, 16);
+    EXPECT_EQ(out.fullSize, (PictureSize{32, 64}));
+    // The gradient runs across the stored rows: upright, it runs down.
+    EXPECT_LT(out.pixels.front(), out.pixels.back());
+    ASSERT_TRUE(decodeBoth(PictureKind::Jpeg, file, {.atLeast = {9, 16}}, out).decoded());
+    EXPECT_EQ(out.width, 12);
+    ASSERT_TRUE(decodeBoth(PictureKind::Jpeg, file, {}, out).decoded());
+    EXPECT_EQ(out.width, 32);
+    EXPECT_EQ(out.height, 64);
+}
+
+TEST_F(DecodeTest, Bitmaps)
+{
+    ByteVector file = test::bmpBytes({.width = 2, .height = 1, .bits = 24});
+    file.insert(file.end(), {10, 20, 30, 40, 50, 60, 0, 0});   // B, G, R twice, row padding
+    DecodedPicture out;
+    ASSERT_TRUE(decodeBoth(PictureKind::Bitmap, file, {}, out).decoded());
+    EXPECT_EQ(out.pixels, (ByteVector{30, 20, 10, 60, 50, 40}));
+    EXPECT_EQ(out.layout, PixelLayout::Rgb);
+    EXPECT_EQ(out.fullSize, (PictureSize{2, 1}));
+}
+
+// Every way a decode can end without pixels, and its text.
+TEST_F(DecodeTest, Failures)
+{
+    DecodedPicture out;
+    const ByteVector text = {'n', 'o', 't', ' ', 'a', ' ', 'J', 'P', 'E', 'G'};
+    DecodeResult result = decodeBoth(PictureKind::Jpeg, text, {}, out);
+    EXPECT_EQ(result.outcome, DecodeOutcome::Damaged);
+    EXPECT_TRUE(out.pixels.empty());
+    EXPECT_EQ(decodeFailureText(PictureKind::Jpeg, result).rfind("JPEG error #", 0), 0u);
+    EXPECT_EQ(decodeBoth(PictureKind::Jpeg, {}, {}, out).outcome, DecodeOutcome::Damaged);
+
+    ByteVector compressed = test::bmpBytes({.width = 2, .height = 1, .bits = 8, .compression = 1});
+    compressed.resize(compressed.size() + 64);
+    EXPECT_EQ(decodeBoth(PictureKind::Bitmap, compressed, {}, out).outcome, DecodeOutcome::Unsupported);
+    EXPECT_EQ(decodeBoth(PictureKind::Icon, compressed, {}, out).outcome, DecodeOutcome::Unsupported);
+
+    // Declared beyond the limit: refused from the header, with no rows to read.
+    const ByteVector huge = test::bmpBytes({.width = 20000, .height = 10000, .bits = 24});
+    result = decodeBoth(PictureKind::Bitmap, huge, {}, out);
+    EXPECT_EQ(result.outcome, DecodeOutcome::TooLarge);
+    EXPECT_EQ(decodeFailureText(PictureKind::Bitmap, result), "Picture is too large to decode");
+
+    // A folder's descriptor opens, but does not read.
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    result = decoder.decode(PictureKind::Jpeg, PictureInput::file(fd), {}, out);
+    EXPECT_EQ(result.outcome, DecodeOutcome::ReadFailed);
+    EXPECT_EQ(result.code, EISDIR);
+    EXPECT_EQ(decoder.decode(PictureKind::Bitmap, PictureInput::file(fd), {}, out).outcome, DecodeOutcome::ReadFailed);
+    ::close(fd);
+}
+
+} // namespace
+} // namespace pictavo
