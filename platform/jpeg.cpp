@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -26,6 +27,8 @@ constexpr off_t BlockSize = 4096;
 constexpr std::size_t BufferSize = 2 * BlockSize;
 // Decoding reads the file on in pieces of this size, as libjpeg asks for more.
 constexpr std::size_t StreamSize = 64 * 1024;
+// A profile has at most 255 chunks (its sequence numbers are bytes).
+constexpr int MaxIccChunks = 255;
 
 void errorExit(j_common_ptr cinfo)
 {
@@ -72,6 +75,14 @@ struct Source {
     // The first EXIF block's tags, taken by the APP1 reader.
     bool exifSeen;
     ExifTags exif;
+    // A decode's colour profile: the APP2 ICC_PROFILE chunks in file order, their bytes in
+    // libjpeg's image pool (freed with the decode).
+    bool keepProfile;
+    int iccChunks;
+    const JOCTET *iccData[MaxIccChunks];
+    unsigned iccSize[MaxIccChunks];
+    int iccSequence[MaxIccChunks];
+    int iccCount[MaxIccChunks];
 };
 
 Source *sourceOf(j_decompress_ptr cinfo)
@@ -209,16 +220,22 @@ JOCTET nextByte(Source *src, j_decompress_ptr cinfo)
     return *src->pub.next_input_byte++;
 }
 
+// A marker segment's length field: the number of payload bytes that follow.
+std::size_t segmentPayload(Source *src, j_decompress_ptr cinfo)
+{
+    const unsigned high = nextByte(src, cinfo);
+    const unsigned length = (high << 8) | nextByte(src, cinfo);
+    if (length < 2)
+        ERREXIT(cinfo, JERR_BAD_LENGTH);
+    return length - 2;
+}
+
 // Reads an APP1 segment in place of libjpeg: of the first EXIF block, only the bytes that
 // hold IFD0 are read; the rest of the segment (a camera's thumbnail, tens of KB) is skipped.
 boolean readApp1(j_decompress_ptr cinfo)
 {
     Source *src = sourceOf(cinfo);
-    const unsigned high = nextByte(src, cinfo);
-    const unsigned length = (high << 8) | nextByte(src, cinfo);
-    if (length < 2)
-        ERREXIT(cinfo, JERR_BAD_LENGTH);
-    const std::size_t remaining = length - 2;
+    const std::size_t remaining = segmentPayload(src, cinfo);
     // Past the end of the file (an inserted EOI) there is no block to read.
     if (!src->exifSeen && src->dataIsFile) {
         FilePayload payload(src, positionOf(src), remaining);
@@ -226,6 +243,42 @@ boolean readApp1(j_decompress_ptr cinfo)
         if (!prefix.empty() && std::memcmp(prefix.data(), "Exif\0\0", 6) == 0) {
             src->exifSeen = true;
             src->exif = exifTags(payload);
+        }
+    }
+    skipInputData(cinfo, static_cast<long>(remaining));
+    return TRUE;
+}
+
+// Reads an APP2 segment in place of libjpeg: during a decode, a colour profile's chunk is
+// kept; anything else is skipped.
+boolean readApp2(j_decompress_ptr cinfo)
+{
+    Source *src = sourceOf(cinfo);
+    std::size_t remaining = segmentPayload(src, cinfo);
+    JOCTET head[14];
+    if (src->keepProfile && src->iccChunks < MaxIccChunks && remaining >= sizeof head) {
+        for (JOCTET &b : head)
+            b = nextByte(src, cinfo);
+        remaining -= sizeof head;
+        const IccChunk chunk = iccChunkOf({head, sizeof head});
+        if (chunk.sequence != 0) {
+            auto *data = static_cast<JOCTET *>(
+                (*cinfo->mem->alloc_large)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, remaining + 1));
+            for (std::size_t done = 0; done < remaining;) {
+                if (src->pub.bytes_in_buffer == 0)
+                    fillInputBuffer(cinfo);
+                const std::size_t n = std::min(remaining - done, src->pub.bytes_in_buffer);
+                std::memcpy(data + done, src->pub.next_input_byte, n);
+                src->pub.next_input_byte += n;
+                src->pub.bytes_in_buffer -= n;
+                done += n;
+            }
+            const int i = src->iccChunks++;
+            src->iccData[i] = data;
+            src->iccSize[i] = static_cast<unsigned>(remaining);
+            src->iccSequence[i] = chunk.sequence;
+            src->iccCount[i] = chunk.count;
+            return TRUE;
         }
     }
     skipInputData(cinfo, static_cast<long>(remaining));
@@ -277,6 +330,7 @@ int createDecompressor(DecoderState *s)
     s->src.pub.term_source = termSource;
     s->cinfo.src = &s->src.pub;
     jpeg_set_marker_processor(&s->cinfo, JPEG_APP0 + 1, readApp1);
+    jpeg_set_marker_processor(&s->cinfo, JPEG_APP0 + 2, readApp2);
     return 0;
 }
 
@@ -335,6 +389,8 @@ void startMemory(Source &src, std::span<const std::uint8_t> file)
     src.endedEarly = false;
     src.exifSeen = false;
     src.exif = {};
+    src.keepProfile = false;
+    src.iccChunks = 0;
     useFileBytes(&src, file.data(), file.size(), 0, 0);
 }
 
@@ -362,6 +418,8 @@ void startFile(Source &src, int fd, bool streaming, const JOCTET *data, std::siz
     src.endedEarly = false;
     src.exifSeen = false;
     src.exif = {};
+    src.keepProfile = false;
+    src.iccChunks = 0;
     useFileBytes(&src, data, size, 0, 0);
 }
 
@@ -383,6 +441,13 @@ DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepG
     if (const int code = readHeader(s); code != 0)
         return damaged(*s, code);
     found = infoOf(*s);
+    bool brokenProfile = false;
+    if (s->src.iccChunks > 0) {
+        std::vector<IccChunk> chunks;
+        for (int i = 0; i < s->src.iccChunks; ++i)
+            chunks.push_back({s->src.iccSequence[i], s->src.iccCount[i], {s->src.iccData[i], s->src.iccSize[i]}});
+        out.colour.icc = joinIccChunks(chunks, brokenProfile);
+    }
 
     int scaleNum = 8;
     try {
@@ -430,6 +495,7 @@ DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepG
     DecodeResult result;
     result.incomplete = s->err.pub.num_warnings > 0;
     result.endedEarly = s->src.endedEarly;
+    result.brokenProfile = brokenProfile;
     return result;
 }
 
@@ -546,6 +612,7 @@ DecodeResult JpegDecoder::decode(const PictureInput &input, const DecodeRequest 
         startFile(state->src, input.fd(), true, state->src.stream, 0);
     else
         startMemory(state->src, input.bytes());
+    state->src.keepProfile = true;
     const PictureSize need = request.atLeast;
     const ScaleChoice choose = [need](const JpegInfo &info) {
         return need.width <= 0 && need.height <= 0 ? 8 : smallestScaleFor(info, need.width, need.height);

@@ -121,7 +121,11 @@ std::vector<std::uint8_t> makeJpeg(const JpegFixture &f)
         // JFIF only where it is allowed; the other layouts carry an Adobe marker.
         const bool jfifAllowed = f.colour == Colour::Gray || f.colour == Colour::YCbCr;
         cinfo.write_JFIF_header = f.jfif && jfifAllowed ? TRUE : FALSE;
+        if (f.progressive)
+            jpeg_simple_progression(&cinfo);
     }, [&](jpeg_compress_struct &cinfo) {
+        if (!f.icc.empty())
+            jpeg_write_icc_profile(&cinfo, f.icc.data(), static_cast<unsigned int>(f.icc.size()));
         if (f.orientation != 0 || f.gps) {
             const std::vector<std::uint8_t> exif = exifBlock(f);
             jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size()));

@@ -26,6 +26,8 @@ struct JpegFixture {
     int quality = 75;
     Colour colour = Colour::Gray; // Gray: a horizontal grey gradient; otherwise a plain rgb
     std::uint8_t rgb[3] = {200, 40, 90};
+    std::vector<std::uint8_t> icc{};  // a colour profile, in APP2 ICC_PROFILE segments
+    bool progressive = false;
 };
 
 // The bytes of a baseline JPEG picture as described.
