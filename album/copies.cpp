@@ -9,7 +9,7 @@
 #include "platform/text.h"
 
 #include "platform/Error.h"
-#include "platform/bmpdecode.h"
+#include "platform/decode.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/jpeg.h"
@@ -63,17 +63,17 @@ struct Job {
 
 struct JobResult {
     std::vector<WebCopyEntry> made;
-    bool keptOriginal = false;        // a bitmap of a layout that is not decoded
+    bool keptOriginal = false;        // a bitmap of a layout that is not decoded, or too large
 };
 
 // ---- one picture's copies, on a worker ----
 
 // A worker's own decoder, encoder and buffers, kept from one picture to the next.
 struct CopyWorker {
-    JpegDecoder decoder;
+    PictureDecoder decoder;
     JpegEncoder encoder;
-    std::string file;
-    Image decoded;
+    DecodedPicture decoded;
+    bool endedEarly = false;   // the decode's file ran out before its end marker
     std::array<std::vector<std::uint8_t>, 3> copies;   // by WebCopyKind
     std::string jpeg;
 };
@@ -95,23 +95,28 @@ PictureSize largestOf(const WebCopyPlan &plan, const std::vector<WebCopyKind> &k
     return largest;
 }
 
-// Reads the picture and decodes it into w.decoded, a JPEG at the smallest scale that still
-// covers largest. False for a bitmap of a layout that is not decoded: it keeps its original.
+// Decodes the picture from its open file into w.decoded, in sRGB, at a scale that still
+// covers largest. False for a bitmap of a layout that is not decoded and a picture too
+// large to decode: it keeps its original.
 bool decodeForCopies(CopyWorker &w, const std::string &folder, const WebPicture &picture, PictureSize largest)
 {
     const std::string path = folder + "/" + picture.fileName;
-    if (const int err = readWholeFile(path, w.file))
+    PlainFile file;
+    if (const int err = file.open(path))
         throw Error(ioErrorTextFor(err, path));
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t *>(w.file.data()),
-                                              w.file.size());
-    if (picture.kind == PictureKind::Jpeg) {
-        const int code = w.decoder.decode(bytes, [&](const JpegInfo &info) {
-            return smallestScaleFor(info, largest.width, largest.height);
-        }, w.decoded);
-        if (code != 0)
-            throw Error(jpegErrorText(code));
-    } else if (!decodeBmp(bytes, w.decoded.width, w.decoded.height, w.decoded.rgb)) {
+    const PictureKind kind = picture.kind.value_or(PictureKind::Jpeg);
+    const DecodeResult decoded = w.decoder.decode(kind, PictureInput::file(file.fd()), {.atLeast = largest}, w.decoded);
+    w.endedEarly = decoded.endedEarly;
+    switch (decoded.outcome) {
+    case DecodeOutcome::Decoded:
+        break;
+    case DecodeOutcome::Unsupported:
+    case DecodeOutcome::TooLarge:
         return false;
+    case DecodeOutcome::ReadFailed:
+        throw Error(ioErrorTextFor(decoded.code, path));
+    case DecodeOutcome::Damaged:
+        throw Error(decodeFailureText(kind, decoded));
     }
     if (w.decoded.width <= 0 || w.decoded.height <= 0)
         throw Error(jpegErrorText(0));
@@ -154,16 +159,17 @@ void makeCopies(CopyWorker &w, const std::string &folder, const WebPicture &pict
         return;
     }
     // Copies of a JPEG whose data ends early are grey where data is missing, and say so.
-    const bool endedEarly = picture.kind == PictureKind::Jpeg && w.decoder.endedEarly();
-    std::vector<Pixels> sources = {{w.decoded.rgb.data(), w.decoded.width, w.decoded.height}};
+    const bool endedEarly = w.endedEarly;
+    std::vector<Pixels> sources = {{w.decoded.pixels.data(), w.decoded.width, w.decoded.height}};
+    const int channels = w.decoded.channels();
     for (const WebCopyKind kind : job.kinds) {
         const PictureSize size = plan.size(kind);
         const Pixels source = smallestSourceFor(sources, size);
         auto &out = w.copies[static_cast<std::size_t>(kind)];
-        resizeRgb({source.rgb, static_cast<std::size_t>(source.width) * source.height * 3}, source.width,
-                  source.height, size.width, size.height, ResizeFilter::Lanczos3, out);
+        resizePixels({source.rgb, static_cast<std::size_t>(source.width) * source.height * channels}, source.width,
+                     source.height, channels, size.width, size.height, ResizeFilter::Lanczos3, out);
         sources.push_back({out.data(), size.width, size.height});
-        if (const int code = w.encoder.encode(out, size.width, size.height, WebCopyQuality, w.jpeg))
+        if (const int code = w.encoder.encode(out, size.width, size.height, WebCopyQuality, w.jpeg, channels))
             throw Error(jpegErrorText(code));
         const std::string copy = webCopyName(picture.fileName, kind);
         writeCopy(folder, copy, w.jpeg, writing);

@@ -30,7 +30,7 @@ namespace {
 
 // Every local is trivial, as longjmp requires.
 int compress(jpeg_compress_struct &cinfo, JpegErrorManager &err, const std::uint8_t *rgb, int width,
-             int height, int quality, unsigned char **buffer, unsigned long *size)
+             int height, int channels, int quality, unsigned char **buffer, unsigned long *size)
 {
     if (setjmp(err.jump)) {
         jpeg_abort_compress(&cinfo);
@@ -39,14 +39,14 @@ int compress(jpeg_compress_struct &cinfo, JpegErrorManager &err, const std::uint
     jpeg_mem_dest(&cinfo, buffer, size);
     cinfo.image_width = static_cast<JDIMENSION>(width);
     cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);   // YCbCr, 2x2 luma sampling (4:2:0), JFIF header
+    cinfo.input_components = channels;
+    cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    jpeg_set_defaults(&cinfo);   // YCbCr, 2x2 luma sampling (4:2:0), JFIF header; or grey
     jpeg_set_quality(&cinfo, quality, TRUE);
     cinfo.optimize_coding = TRUE;
     cinfo.dct_method = JDCT_ISLOW;
     jpeg_start_compress(&cinfo, TRUE);
-    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    const std::size_t stride = static_cast<std::size_t>(width) * channels;
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rgb + cinfo.next_scanline * stride);
         jpeg_write_scanlines(&cinfo, &row, 1);
@@ -67,9 +67,11 @@ int make(jpeg_compress_struct &cinfo, JpegErrorManager &err)
 } // namespace
 
 int JpegEncoder::encode(std::span<const std::uint8_t> rgb, int width, int height, int quality,
-                        std::string &out)
+                        std::string &out, int channels)
 {
-    if (width < 1 || height < 1 || rgb.size() < static_cast<std::size_t>(width) * height * 3)
+    if (channels != 1 && channels != 3)
+        return JERR_BAD_IN_COLORSPACE;
+    if (width < 1 || height < 1 || rgb.size() < static_cast<std::size_t>(width) * height * channels)
         return JERR_EMPTY_IMAGE;
     if (!state->made) {
         if (const int code = make(state->cinfo, state->err))
@@ -78,7 +80,7 @@ int JpegEncoder::encode(std::span<const std::uint8_t> rgb, int width, int height
     }
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
-    const int code = compress(state->cinfo, state->err, rgb.data(), width, height, quality,
+    const int code = compress(state->cinfo, state->err, rgb.data(), width, height, channels, quality,
                               &buffer, &size);
     if (code == 0)
         out.assign(reinterpret_cast<const char *>(buffer), size);

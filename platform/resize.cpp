@@ -100,10 +100,10 @@ Taps tapsFor(ResizeFilter filter, int source, int target)
     return filter == ResizeFilter::Area ? areaTaps(source, target) : lanczosTaps(source, target);
 }
 
-// The rows being filtered are floats, three a pixel, each row padded to whole blocks.
-// A tap reads a pixel as four lanes (the fourth is the next pixel's red, or padding, and
-// is never kept), so one multiply-add does the tap for the whole pixel; the pass down
-// works on blocks of sixteen floats.
+// The rows being filtered are floats, one a channel, each row padded to whole blocks. A
+// tap reads a pixel of three or four channels as four lanes (for three, the fourth is the
+// next pixel's first channel, or padding, and is never kept), so one multiply-add does the
+// tap for the whole pixel; the pass down works on blocks of sixteen floats.
 using Pixel = float __attribute__((vector_size(16)));
 constexpr std::size_t BlockFloats = 16;
 
@@ -170,24 +170,25 @@ std::vector<Pixel> weightsInEveryLane(const Taps &taps)
     return weights;
 }
 
-// One target row from a source row. Two sums, for the even and the odd taps, so that each
-// add need not wait for the one before. The pixels are written left to right, each over
-// the previous one's fourth lane.
+// One target row from a source row of pixels of C channels (3 or 4). Two sums, for the
+// even and the odd taps, so that each add need not wait for the one before. The pixels are
+// written left to right, each (of three channels) over the previous one's fourth lane.
+template <int C>
 void filterRow(const float *src, const Taps &taps, const std::vector<Pixel> &weights,
                int targetWidth, float *dst)
 {
     for (int x = 0; x < targetWidth; ++x) {
         const Pixel *w = weights.data() + static_cast<std::size_t>(x) * taps.stride;
-        const float *p = src + static_cast<std::size_t>(taps.first[x]) * 3;
+        const float *p = src + static_cast<std::size_t>(taps.first[x]) * C;
         const int count = taps.count[x];
         Pixel even = {0, 0, 0, 0};
         Pixel odd = {0, 0, 0, 0};
         int k = 0;
-        for (; k + 1 < count; k += 2, p += 6) {
+        for (; k + 1 < count; k += 2, p += 2 * C) {
             Pixel a;
             Pixel b;
             std::memcpy(&a, p, sizeof a);
-            std::memcpy(&b, p + 3, sizeof b);
+            std::memcpy(&b, p + C, sizeof b);
             even += w[k] * a;
             odd += w[k + 1] * b;
         }
@@ -197,7 +198,31 @@ void filterRow(const float *src, const Taps &taps, const std::vector<Pixel> &wei
             even += w[k] * a;
         }
         const Pixel sum = even + odd;
-        std::memcpy(dst + static_cast<std::size_t>(x) * 3, &sum, sizeof sum);
+        std::memcpy(dst + static_cast<std::size_t>(x) * C, &sum, sizeof sum);
+    }
+}
+
+// The same for one channel: the lanes hold four taps.
+template <>
+void filterRow<1>(const float *src, const Taps &taps, const std::vector<Pixel> &, int targetWidth, float *dst)
+{
+    for (int x = 0; x < targetWidth; ++x) {
+        const float *w = taps.weights.data() + static_cast<std::size_t>(x) * taps.stride;
+        const float *p = src + taps.first[x];
+        const int count = taps.count[x];
+        Pixel sums = {0, 0, 0, 0};
+        int k = 0;
+        for (; k + 4 <= count; k += 4) {
+            Pixel a;
+            Pixel b;
+            std::memcpy(&a, p + k, sizeof a);
+            std::memcpy(&b, w + k, sizeof b);
+            sums += a * b;
+        }
+        float sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        for (; k < count; ++k)
+            sum += w[k] * p[k];
+        dst[x] = sum;
     }
 }
 
@@ -250,11 +275,21 @@ void filterDown(const float *const *rows, const float *w, int count, std::size_t
 void resizeRgb(std::span<const std::uint8_t> rgb, int width, int height, int targetWidth,
                int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out)
 {
+    resizePixels(rgb, width, height, 3, targetWidth, targetHeight, filter, out);
+}
+
+void resizePixels(std::span<const std::uint8_t> pixels, int width, int height, int channels, int targetWidth,
+                  int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out)
+{
+    const std::span<const std::uint8_t> rgb = pixels;
+    const auto filterRow = channels == 1 ? pictavo::filterRow<1>
+                           : channels == 4 ? pictavo::filterRow<4>
+                                           : pictavo::filterRow<3>;
     const Taps across = tapsFor(filter, width, targetWidth);
     const Taps down = tapsFor(filter, height, targetHeight);
-    const std::vector<Pixel> acrossWeights = weightsInEveryLane(across);
-    const std::size_t sourceFloats = static_cast<std::size_t>(width) * 3;
-    const std::size_t rowFloats = static_cast<std::size_t>(targetWidth) * 3;
+    const std::vector<Pixel> acrossWeights = channels == 1 ? std::vector<Pixel>() : weightsInEveryLane(across);
+    const std::size_t sourceFloats = static_cast<std::size_t>(width) * channels;
+    const std::size_t rowFloats = static_cast<std::size_t>(targetWidth) * channels;
     const std::size_t ringRow = paddedRow(rowFloats);
 
     // Rows filtered across, kept in a ring as long as a target row may need them.

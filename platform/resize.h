@@ -1,6 +1,6 @@
 #pragma once
 
-// Resizing of 8-bit RGB rows (3 bytes a pixel, rows contiguous) to an exact size with a
+// Resizing of 8-bit RGB rows (3 bytes a pixel, rows contiguous; grey and RGBA ones too) to an exact size with a
 // separable filter, one source row at a time, so that the memory used grows with the
 // width and the filter's reach, not with the picture's height.
 
@@ -14,6 +14,11 @@ enum class ResizeFilter {
     Area,      // each target pixel the mean of the source area it covers
     Lanczos3,  // windowed sinc over three lobes, widened by the reduction factor
 };
+
+// Resizes a width x height picture of channels bytes a pixel (1, 3 or 4; every channel
+// alike, an alpha too) to targetWidth x targetHeight (all at least 1) into out.
+void resizePixels(std::span<const std::uint8_t> pixels, int width, int height, int channels, int targetWidth,
+                  int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out);
 
 // Resizes a width x height picture to targetWidth x targetHeight (all at least 1) into out.
 void resizeRgb(std::span<const std::uint8_t> rgb, int width, int height, int targetWidth,

@@ -9,7 +9,10 @@
 #include "platform/resize.h"
 #include "platform/jpegencode.h"
 #include "recording_ui.h"
+#include "platform/decode.h"
 #include "support/TempFolder.h"
+#include "support/icc_fixture.h"
+#include "support/jpeg_fixture.h"
 #include "support/photo_fixture.h"
 #include "support/picture_bytes.h"
 
@@ -392,6 +395,43 @@ TEST_F(WebAlbum, CancelEndsTheRequestKeepingTheCopies)
     EXPECT_FALSE(exists("album.html"));
     EXPECT_FALSE(exists(DirIniName));
     EXPECT_TRUE(exists("web/copies.lst"));
+}
+
+// A photo with a wide-gamut profile gets copies in sRGB, without a profile; a grey one
+// gets grey copies of one channel.
+TEST_F(WebCopies, CopiesInSrgbAndGreyStaysGrey)
+{
+    test::JpegFixture wide{.width = 1200, .height = 900, .quality = 98, .colour = test::Colour::YCbCr};
+    wide.rgb[0] = 40;
+    wide.rgb[1] = 190;
+    wide.rgb[2] = 70;
+    test::writeJpeg("plain.jpg", wide);
+    wide.icc = test::adobeRgbProfile();
+    test::writeJpeg("adobe.jpg", wide);
+    test::writeJpeg("grey.jpg", {.width = 1200, .height = 900, .colour = test::Colour::Gray});
+    pictures = {{"plain.jpg", PictureKind::Jpeg, {1200, 900}},
+                {"adobe.jpg", PictureKind::Jpeg, {1200, 900}},
+                {"grey.jpg", PictureKind::Jpeg, {1200, 900}}};
+    run();
+
+    const Image stored = decodeFile("plain.jpg");
+    const std::uint8_t *m = &stored.rgb[(450 * 1200 + 600) * 3];
+    const auto want = test::srgbOf(wide.icc, {m[0], m[1], m[2]});
+    PictureDecoder decoder;
+    for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+        const std::string adobe = fileBytes("web/" + webCopyName("adobe.jpg", kind));
+        EXPECT_EQ(adobe.find("ICC_PROFILE"), std::string::npos);
+        DecodedPicture copy;
+        ASSERT_TRUE(decoder.decode(PictureKind::Jpeg, PictureInput::memory(bytesOf(adobe)), {}, copy).decoded());
+        const std::uint8_t *c = &copy.pixels[((copy.height / 2) * copy.width + copy.width / 2) * 3];
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(c[k], want[k], 3) << webCopyName("adobe.jpg", kind) << " channel " << k;
+
+        const std::string grey = fileBytes("web/" + webCopyName("grey.jpg", kind));
+        ASSERT_TRUE(decoder.decode(PictureKind::Jpeg, PictureInput::memory(bytesOf(grey)), {}, copy).decoded());
+        EXPECT_EQ(copy.layout, PixelLayout::Grey) << webCopyName("grey.jpg", kind);
+        EXPECT_LT(copy.pixels.front(), copy.pixels[copy.width - 1]);   // the gradient, left to right
+    }
 }
 
 } // namespace

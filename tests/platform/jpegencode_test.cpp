@@ -105,3 +105,32 @@ TEST(JpegEncoder, EmptyOrShortPictureIsAnError)
 
 } // namespace
 } // namespace pictavo
+
+namespace pictavo {
+namespace {
+
+// Grey rows make a one-component frame, smaller than the same rows as RGB.
+TEST(JpegEncoder, GreyIsOneComponent)
+{
+    std::vector<std::uint8_t> grey = noise(40, 30);
+    grey.resize(40 * 30);
+    std::vector<std::uint8_t> rgb;
+    for (const std::uint8_t g : grey)
+        rgb.insert(rgb.end(), {g, g, g});
+    JpegEncoder encoder;
+    std::string asGrey;
+    std::string asRgb;
+    ASSERT_EQ(encoder.encode(grey, 40, 30, WebCopyQuality, asGrey, 1), 0);
+    ASSERT_EQ(encoder.encode(rgb, 40, 30, WebCopyQuality, asRgb), 0);
+    int components = 0;
+    for (const Segment &s : headerSegments(asGrey))
+        if (s.marker == 0xC0)
+            components = static_cast<unsigned char>(s.payload[5]);
+    EXPECT_EQ(components, 1);
+    EXPECT_LT(asGrey.size(), asRgb.size());
+    EXPECT_NE(encoder.encode(grey, 40, 30, WebCopyQuality, asGrey, 3), 0);   // too few bytes
+    EXPECT_NE(encoder.encode(rgb, 40, 30, WebCopyQuality, asGrey, 4), 0);
+}
+
+} // namespace
+} // namespace pictavo

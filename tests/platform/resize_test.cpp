@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,6 +112,45 @@ TEST(Resize, RingingAtAnEdgeIsClamped)
                 EXPECT_EQ(value, x < 15 ? 0 : 255) << x << "," << y;
             }
         }
+}
+
+} // namespace
+} // namespace pictavo
+
+namespace pictavo {
+namespace {
+
+// Grey and RGBA pixels are filtered as RGB ones, channel by channel: the grey resize of a
+// picture's first channel, and the RGBA resize's colours and alpha, are those of the RGB
+// resize of the same channels.
+TEST(Resize, EveryChannelCountAlike)
+{
+    for (const ResizeFilter filter : {ResizeFilter::Area, ResizeFilter::Lanczos3}) {
+        const int w = 97, h = 41, tw = 30, th = 13;
+        const auto rgb = picture(w, h, [](int x, int y, int c) { return (x * 37 + y * 11 + c * 90 + x * y) % 256; });
+        std::vector<std::uint8_t> grey, rgba, alphaAsRgb;
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+            grey.push_back(rgb[i]);
+            rgba.insert(rgba.end(), {rgb[i], rgb[i + 1], rgb[i + 2], rgb[i + 1]});
+            alphaAsRgb.insert(alphaAsRgb.end(), {rgb[i + 1], rgb[i + 1], rgb[i + 1]});
+        }
+        std::vector<std::uint8_t> fromRgb, fromGrey, fromRgba, fromAlpha;
+        resizeRgb(rgb, w, h, tw, th, filter, fromRgb);
+        resizePixels(grey, w, h, 1, tw, th, filter, fromGrey);
+        resizePixels(rgba, w, h, 4, tw, th, filter, fromRgba);
+        resizeRgb(alphaAsRgb, w, h, tw, th, filter, fromAlpha);
+        ASSERT_EQ(fromGrey.size(), std::size_t{tw} * th);
+        ASSERT_EQ(fromRgba.size(), std::size_t{tw} * th * 4);
+        int worst = 0;
+        for (std::size_t p = 0; p < fromGrey.size(); ++p) {
+            worst = std::max(worst, std::abs(fromGrey[p] - fromRgb[3 * p]));
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs(fromRgba[4 * p + c] - fromRgb[3 * p + c]));
+            worst = std::max(worst, std::abs(fromRgba[4 * p + 3] - fromAlpha[3 * p]));
+        }
+        // The sums may be added in another order: a float's last bit, no more.
+        EXPECT_LE(worst, 1) << (filter == ResizeFilter::Area ? "area" : "Lanczos");
+    }
 }
 
 } // namespace
