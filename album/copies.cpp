@@ -34,6 +34,9 @@ namespace pictavo {
 
 namespace {
 
+// How much larger than the largest copy a picture is decoded, at the least.
+constexpr int DecodeMargin = 2;
+
 constexpr std::array<WebCopyKind, 3> LargestFirst = {WebCopyKind::TwoX, WebCopyKind::OneX,
                                                      WebCopyKind::Thumb};
 
@@ -95,8 +98,8 @@ PictureSize largestOf(const WebCopyPlan &plan, const std::vector<WebCopyKind> &k
     return largest;
 }
 
-// Decodes the picture from its open file into w.decoded, in sRGB, at a scale that still
-// covers largest. False for a bitmap of a layout that is not decoded and a picture too
+// Decodes the picture from its open file into w.decoded, in sRGB, at a scale that covers
+// largest with a margin. False for a bitmap of a layout that is not decoded and a picture too
 // large to decode: it keeps its original.
 bool decodeForCopies(CopyWorker &w, const std::string &folder, const WebPicture &picture, PictureSize largest)
 {
@@ -104,8 +107,12 @@ bool decodeForCopies(CopyWorker &w, const std::string &folder, const WebPicture 
     PlainFile file;
     if (const int err = file.open(path))
         throw Error(ioErrorTextFor(err, path));
+    // Decoded with a margin, at least twice the largest copy (or whole): a decode just
+    // above a copy's size loses detail the filter would keep.
     const PictureKind kind = picture.kind.value_or(PictureKind::Jpeg);
-    const DecodeResult decoded = w.decoder.decode(kind, PictureInput::file(file.fd()), {.atLeast = largest}, w.decoded);
+    const DecodeResult decoded = w.decoder.decode(kind, PictureInput::file(file.fd()),
+                                                  {.atLeast = {DecodeMargin * largest.width, DecodeMargin * largest.height}},
+                                                  w.decoded);
     w.endedEarly = decoded.endedEarly;
     switch (decoded.outcome) {
     case DecodeOutcome::Decoded:

@@ -89,14 +89,29 @@ WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright)
         plan.thumbShownHeight = static_cast<int>(std::max<std::int64_t>(1, (h * ThumbShownWidth + w / 2) / w));
     if (!kind || (*kind != PictureKind::Jpeg && *kind != PictureKind::Bitmap) || w <= 0 || h <= 0)
         return plan;
+    // A copy's other side is rounded to nearest from the picture's own ratio, so that no copy
+    // is stretched.
+    const auto byWidth = [&](std::int64_t width) {
+        return PictureSize{static_cast<std::int32_t>(width),
+                           static_cast<std::int32_t>(std::clamp<std::int64_t>((h * width + w / 2) / w, 1, h))};
+    };
+    const auto byHeight = [&](std::int64_t height) {
+        return PictureSize{static_cast<std::int32_t>(std::clamp<std::int64_t>((w * height + h / 2) / h, 1, w)),
+                           static_cast<std::int32_t>(height)};
+    };
     if (w > ThumbCopyWidth)
-        plan.thumb = {ThumbCopyWidth,
-                      static_cast<std::int32_t>(std::min<std::int64_t>(h, 2 * plan.thumbShownHeight))};
+        plan.thumb = byWidth(ThumbCopyWidth);
     const PictureSize fitted = FitForAlbum(upright.width, upright.height);
     if (fitted != upright && fitted.width > 0 && fitted.height > 0) {
-        plan.oneX = fitted;
-        if (w >= 2 * fitted.width && h >= 2 * fitted.height)
-            plan.twoX = {2 * fitted.width, 2 * fitted.height};
+        // The box FitForAlbum fits into, from a strip of each way, and the side of it that
+        // binds: that side is exact, the other rounded (FitForAlbum cuts it down, at times
+        // twice).
+        const std::int64_t boxWidth = FitForAlbum(1 << 30, 1).width;
+        const std::int64_t boxHeight = FitForAlbum(1, 1 << 30).height;
+        const bool heightBound = boxHeight * w < boxWidth * h;
+        plan.oneX = heightBound ? byHeight(boxHeight) : byWidth(boxWidth);
+        if (w >= 2 * plan.oneX.width && h >= 2 * plan.oneX.height)
+            plan.twoX = heightBound ? byHeight(2 * boxHeight) : byWidth(2 * boxWidth);
         else
             plan.twoX = upright;
     }

@@ -37,7 +37,8 @@ inline constexpr std::size_t LazyPicturesFrom = 1;
 // them; icons and metafiles keep their originals. The thumbnail is made when the picture is
 // wider than 150 pixels; the 1x copy, fitted by FitForAlbum, when that makes it smaller,
 // and then the 2x copy too: twice the 1x size, or the picture's own size when it is smaller
-// than that.
+// than that. Each copy's side that is not fixed (the thumbnail's height, the one FitForAlbum
+// does not bound) is rounded to nearest from the picture's own ratio.
 WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright);
 
 // The copy's file name inside the web folder: the whole original name, then ".thumb.jpg",

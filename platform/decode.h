@@ -148,8 +148,8 @@ private:
 
 struct DecodeRequest {
     // The upright size the decode must reach at least: a kind that decodes at a reduced
-    // scale (JPEG) takes its smallest scale that is at least this large; 0 x 0 for the
-    // picture's own size. The result is never larger than the picture's own size.
+    // scale (JPEG) takes a scale that is at least this large (platform/jpeg.h tells which);
+    // 0 x 0 for the picture's own size. The result is never larger than the picture's own.
     PictureSize atLeast;
     std::int64_t maxPixels = MaxDecodedPixels;
     std::int64_t maxBufferBytes = MaxDecodeBufferBytes;

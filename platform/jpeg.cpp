@@ -615,7 +615,7 @@ DecodeResult JpegDecoder::decode(const PictureInput &input, const DecodeRequest 
     state->src.keepProfile = true;
     const PictureSize need = request.atLeast;
     const ScaleChoice choose = [need](const JpegInfo &info) {
-        return need.width <= 0 && need.height <= 0 ? 8 : smallestScaleFor(info, need.width, need.height);
+        return need.width <= 0 && need.height <= 0 ? 8 : exactScaleFor(info, need.width, need.height);
     };
     JpegInfo found;
     return decodeSource(state.get(), choose, true, out, found);
@@ -632,6 +632,15 @@ int smallestScaleFor(const JpegInfo &info, int minWidth, int minHeight)
         if (scaledSide(info.width, m) >= storedMinWidth && scaledSide(info.height, m) >= storedMinHeight)
             return m;
     }
+    return 8;
+}
+
+int exactScaleFor(const JpegInfo &info, int minWidth, int minHeight)
+{
+    const int least = smallestScaleFor(info, minWidth, minHeight);
+    for (const int m : {1, 2, 4})
+        if (m >= least && info.width % (8 / m) == 0 && info.height % (8 / m) == 0)
+            return m;
     return 8;
 }
 

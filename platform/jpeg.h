@@ -83,6 +83,13 @@ inline int scaledSide(int side, int scaleNum)
 // upright, is at least minWidth x minHeight (upright sides); 8 when none smaller is.
 int smallestScaleFor(const JpegInfo &info, int minWidth, int minHeight);
 
+// The scale a decode for resizing takes: the smallest of 1/8, 2/8 and 4/8 (libjpeg's fast
+// reduced transforms) at which the picture is at least minWidth x minHeight and its sides
+// divide exactly, else 8. At the other scales a decode is slower than the whole picture's,
+// and a side that does not divide ends in a part pixel, which shifts a resized copy by a
+// fraction of a pixel: visibly softer.
+int exactScaleFor(const JpegInfo &info, int minWidth, int minHeight);
+
 // "JPEG error #" and libjpeg's message code: the text of every JPEG failure.
 std::string jpegErrorText(int code);
 
@@ -130,7 +137,7 @@ public:
     // "Premature end of JPEG file"): a decode then fills what is missing with grey.
     bool endedEarly() const;
 
-    // The decoding of every picture kind (platform/decode.h): the smallest scale at least
+    // The decoding of every picture kind (platform/decode.h): at exactScaleFor
     // request.atLeast, read from the file as libjpeg asks; grey pictures stay grey, CMYK
     // and YCCK ones come out InvertedCmyk, and the colour description is the profile of the
     // file's APP2 ICC_PROFILE segments. DecodeResult::endedEarly is endedEarly().

@@ -312,19 +312,19 @@ TEST_F(WebCopies, DataThatEndsEarlyIsCopiedAndNoted)
     EXPECT_EQ(std::filesystem::last_write_time(path("web/copies.lst")), listTime);
 }
 
-// Each copy is within 1 dB of the careful reference (the upright original at full size,
-// reduced by Lanczos-3) encoded at the same quality, measured against that reference.
-TEST_F(WebCopies, QualityWithinOneDecibelOfTheCarefulReference)
+// Each copy's PSNR against the careful reference (the upright original at full size,
+// reduced by Lanczos-3), beside that of the reference itself encoded at the same quality:
+// the first no more than tolerance dB below the second.
+void expectNearTheCarefulReference(const std::vector<WebPicture> &pictures, const WebCopiesResult &result,
+                                   double tolerance)
 {
-    test::writePhotoJpeg("big.jpg", {.width = 2048, .height = 1536, .seed = 5});
-    test::writePhotoJpeg("tall.jpg", {.width = 2048, .height = 1536, .seed = 6, .orientation = 8});
-    pictures = {{"big.jpg", PictureKind::Jpeg, {2048, 1536}}, {"tall.jpg", PictureKind::Jpeg, {1536, 2048}}};
-    const WebCopiesResult result = run();
     JpegEncoder encoder;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const Image original = decodeFile(pictures[i].fileName);
         for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
             const PictureSize size = result.plans[i].size(kind);
+            if (size.width == 0)
+                continue;
             std::vector<std::uint8_t> reference;
             resizeRgb(original.rgb, original.width, original.height, size.width, size.height,
                       ResizeFilter::Lanczos3, reference);
@@ -336,9 +336,31 @@ TEST_F(WebCopies, QualityWithinOneDecibelOfTheCarefulReference)
             const std::string name = "web/" + webCopyName(pictures[i].fileName, kind);
             const double fast = psnr(decodeFile(name).rgb, reference);
             const double careful = psnr(referenceCopy.rgb, reference);
-            EXPECT_GE(fast, careful - 1.0) << name << ": " << fast << " dB against " << careful;
+            EXPECT_GE(fast, careful - tolerance) << name << ": " << fast << " dB against " << careful;
         }
     }
+}
+
+TEST_F(WebCopies, QualityWithinOneDecibelOfTheCarefulReference)
+{
+    test::writePhotoJpeg("big.jpg", {.width = 2048, .height = 1536, .seed = 5});
+    test::writePhotoJpeg("tall.jpg", {.width = 2048, .height = 1536, .seed = 6, .orientation = 8});
+    pictures = {{"big.jpg", PictureKind::Jpeg, {2048, 1536}}, {"tall.jpg", PictureKind::Jpeg, {1536, 2048}}};
+    expectNearTheCarefulReference(pictures, run(), 1.0);
+}
+
+// Where a reduced scale lies just above a copy's size (a small picture's thumbnail through
+// 1/2, a 2x copy through 1/2, and pictures whose sides do not divide by 8), the decode keeps
+// a margin above the copy, and the copy its detail: within 0.3 dB of the careful reference.
+TEST_F(WebCopies, DecodeScaleKeepsAMarginAboveTheCopies)
+{
+    test::writePhotoJpeg("small.jpg", {.width = 480, .height = 320, .seed = 7, .quality = 95});
+    test::writePhotoJpeg("mid.jpg", {.width = 2400, .height = 1800, .seed = 8, .quality = 95});
+    test::writePhotoJpeg("odd.jpg", {.width = 451, .height = 300, .seed = 9, .quality = 95});
+    test::writePhotoJpeg("odder.jpg", {.width = 1365, .height = 1074, .seed = 10, .quality = 95});
+    pictures = {{"small.jpg", PictureKind::Jpeg, {480, 320}}, {"mid.jpg", PictureKind::Jpeg, {2400, 1800}},
+                {"odd.jpg", PictureKind::Jpeg, {451, 300}}, {"odder.jpg", PictureKind::Jpeg, {1365, 1074}}};
+    expectNearTheCarefulReference(pictures, run(), 0.3);
 }
 
 // ---- the whole command with web copies ----

@@ -32,18 +32,23 @@ TEST_P(PlanTest, CopiesAndSizes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, testing::Values(
-    // A 3-megapixel photo: every copy; 2x exactly twice 1x.
-    PlanCase{"camera", PictureKind::Jpeg, {2048, 1536}, {{150, 112}, {533, 400}, {1066, 800}, 56}},
+    // A 3-megapixel photo: every copy, each side not fixed rounded from the photo's ratio
+    // (112.5, 533.3 and 1066.7).
+    PlanCase{"camera", PictureKind::Jpeg, {2048, 1536}, {{150, 113}, {533, 400}, {1067, 800}, 56}},
+    // A panorama: 15, 76.8 and 153.6, where twice the shown thumbnail would stretch it.
+    PlanCase{"panorama", PictureKind::Jpeg, {8000, 800}, {{150, 15}, {768, 77}, {1536, 154}, 8}},
+    // Bound by the height after the width: FitForAlbum's two cuts give 572, the ratio 571.4.
+    PlanCase{"heightBound", PictureKind::Jpeg, {3000, 2100}, {{150, 105}, {571, 400}, {1143, 800}, 53}},
     // Stored sideways, measured upright.
     PlanCase{"portrait", PictureKind::Jpeg, {1536, 2048}, {{150, 200}, {300, 400}, {600, 800}, 100}},
     // Larger than the 1x box but smaller than twice it: 2x is the picture's own size.
-    PlanCase{"between", PictureKind::Bitmap, {1000, 500}, {{150, 76}, {768, 384}, {1000, 500}, 38}},
+    PlanCase{"between", PictureKind::Bitmap, {1000, 500}, {{150, 75}, {768, 384}, {1000, 500}, 38}},
     // One side at least twice the 1x side, the other short of it: 2x is the picture's own
     // size, never a copy enlarged in the short side.
     PlanCase{"tallShortOfTwice", PictureKind::Jpeg, {400, 799}, {{150, 300}, {200, 400}, {400, 799}, 150}},
-    PlanCase{"wideShortOfTwice", PictureKind::Jpeg, {1009, 800}, {{150, 118}, {505, 400}, {1009, 800}, 59}},
-    // FitForAlbum's own rounding: 769 x 401 gives 768 x 400.
-    PlanCase{"justOver", PictureKind::Jpeg, {769, 401}, {{150, 78}, {768, 400}, {769, 401}, 39}},
+    PlanCase{"wideShortOfTwice", PictureKind::Jpeg, {1009, 800}, {{150, 119}, {505, 400}, {1009, 800}, 59}},
+    // Bound by the height by a hair: FitForAlbum's 768 x 400 is stretched, the ratio gives 767.1.
+    PlanCase{"justOver", PictureKind::Jpeg, {769, 401}, {{150, 78}, {767, 400}, {769, 401}, 39}},
     // Fits the 1x box: only the thumbnail.
     PlanCase{"fits", PictureKind::Jpeg, {768, 400}, {{150, 78}, {}, {}, 39}},
     // Narrow enough for the thumbnail too: nothing, the original serves.

@@ -86,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DecodeColourTest,
                     ColourCase{"Ycck", Colour::Ycck, PixelLayout::Rgb}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The scale is the smallest at least the size asked for, upright; none asked is the whole.
+// The scale is the smallest fast one at least the size asked for, upright; none asked is
+// the whole.
 TEST_F(DecodeTest, UprightAtTheScaleAskedFor)
 {
     JpegFixture f;
@@ -101,8 +102,9 @@ TEST_F(DecodeTest, UprightAtTheScaleAskedFor)
     EXPECT_EQ(out.fullSize, (PictureSize{32, 64}));
     // The gradient runs across the stored rows: upright, it runs down.
     EXPECT_LT(out.pixels.front(), out.pixels.back());
+    // 3/8 would do, but is slow and leaves a part pixel: 4/8.
     ASSERT_TRUE(decodeBoth(PictureKind::Jpeg, file, {.atLeast = {9, 16}}, out).decoded());
-    EXPECT_EQ(out.width, 12);
+    EXPECT_EQ(out.width, 16);
     ASSERT_TRUE(decodeBoth(PictureKind::Jpeg, file, {}, out).decoded());
     EXPECT_EQ(out.width, 32);
     EXPECT_EQ(out.height, 64);

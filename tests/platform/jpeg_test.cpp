@@ -552,6 +552,34 @@ INSTANTIATE_TEST_SUITE_P(
                     ScaleCase{"SidewaysWantsUprightSides", 6, 40, 10, 6}, ScaleCase{"SidewaysSmall", 8, 8, 13, 1}),
     [](const auto &info) { return info.param.name; });
 
+struct ExactScaleCase {
+    const char *name;
+    JpegInfo info;
+    PictureSize atLeast;   // upright
+    int scale;
+};
+
+class ExactScale : public testing::TestWithParam<ExactScaleCase> {};
+
+// Only 1/8, 1/4 and 1/2, and only where the sides divide: else the whole picture.
+TEST_P(ExactScale, FastScaleWhoseSidesDivide)
+{
+    const ExactScaleCase &c = GetParam();
+    EXPECT_EQ(exactScaleFor(c.info, c.atLeast.width, c.atLeast.height), c.scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ExactScale, testing::Values(
+    ExactScaleCase{"Eighth", {4000, 3000}, {400, 300}, 1},
+    ExactScaleCase{"QuarterNotThreeEighths", {4000, 3000}, {1000, 700}, 2},
+    ExactScaleCase{"HalfNotFiveEighths", {4000, 3000}, {2134, 1600}, 8},
+    ExactScaleCase{"Half", {6000, 4000}, {2400, 1600}, 4},
+    ExactScaleCase{"SixEighthsIsWhole", {4000, 3000}, {2800, 2100}, 8},
+    ExactScaleCase{"SidesNotDividing", {451, 300}, {100, 60}, 8},
+    ExactScaleCase{"OnlyTheHalfDivides", {4004, 3002}, {100, 100}, 4},
+    ExactScaleCase{"Sideways", {4000, 3000, 6}, {800, 700}, 4},
+    ExactScaleCase{"Larger", {400, 200}, {800, 400}, 8}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(JpegDecode, ErrorsDamageAndReuse)
 {
     JpegDecoder decoder;
