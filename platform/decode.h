@@ -107,8 +107,8 @@ enum class DecodeOutcome {
 
 struct DecodeResult {
     DecodeOutcome outcome = DecodeOutcome::Decoded;
-    // The library's own code for Damaged (libjpeg's message code for JPEG files), the
-    // errno for ReadFailed; 0 otherwise.
+    // The library's own code for Damaged, and for TooLarge when the library found it
+    // (libjpeg's message code for JPEG files), the errno for ReadFailed; 0 otherwise.
     int code = 0;
     // The picture came out, but part of its data was missing or damaged and is left blank.
     bool incomplete = false;
@@ -150,7 +150,7 @@ struct DecodeRequest {
     // The upright size the decode must reach at least: a kind that decodes at a reduced
     // scale (JPEG) takes a scale that is at least this large (platform/jpeg.h tells which);
     // 0 x 0 for the picture's own size. The result is never larger than the picture's own.
-    PictureSize atLeast;
+    PictureSize atLeast{};
     std::int64_t maxPixels = MaxDecodedPixels;
     std::int64_t maxBufferBytes = MaxDecodeBufferBytes;
     int maxScans = MaxJpegScans;

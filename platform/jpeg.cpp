@@ -298,10 +298,27 @@ jpeg_error_mgr *useJpegErrors(JpegErrorManager &err)
 
 // ---- the decoder's state and the functions that call libjpeg ----
 
+// Stops a decode after too many scans (the file is then damaged).
+struct ScanLimit {
+    jpeg_progress_mgr pub;
+    int maxScans;
+    bool exceeded;
+};
+
+void checkScans(j_common_ptr cinfo)
+{
+    auto *limit = reinterpret_cast<ScanLimit *>(cinfo->progress);
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > limit->maxScans) {
+        limit->exceeded = true;
+        ERREXIT(cinfo, JERR_BAD_SCAN_SCRIPT);
+    }
+}
+
 struct JpegDecoder::State {
     jpeg_decompress_struct cinfo;
     JpegErrorManager err;
     Source src;
+    ScanLimit scans;
     bool created = false;
     // Stored rows before they are turned upright or converted from CMYK.
     std::vector<std::uint8_t> stored;
@@ -331,6 +348,9 @@ int createDecompressor(DecoderState *s)
     s->cinfo.src = &s->src.pub;
     jpeg_set_marker_processor(&s->cinfo, JPEG_APP0 + 1, readApp1);
     jpeg_set_marker_processor(&s->cinfo, JPEG_APP0 + 2, readApp2);
+    s->scans.pub.progress_monitor = checkScans;
+    s->scans.maxScans = MaxJpegScans;
+    s->cinfo.progress = &s->scans.pub;
     return 0;
 }
 
@@ -345,7 +365,8 @@ int readHeader(DecoderState *s)
     return 0;
 }
 
-int startDecompress(DecoderState *s, int scaleNum, J_COLOR_SPACE space)
+// Sets the scale and colours and works out the output size, reading nothing more.
+int prepareOutput(DecoderState *s, int scaleNum, J_COLOR_SPACE space)
 {
     if (setjmp(s->err.jump)) {
         jpeg_abort_decompress(&s->cinfo);
@@ -354,6 +375,17 @@ int startDecompress(DecoderState *s, int scaleNum, J_COLOR_SPACE space)
     s->cinfo.scale_num = static_cast<unsigned>(scaleNum);
     s->cinfo.scale_denom = 8;
     s->cinfo.out_color_space = space;
+    jpeg_calc_output_dimensions(&s->cinfo);
+    return 0;
+}
+
+// Starts the decode: a progressive picture's scans are all read here, into its coefficients.
+int startDecompress(DecoderState *s)
+{
+    if (setjmp(s->err.jump)) {
+        jpeg_abort_decompress(&s->cinfo);
+        return s->err.pub.msg_code;
+    }
     jpeg_start_decompress(&s->cinfo);
     return 0;
 }
@@ -427,16 +459,36 @@ DecodeResult damaged(const DecoderState &s, int code)
 {
     if (s.src.readErrno != 0)
         return {DecodeOutcome::ReadFailed, s.src.readErrno};
-    if (code == JERR_OUT_OF_MEMORY)
+    if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)
         return {DecodeOutcome::TooLarge, code};
     return {DecodeOutcome::Damaged, code};
+}
+
+// The bytes of the coefficients a picture of several scans keeps whole while they are read
+// (a progressive picture's, at its full size whatever the scale): a block of 64
+// coefficients of each component's blocks, the rows and columns of blocks rounded up to
+// its sampling, as libjpeg allocates them. 0 for a picture read in one pass.
+std::int64_t coefficientBytes(jpeg_decompress_struct &cinfo)
+{
+    if (!jpeg_has_multiple_scans(&cinfo) && !cinfo.buffered_image)
+        return 0;
+    std::int64_t bytes = 0;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info &comp = cinfo.comp_info[c];
+        const std::int64_t h = comp.h_samp_factor;
+        const std::int64_t v = comp.v_samp_factor;
+        const std::int64_t across = (comp.width_in_blocks + h - 1) / h * h;
+        const std::int64_t down = (comp.height_in_blocks + v - 1) / v * v;
+        bytes += across * down * DCTSIZE2 * static_cast<std::int64_t>(sizeof(JCOEF));
+    }
+    return bytes;
 }
 
 // Decodes the file whose source is set up: headers, scale, scan data, turned upright into
 // out.pixels. Grey pictures stay grey when keepGrey is set, else come out as RGB; CMYK and
 // YCCK ones come out InvertedCmyk. found gets the headers' facts once they are read.
-DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepGrey, DecodedPicture &out,
-                          JpegInfo &found)
+DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepGrey, const DecodeRequest &limits,
+                          DecodedPicture &out, JpegInfo &found)
 {
     if (const int code = readHeader(s); code != 0)
         return damaged(*s, code);
@@ -462,7 +514,20 @@ DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepG
     const J_COLOR_SPACE space = stored == JCS_CMYK || stored == JCS_YCCK ? JCS_CMYK
                                 : stored == JCS_GRAYSCALE && keepGrey ? JCS_GRAYSCALE
                                                                         : JCS_RGB;
-    if (const int code = startDecompress(s, scaleNum, space); code != 0)
+    if (const int code = prepareOutput(s, scaleNum, space); code != 0)
+        return damaged(*s, code);
+    // The limits, from the headers alone, before any scan is read.
+    const std::int64_t pixels = std::int64_t{s->cinfo.output_width} * s->cinfo.output_height;
+    const std::int64_t coefficients = coefficientBytes(s->cinfo);
+    if (pixels > limits.maxPixels || coefficients > limits.maxBufferBytes) {
+        abortDecompress(s);
+        return {DecodeOutcome::TooLarge};
+    }
+    // libjpeg's own count of its buffers stops what the sum above may miss.
+    s->cinfo.mem->max_memory_to_use = static_cast<long>(limits.maxBufferBytes + limits.maxBufferBytes / 4);
+    s->scans.maxScans = limits.maxScans;
+    s->scans.exceeded = false;
+    if (const int code = startDecompress(s); code != 0)
         return damaged(*s, code);
 
     const auto width = static_cast<std::size_t>(s->cinfo.output_width);
@@ -583,13 +648,13 @@ int JpegDecoder::decode(std::span<const std::uint8_t> file, const ScaleChoice &c
     DecodedPicture picture;
     picture.pixels.swap(out.rgb);   // the memory of the last decode is used again
     JpegInfo found;
-    const DecodeResult result = decodeSource(state.get(), choose, false, picture, found);
+    const DecodeResult result = decodeSource(state.get(), choose, false, DecodeRequest{}, picture, found);
     if (info)
         *info = found;
     picture.pixels.swap(out.rgb);
     if (!result.decoded()) {
         out.rgb.clear();
-        return result.code;
+        return result.code != 0 ? result.code : JERR_OUT_OF_MEMORY;
     }
     if (picture.layout == PixelLayout::InvertedCmyk)
         invertedCmykToRgb(out.rgb);
@@ -618,7 +683,7 @@ DecodeResult JpegDecoder::decode(const PictureInput &input, const DecodeRequest 
         return need.width <= 0 && need.height <= 0 ? 8 : exactScaleFor(info, need.width, need.height);
     };
     JpegInfo found;
-    return decodeSource(state.get(), choose, true, out, found);
+    return decodeSource(state.get(), choose, true, request, out, found);
 }
 
 // ---- pure helpers ----

@@ -127,7 +127,9 @@ public:
     // Decodes a whole file in memory at scale scaleNum/8 (1 to 8) into out, turned upright;
     // info, when given, gets the headers' facts. Grayscale, YCbCr and RGB pictures come out
     // as RGB, CMYK and YCCK ones too (their inks stored inverted, as Adobe writes them).
-    // Damaged scan data gives what can be decoded, as warnings are not errors.
+    // Damaged scan data gives what can be decoded, as warnings are not errors. The limits of
+    // a DecodeRequest's defaults hold (see below): a picture beyond them is
+    // JERR_OUT_OF_MEMORY.
     int decode(std::span<const std::uint8_t> file, int scaleNum, Image &out, JpegInfo *info = nullptr);
     // The same, with the scale chosen from the headers, e.g.
     //   [&](const JpegInfo &i) { return smallestScaleFor(i, 500, 300); }
@@ -140,7 +142,10 @@ public:
     // The decoding of every picture kind (platform/decode.h): at exactScaleFor
     // request.atLeast, read from the file as libjpeg asks; grey pictures stay grey, CMYK
     // and YCCK ones come out InvertedCmyk, and the colour description is the profile of the
-    // file's APP2 ICC_PROFILE segments. DecodeResult::endedEarly is endedEarly().
+    // file's APP2 ICC_PROFILE segments; DecodeResult::endedEarly is endedEarly(). A picture
+    // with more pixels at that scale than request.maxPixels, or whose progressive
+    // coefficients need more than request.maxBufferBytes, is TooLarge before any scan is
+    // read; one with more than request.maxScans scans is Damaged.
     DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
 
     // The libjpeg objects, known only inside the JPEG core.

@@ -456,5 +456,27 @@ TEST_F(WebCopies, CopiesInSrgbAndGreyStaysGrey)
     }
 }
 
+// A picture too large to decode keeps its original, as the list says; one followed by a
+// long tail of other bytes gets its copies, reading only the picture.
+TEST_F(WebCopies, TooLargeKeepsItsOriginalAndATailIsNotRead)
+{
+    test::ByteVector bomb = test::makeJpeg({.width = 64, .height = 64, .colour = test::Colour::YCbCr, .progressive = true});
+    for (std::size_t at = 2; at + 9 < bomb.size(); at += 2 + ((bomb[at + 2] << 8) | bomb[at + 3]))
+        if (bomb[at + 1] == 0xC2) {
+            bomb[at + 5] = bomb[at + 7] = 30000 >> 8;   // 30000 x 30000
+            bomb[at + 6] = bomb[at + 8] = 30000 & 0xFF;
+        }
+    test::writeBytes("bomb.jpg", bomb);
+    test::writePhotoJpeg("tail.jpg", {.width = 1200, .height = 900, .seed = 11});
+    std::filesystem::resize_file("tail.jpg", std::uintmax_t{1} << 32);
+    pictures = {{"bomb.jpg", PictureKind::Jpeg, {30000, 30000}}, {"tail.jpg", PictureKind::Jpeg, {1200, 900}}};
+    const WebCopiesResult result = run();
+    EXPECT_FALSE(result.plans[0].any());
+    EXPECT_NE(readFile("web/copies.lst").find("bomb.jpg.kept\tbomb.jpg\t"), std::string::npos);
+    EXPECT_FALSE(exists("web/bomb.jpg.thumb.jpg"));
+    EXPECT_TRUE(result.plans[1].any());
+    EXPECT_TRUE(exists("web/tail.jpg.2x.jpg"));
+}
+
 } // namespace
 } // namespace pictavo

@@ -1,12 +1,15 @@
 #include "platform/decode.h"
 
 #include "support/TempFolder.h"
+#include "support/bytes_read.h"
 #include "support/jpeg_fixture.h"
 #include "support/picture_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <ostream>
 #include <string>
 
 #include <fcntl.h>
@@ -150,6 +153,128 @@ TEST_F(DecodeTest, Failures)
     EXPECT_EQ(result.code, EISDIR);
     EXPECT_EQ(decoder.decode(PictureKind::Bitmap, PictureInput::file(fd), {}, out).outcome, DecodeOutcome::ReadFailed);
     ::close(fd);
+}
+
+// ---- safety: limits and reading ----
+
+// The picture's frame header made to declare another size; the scans stay those of the
+// small picture, so that a decode finds its data missing.
+ByteVector declaring(ByteVector jpeg, int width, int height)
+{
+    for (std::size_t at = 2; at + 9 < jpeg.size();) {
+        const int marker = jpeg[at + 1];
+        if (marker == 0xC0 || marker == 0xC2) {
+            jpeg[at + 5] = static_cast<std::uint8_t>(height >> 8);
+            jpeg[at + 6] = static_cast<std::uint8_t>(height);
+            jpeg[at + 7] = static_cast<std::uint8_t>(width >> 8);
+            jpeg[at + 8] = static_cast<std::uint8_t>(width);
+            return jpeg;
+        }
+        at += 2 + ((jpeg[at + 2] << 8) | jpeg[at + 3]);
+    }
+    ADD_FAILURE() << "no frame header";
+    return jpeg;
+}
+
+ByteVector smallPicture(bool progressive)
+{
+    return test::makeJpeg({.width = 64, .height = 48, .colour = Colour::YCbCr, .progressive = progressive});
+}
+
+struct LimitCase {
+    const char *name;
+    bool progressive;
+    int width, height;          // declared
+    PictureSize atLeast;
+    std::int64_t maxBufferBytes;
+    DecodeOutcome outcome;
+};
+
+void PrintTo(const LimitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DecodeLimitTest : public DecodeTest, public testing::WithParamInterface<LimitCase> {};
+
+// The pixels at the decode scale, and a progressive picture's coefficients (3 bytes a pixel
+// at its full size, for 4:2:0), are checked against the limits before any scan is read.
+TEST_P(DecodeLimitTest, CheckedOnTheDeclaredSize)
+{
+    const LimitCase &c = GetParam();
+    const ByteVector file = declaring(smallPicture(c.progressive), c.width, c.height);
+    DecodedPicture out;
+    const DecodeResult result = decodeBoth(PictureKind::Jpeg, file,
+                                           {.atLeast = c.atLeast, .maxBufferBytes = c.maxBufferBytes}, out);
+    EXPECT_EQ(result.outcome, c.outcome);
+    if (c.outcome == DecodeOutcome::Decoded) {
+        EXPECT_TRUE(result.incomplete);   // the declared picture's data is not all there
+        EXPECT_GE(out.width, c.atLeast.width);
+    } else {
+        EXPECT_TRUE(out.pixels.empty());
+    }
+}
+
+constexpr std::int64_t Limit = MaxDecodeBufferBytes;
+
+INSTANTIATE_TEST_SUITE_P(Limits, DecodeLimitTest, testing::Values(
+    // 30000 x 30000 streams at 1/8 (3750 x 3750), but not whole (900 million pixels).
+    LimitCase{"BaselineEighth", false, 30000, 30000, {1536, 1536}, Limit, DecodeOutcome::Decoded},
+    LimitCase{"BaselineWhole", false, 30000, 30000, {}, Limit, DecodeOutcome::TooLarge},
+    LimitCase{"LargestWhole", false, 65500, 65500, {}, Limit, DecodeOutcome::TooLarge},
+    // Progressive, its 2.7 GB of coefficients count at any scale.
+    LimitCase{"ProgressiveEighth", true, 30000, 30000, {1536, 1536}, Limit, DecodeOutcome::TooLarge},
+    // 2000 x 2000 keeps 12 000 000 bytes of coefficients: just in, and just out.
+    LimitCase{"ProgressiveJustIn", true, 2000, 2000, {250, 250}, 12'050'000, DecodeOutcome::Decoded},
+    LimitCase{"ProgressiveJustOut", true, 2000, 2000, {250, 250}, 11'950'000, DecodeOutcome::TooLarge}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Scans beyond the limit, as a few KB of empty scans can make thousands, end the decode as
+// a damaged picture; the ten of a real progressive photo do not.
+TEST_F(DecodeTest, ScanLimit)
+{
+    const ByteVector photo = smallPicture(true);
+    // The last scan, from its header to the end-of-picture marker, repeated.
+    std::size_t last = 0;
+    for (std::size_t at = 0; at + 1 < photo.size(); ++at)
+        if (photo[at] == 0xFF && photo[at + 1] == 0xDA)
+            last = at;
+    ASSERT_GT(last, 0u);
+    const ByteVector scan(photo.begin() + static_cast<std::ptrdiff_t>(last), photo.end() - 2);
+    ByteVector bomb(photo.begin(), photo.end() - 2);
+    for (int i = 0; i < MaxJpegScans; ++i)
+        bomb.insert(bomb.end(), scan.begin(), scan.end());
+    bomb.insert(bomb.end(), {0xFF, 0xD9});
+
+    DecodedPicture out;
+    EXPECT_TRUE(decodeBoth(PictureKind::Jpeg, photo, {}, out).decoded());
+    const DecodeResult result = decodeBoth(PictureKind::Jpeg, bomb, {}, out);
+    EXPECT_EQ(result.outcome, DecodeOutcome::Damaged);
+    EXPECT_TRUE(out.pixels.empty());
+    EXPECT_TRUE(decodeBoth(PictureKind::Jpeg, bomb, {.maxScans = 2 * MaxJpegScans}, out).decoded());
+}
+
+using test::bytesRead;
+
+// A picture followed by a long tail of other bytes (here a hole of 1 GiB) is read as far
+// as its decode goes: memory and reading grow with the picture, not the file.
+TEST_F(DecodeTest, ReadAsTheDecodeAsks)
+{
+    const ByteVector jpeg = test::makeJpeg({.width = 640, .height = 480, .colour = Colour::YCbCr});
+    test::writeBytes("tail.jpg", jpeg);
+    const int fd = ::open("tail.jpg", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+    DecodedPicture fromFile;
+    const long long before = bytesRead();
+    const DecodeResult result = decoder.decode(PictureKind::Jpeg, PictureInput::file(fd), {}, fromFile);
+    const long long read = bytesRead() - before;
+    ::close(fd);
+    ASSERT_TRUE(result.decoded());
+    EXPECT_LT(read, 1 << 20);
+    DecodedPicture fromMemory;
+    ASSERT_TRUE(decoder.decode(PictureKind::Jpeg, PictureInput::memory(jpeg), {}, fromMemory).decoded());
+    EXPECT_EQ(fromFile.pixels, fromMemory.pixels);
 }
 
 } // namespace

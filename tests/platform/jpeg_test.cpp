@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "support/error_of.h"
 #include "support/TempFolder.h"
+#include "support/bytes_read.h"
 #include "support/jpeg_fixture.h"
 #include "support/picture_bytes.h"
 #include "support/with.h"
@@ -214,17 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                     JpegCase{"LargestExifBlock", jpeg(6, true, true, 65533 - 32), {10, 24}}),
     [](const auto &info) { return info.param.name; });
 
-// Bytes this process has read from files so far, or -1 where the kernel does not say.
-long long bytesRead()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:")
-            return value;
-    return -1;
-}
+using test::bytesRead;
 
 TEST_F(JpegProbe, CameraSizedPictureReadsOnlyTheBlocksOfItsHeaders)
 {
