@@ -1,6 +1,7 @@
 #include "app/preview.h"
 
 #include "core/Common.h"
+#include "platform/decode.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/jpeg.h"
@@ -8,6 +9,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QColorSpace>
 #include <QImageReader>
 #include <QPainter>
 
@@ -25,40 +27,63 @@ Bytes bytesOf(const std::string &data)
 
 // ---- JPEG ----
 
-// The decoded rows as an image, which takes over their memory (no copy).
-QImage imageOf(Image &&rows)
+QImage::Format formatOf(PixelLayout layout)
+{
+    switch (layout) {
+    case PixelLayout::Grey: return QImage::Format_Grayscale8;
+    case PixelLayout::Rgba: return QImage::Format_RGBA8888;
+    case PixelLayout::Rgb:
+    case PixelLayout::InvertedCmyk: break;
+    }
+    return QImage::Format_RGB888;
+}
+
+// The decoded rows as an image in sRGB, which takes over their memory (no copy).
+QImage imageOf(DecodedPicture &&rows)
 {
     if (rows.width <= 0 || rows.height <= 0)
         return {};
-    auto *pixels = new std::vector<std::uint8_t>(std::move(rows.rgb));
-    QImage image(pixels->data(), rows.width, rows.height, static_cast<qsizetype>(rows.width) * 3,
-                 QImage::Format_RGB888, [](void *kept) { delete static_cast<std::vector<std::uint8_t> *>(kept); },
+    auto *pixels = new std::vector<std::uint8_t>(std::move(rows.pixels));
+    QImage image(pixels->data(), rows.width, rows.height, static_cast<qsizetype>(rows.width) * rows.channels(),
+                 formatOf(rows.layout), [](void *kept) { delete static_cast<std::vector<std::uint8_t> *>(kept); },
                  pixels);
     if (image.isNull()) {
         delete pixels;
         throw InvalidPicture("Out of memory");
     }
+    image.setColorSpace(QColorSpace::SRgb);
     return image;
 }
 
-Preview previewJpeg(const std::string &data, PreviewScale scale)
+// Decoded by the decoding of every kind, in sRGB as the web copies are; read from the open
+// file. Fitted: no smaller than the size the editor shows the picture at.
+Preview previewJpeg(const std::string &path, const std::string &name, PreviewScale scale)
 {
-    // Fitted: the smallest scale that still fills the size the editor shows the picture at.
-    const ScaleChoice choose = [scale](const JpegInfo &info) {
-        if (scale == PreviewScale::Full)
-            return 8;
+    PlainFile file;
+    if (file.open(path) != 0)
+        throw Error("Cannot open file " + name);
+    if (file.size() == 0)
+        return {}; // an empty file is a picture of 0 x 0
+    DecodeRequest request;
+    if (scale == PreviewScale::Fitted) {
+        JpegDecoder headers;
+        JpegInfo info;
+        if (const int code = headers.readHeaders(file.fd(), info); code != 0)
+            throw InvalidPicture(jpegErrorText(code));
         const PictureSize upright = uprightSize(info);
         const FitResult shown = FitForEditor(upright.width, upright.height);
-        return smallestScaleFor(info, shown.width, shown.height);
-    };
-    JpegDecoder decoder;
-    Image rows;
-    JpegInfo info;
-    if (const int code = decoder.decode(bytesOf(data), choose, rows, &info); code != 0)
-        throw InvalidPicture(jpegErrorText(code));
+        request.atLeast = {shown.width, shown.height};
+    }
+    PictureDecoder decoder;
+    DecodedPicture rows;
+    const DecodeResult result = decoder.decode(PictureKind::Jpeg, PictureInput::file(file.fd()), request, rows);
+    if (result.outcome == DecodeOutcome::ReadFailed)
+        throw Error("Cannot open file " + name);
+    if (!result.decoded())
+        throw InvalidPicture(decodeFailureText(PictureKind::Jpeg, result));
     Preview preview;
+    preview.size = rows.fullSize;
     preview.image = imageOf(std::move(rows));
-    preview.size = uprightSize(info);
     return preview;
 }
 
@@ -157,12 +182,14 @@ Preview loadPreview(const std::string &name, PreviewScale scale)
     const PictureKindRow *kind = pictureKindRowOf(name);
     if (!kind)
         throw InvalidPicture(unknownExtensionText(name));
+    if (kind->kind == PictureKind::Jpeg)
+        return previewJpeg(resolveNoCase(name), name, scale);
     std::string data;
     if (readWholeFile(resolveNoCase(name), data) != 0)
         throw Error("Cannot open file " + name);
     switch (kind->kind) {
     case PictureKind::Jpeg:
-        return previewJpeg(data, scale);
+        break;
     case PictureKind::Bitmap:
         return previewBitmap(data, *kind);
     case PictureKind::Icon:

@@ -1,7 +1,8 @@
 #pragma once
 
 // The description editor's preview of a picture file: loaded by the picture loader's kinds,
-// turned upright, and for JPEG pictures decoded no larger than the editor shows them.
+// turned upright, and for JPEG pictures decoded no larger than the editor needs, in sRGB
+// from their colour profile (as the web copies are).
 
 #include "platform/Error.h"
 #include "platform/probes/probes.h"
@@ -29,7 +30,7 @@ struct Preview {
 };
 
 enum class PreviewScale {
-    Fitted, // JPEG pictures at the smallest scale M/8 still at least the editor's shown size
+    Fitted, // JPEG pictures at a reduced scale still at least the editor's shown size
     Full,   // every picture at its own size
 };
 

@@ -5,6 +5,7 @@
 #include "app/PicDesc.h"
 #include "core/State.h"
 #include "platform/folder.h"
+#include "support/icc_fixture.h"
 #include "support/jpeg_fixture.h"
 #include "support/picture_bytes.h"
 #include "picture_folder.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -26,6 +28,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <array>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -202,6 +206,8 @@ private slots:
     void previewSize();
     void previewKinds_data();
     void previewKinds();
+    void previewColours_data();
+    void previewColours();
     void formControls();
     void emptyListTouchesNoEntry();
     void renameByButton_data();
@@ -715,6 +721,48 @@ void PicDescTest::previewKinds()
     } catch (const pictavo::Error &e) {
         QCOMPARE("error: " + QString::fromStdString(e.what()), error);
     }
+}
+
+void PicDescTest::previewColours_data()
+{
+    QTest::addColumn<int>("profile");   // 0 none, 1 Adobe RGB, 2 Display P3, 3 sRGB
+    QTest::newRow("no profile") << 0;
+    QTest::newRow("Adobe RGB") << 1;
+    QTest::newRow("Display P3") << 2;
+    QTest::newRow("sRGB") << 3;
+}
+
+// The preview shows a photo's colours as the web copies do: converted to sRGB from its
+// profile, and marked sRGB.
+void PicDescTest::previewColours()
+{
+    QFETCH(int, profile);
+    pictavo::test::JpegFixture f{.width = 640, .height = 480, .quality = 98, .colour = pictavo::test::Colour::YCbCr};
+    f.rgb[0] = 40;
+    f.rgb[1] = 190;
+    f.rgb[2] = 70;
+    PictureFolder folder;
+    folder.write("plain.jpg", pictavo::test::asText(pictavo::test::makeJpeg(f)));
+    const pictavo::test::Icc profiles[] = {{}, pictavo::test::adobeRgbProfile(), pictavo::test::displayP3Profile(),
+                                          pictavo::test::srgbProfile()};
+    f.icc = profiles[profile];
+    folder.write("photo.jpg", pictavo::test::asText(pictavo::test::makeJpeg(f)));
+
+    const QColor stored = pictavo::loadPreview("plain.jpg").image.pixelColor(320, 240);
+    const pictavo::Preview preview = pictavo::loadPreview("photo.jpg");
+    QCOMPARE(preview.image.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    std::array<std::uint8_t, 3> want = {static_cast<std::uint8_t>(stored.red()), static_cast<std::uint8_t>(stored.green()),
+                                        static_cast<std::uint8_t>(stored.blue())};
+    if (!f.icc.empty())
+        want = pictavo::test::srgbOf(f.icc, {want[0], want[1], want[2]});
+    const QColor shown = preview.image.pixelColor(preview.image.width() / 2, preview.image.height() / 2);
+    QVERIFY2(std::abs(shown.red() - want[0]) <= 1 && std::abs(shown.green() - want[1]) <= 1 &&
+                 std::abs(shown.blue() - want[2]) <= 1,
+             qPrintable(QStringLiteral("shown %1 %2 %3, wanted %4 %5 %6")
+                            .arg(shown.red()).arg(shown.green()).arg(shown.blue())
+                            .arg(want[0]).arg(want[1]).arg(want[2])));
+    if (profile == 1 || profile == 2)
+        QVERIFY(std::abs(shown.green() - stored.green()) + std::abs(shown.red() - stored.red()) > 10);
 }
 
 void PicDescTest::formControls()
