@@ -5,10 +5,12 @@
 //   pictavo-fuzz-seeds FOLDER
 
 #include "core/Common.h"
+#include "support/icc_fixture.h"
 #include "support/jpeg_fixture.h"
 #include "support/picture_bytes.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -125,6 +127,49 @@ void pageSeeds(SeedFolder seeds)
               "<!--INC Email.INC -->\r\n<P>\r\n<!--INC email.inc --> again\r\n<!--INC EMAIL.INC -->");
 }
 
+// The first byte chooses the kind: even for JPEG, odd for a bitmap.
+void copiesSeeds(SeedFolder seeds)
+{
+    const auto jpeg = [&](const JpegFixture &f) {
+        ByteVector out = {0};
+        const ByteVector file = makeJpeg(f);
+        out.insert(out.end(), file.begin(), file.end());
+        seeds.add(out);
+    };
+    jpeg({.width = 400, .height = 170, .orientation = 6});
+    jpeg({.width = 800, .height = 420, .colour = Colour::YCbCr, .progressive = true});
+    jpeg({.width = 160, .height = 40, .colour = Colour::Cmyk});
+    jpeg({.width = 200, .height = 100, .colour = Colour::Ycck, .icc = cmykProfile(3)});
+    jpeg({.width = 300, .height = 200, .colour = Colour::YCbCr, .icc = adobeRgbProfile()});
+    ByteVector bitmap = {1};
+    const ByteVector header = bmpBytes({.width = 200, .height = 3});
+    bitmap.insert(bitmap.end(), header.begin(), header.end());
+    bitmap.resize(bitmap.size() + 200 * 3 * 3, 0x80);
+    seeds.add(bitmap);
+}
+
+// A layout byte, the profile's length in two bytes, the profile, the pixels.
+void colourSeeds(SeedFolder seeds)
+{
+    const auto add = [&](std::uint8_t layout, const Icc &profile, std::size_t pixels) {
+        ByteVector out = {layout, static_cast<std::uint8_t>(profile.size() >> 8), static_cast<std::uint8_t>(profile.size())};
+        out.insert(out.end(), profile.begin(), profile.end());
+        for (std::size_t i = 0; i < pixels; ++i)
+            out.push_back(static_cast<std::uint8_t>(i * 37));
+        seeds.add(out);
+    };
+    add(1, adobeRgbProfile(), 300);
+    add(2, displayP3Profile(), 400);
+    add(1, srgbProfile(), 30);
+    add(3, cmykProfile(3), 400);
+    // Display P3 by its numbers, with the sRGB curve.
+    const double p3[9] = {0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290, 0};
+    Icc numbers(sizeof p3);
+    std::memcpy(numbers.data(), p3, sizeof p3);
+    add(1 | 4 | 8 | 16, numbers, 90);
+    add(0 | 4 | 32, numbers, 20);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -142,5 +187,7 @@ int main(int argc, char **argv)
     inifileSeeds({root, "inifile"});
     linesSeeds({root, "lines"});
     pageSeeds({root, "page"});
+    copiesSeeds({root, "copies"});
+    colourSeeds({root, "colour"});
     return 0;
 }

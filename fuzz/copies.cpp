@@ -1,0 +1,102 @@
+// A picture file of any bytes through the web copies' whole path: decoded by the decoding
+// of every kind (from an open file and from memory alike), in sRGB, at the scale for the
+// planned copies; each copy resized to its planned size, encoded, and read back at that
+// size. The first byte chooses the kind.
+
+#include "album/copyplan.h"
+#include "fuzz/fuzz_input.h"
+#include "platform/decode.h"
+#include "platform/jpeg.h"
+#include "platform/jpegencode.h"
+#include "platform/resize.h"
+
+#include <algorithm>
+#include <array>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    using namespace pictavo;
+    if (size == 0)
+        return 0;
+    const PictureKind kind = data[0] % 2 == 0 ? PictureKind::Jpeg : PictureKind::Bitmap;
+    const std::span<const std::uint8_t> file(data + 1, size - 1);
+
+    // Small limits, so that an input declaring a huge picture is refused quickly, as the
+    // program refuses one beyond its own limits.
+    DecodeRequest request;
+    request.maxPixels = 1 << 22;
+    request.maxBufferBytes = 64 << 20;
+    request.maxScans = 100;
+
+    // The decode's scale comes from the plan of the picture's own size, as the copies' does;
+    // the size is the headers', read first.
+    static PictureDecoder decoder;   // one a worker, kept from picture to picture
+    static JpegDecoder headers;
+    PictureSize upright;
+    if (kind == PictureKind::Jpeg) {
+        JpegInfo info;
+        if (headers.readHeaders(file, info) == 0)
+            upright = uprightSize(info);
+    } else {
+        DecodedPicture whole;
+        if (decoder.decode(kind, PictureInput::memory(file), request, whole).decoded())
+            upright = whole.fullSize;
+    }
+    const WebCopyPlan plan = planWebCopies(kind, upright);
+    for (const WebCopyKind k : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+        const PictureSize copy = plan.size(k);
+        request.atLeast.width = std::max(request.atLeast.width, 2 * copy.width);
+        request.atLeast.height = std::max(request.atLeast.height, 2 * copy.height);
+    }
+
+    const int fd = memfd_create("picture", MFD_CLOEXEC);
+    PICTAVO_FUZZ_CHECK(fd >= 0);
+    PICTAVO_FUZZ_CHECK(file.empty() || ::write(fd, file.data(), file.size()) == static_cast<ssize_t>(file.size()));
+    static DecodedPicture fromFile;
+    const DecodeResult result = decoder.decode(kind, PictureInput::file(fd), request, fromFile);
+    ::close(fd);
+    static DecodedPicture fromMemory;
+    const DecodeResult again = decoder.decode(kind, PictureInput::memory(file), request, fromMemory);
+    PICTAVO_FUZZ_CHECK(result.outcome == again.outcome);
+    PICTAVO_FUZZ_CHECK(result.brokenProfile == again.brokenProfile);
+    PICTAVO_FUZZ_CHECK(fromFile.pixels == fromMemory.pixels);
+    if (!result.decoded()) {
+        PICTAVO_FUZZ_CHECK(fromFile.pixels.empty());
+        return 0;
+    }
+
+    const DecodedPicture &d = fromFile;
+    PICTAVO_FUZZ_CHECK(d.layout == PixelLayout::Grey || d.layout == PixelLayout::Rgb || d.layout == PixelLayout::Rgba);
+    PICTAVO_FUZZ_CHECK(d.pixels.size() == static_cast<std::size_t>(d.width) * d.height * d.channels());
+    PICTAVO_FUZZ_CHECK(std::int64_t{d.width} * d.height <= request.maxPixels);
+    PICTAVO_FUZZ_CHECK(d.width <= d.fullSize.width && d.height <= d.fullSize.height);
+    if (kind == PictureKind::Jpeg && upright.width > 0)
+        PICTAVO_FUZZ_CHECK(d.fullSize == upright);
+    if (d.width <= 0 || d.height <= 0)
+        return 0;
+
+    static JpegEncoder encoder;
+    static JpegDecoder reader;
+    static std::vector<std::uint8_t> copy;
+    static std::string jpeg;
+    static Image back;
+    for (const WebCopyKind k : {WebCopyKind::TwoX, WebCopyKind::OneX, WebCopyKind::Thumb}) {
+        const PictureSize size = plan.size(k);
+        if (size.width == 0)
+            continue;
+        // The decode covers every planned copy, so that none is made larger than its source.
+        PICTAVO_FUZZ_CHECK(d.width >= size.width && d.height >= size.height);
+        PICTAVO_FUZZ_CHECK(size.width <= d.fullSize.width && size.height <= d.fullSize.height);
+        resizePixels(d.pixels, d.width, d.height, d.channels(), size.width, size.height, ResizeFilter::Lanczos3, copy);
+        PICTAVO_FUZZ_CHECK(copy.size() == static_cast<std::size_t>(size.width) * size.height * d.channels());
+        if (d.channels() == 4)
+            continue;   // written as JPEG only once flattened
+        PICTAVO_FUZZ_CHECK(encoder.encode(copy, size.width, size.height, WebCopyQuality, jpeg, d.channels()) == 0);
+        PICTAVO_FUZZ_CHECK(reader.decode(fuzz::bytesOf(jpeg), 8, back) == 0);
+        PICTAVO_FUZZ_CHECK(back.width == size.width && back.height == size.height);
+    }
+    return 0;
+}
