@@ -583,6 +583,15 @@ bool JpegDecoder::ready()
     return state->created;
 }
 
+bool JpegDecoder::readyAfresh()
+{
+    if (state && state->created) {
+        jpeg_destroy_decompress(&state->cinfo);
+        state->created = false;
+    }
+    return ready();
+}
+
 int JpegDecoder::readHeaders(int fd, JpegInfo &info)
 {
     info = {};
@@ -642,7 +651,7 @@ int JpegDecoder::decode(std::span<const std::uint8_t> file, const ScaleChoice &c
         state->src.endedEarly = false;
     if (file.empty())
         return 0;
-    if (!ready())
+    if (!readyAfresh())
         return state->err.pub.msg_code;
     startMemory(state->src, file);
     DecodedPicture picture;
@@ -671,7 +680,7 @@ DecodeResult JpegDecoder::decode(const PictureInput &input, const DecodeRequest 
     out.pixels.clear();
     out.fullSize = {};
     out.colour = {};
-    if (!ready())
+    if (!readyAfresh())
         return {DecodeOutcome::Damaged, state->err.pub.msg_code};
     if (input.isFile())
         startFile(state->src, input.fd(), true, state->src.stream, 0);

@@ -107,8 +107,8 @@ inline void turnUpright(const std::uint8_t *rows, int width, int height, int ori
 using ScaleChoice = std::function<int(const JpegInfo &)>;
 
 // A JPEG reader and decoder for one file after another, on one thread at a time: its
-// libjpeg state is made at the first use and kept, since making it costs more than reading
-// one file's headers. Every function returns 0 or libjpeg's message code (see
+// libjpeg state is made at the first use and kept for reading headers, since making it
+// costs more than reading one file's headers (a decode makes it afresh). Every function returns 0 or libjpeg's message code (see
 // jpegErrorText); after an error the object serves the next file afresh.
 class JpegDecoder final : public KindDecoder {
 public:
@@ -153,6 +153,10 @@ public:
 
 private:
     bool ready();
+    // A decode starts from a new libjpeg state: libjpeg keeps the quantization and Huffman
+    // tables of one file for the next (as for a stream of pictures sharing their tables), so
+    // that a file lacking some would be decoded with the tables of the one before it.
+    bool readyAfresh();
     std::unique_ptr<State> state;
 };
 

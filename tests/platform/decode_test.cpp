@@ -1,4 +1,5 @@
 #include "platform/decode.h"
+#include "platform/jpeg.h"
 
 #include "support/TempFolder.h"
 #include "support/bytes_read.h"
@@ -122,6 +123,32 @@ TEST_F(DecodeTest, Bitmaps)
     EXPECT_EQ(out.pixels, (ByteVector{30, 20, 10, 60, 50, 40}));
     EXPECT_EQ(out.layout, PixelLayout::Rgb);
     EXPECT_EQ(out.fullSize, (PictureSize{2, 1}));
+}
+
+// A file is decoded by its own tables alone: one without quantization tables is damaged,
+// also after a file that had them (libjpeg would keep those for the next file).
+TEST_F(DecodeTest, NoTablesFromTheFileBefore)
+{
+    const ByteVector whole = test::makeJpeg({.width = 32, .height = 16, .colour = Colour::YCbCr});
+    ByteVector withoutTables(whole.begin(), whole.begin() + 2);
+    for (std::size_t at = 2; at + 4 <= whole.size();) {
+        const std::size_t length = 2 + ((whole[at + 2] << 8) | whole[at + 3]);
+        const bool scan = whole[at + 1] == 0xDA;
+        if (whole[at + 1] != 0xDB)
+            withoutTables.insert(withoutTables.end(), whole.begin() + at, scan ? whole.end() : whole.begin() + at + length);
+        if (scan)
+            break;
+        at += length;
+    }
+    DecodedPicture out;
+    EXPECT_EQ(decodeBoth(PictureKind::Jpeg, withoutTables, {}, out).outcome, DecodeOutcome::Damaged);
+    ASSERT_TRUE(decoder.decode(PictureKind::Jpeg, PictureInput::memory(whole), {}, out).decoded());
+    EXPECT_EQ(decoder.decode(PictureKind::Jpeg, PictureInput::memory(withoutTables), {}, out).outcome,
+              DecodeOutcome::Damaged);
+    JpegDecoder old;
+    Image image;
+    ASSERT_EQ(old.decode(whole, 8, image), 0);
+    EXPECT_NE(old.decode(withoutTables, 8, image), 0);
 }
 
 // Every way a decode can end without pixels, and its text.
