@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Small limits, so that an input declaring a huge picture is refused quickly, as the
     // program refuses one beyond its own limits.
     DecodeRequest request;
-    request.maxPixels = 1 << 22;
-    request.maxBufferBytes = 64 << 20;
+    request.maxPixels = 1 << 18;
+    request.maxBufferBytes = 16 << 20;
     request.maxScans = 100;
 
     // The decode's scale comes from the plan of the picture's own size, as the copies' does;
