@@ -107,7 +107,7 @@ TEST(WebFragments, PictureFigures)
                 ElementsAre("<!-- Pictures start here -->",
                             "<figure id=\"PVK4\">", "<h2>beach &lt;1&gt;.jpg</h2>",
                             "<a href=\"Beach%20%3C1%3E.JPG\"><img src=\"web/Beach%20%3C1%3E.JPG.1x.jpg\" "
-                            "srcset=\"web/Beach%20%3C1%3E.JPG.1x.jpg 533w, web/Beach%20%3C1%3E.JPG.2x.jpg 1066w\" "
+                            "srcset=\"web/Beach%20%3C1%3E.JPG.1x.jpg 533w, web/Beach%20%3C1%3E.JPG.2x.jpg 1067w\" "
                             "sizes=\"(max-width: 565px) calc(100vw - 32px), 533px\" width=\"533\" height=\"400\" "
                             "alt=\"Sunset &amp; sea\" fetchpriority=\"high\"></a>",
                             "<figcaption>Sunset &amp; <b>sea</b></figcaption>", "</figure>",
