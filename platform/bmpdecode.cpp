@@ -128,13 +128,16 @@ void decodeRow(std::span<const std::uint8_t> file, const Layout &layout, const s
 // The longest header read before the rest (a Windows header's known fields).
 constexpr std::size_t HeaderBytes = 54;
 
-// The file length that holds the rows a header declares.
+// The file length that holds the colour table and the rows a header declares, whichever
+// ends later (the rows may lie before the table).
 std::uint64_t extentOf(const Layout &layout)
 {
     if (layout.width <= 0 || layout.height <= 0 || layout.bits <= 0 || layout.bits > 32)
         return 0;
     const std::uint64_t stride = ((static_cast<std::uint64_t>(layout.width) * layout.bits + 31) / 32) * 4;
-    return layout.pixelsAt + stride * static_cast<std::uint64_t>(layout.height);
+    const std::uint64_t rowsEnd = layout.pixelsAt + stride * static_cast<std::uint64_t>(layout.height);
+    const std::uint64_t tableEnd = layout.tableAt + (layout.bits <= 8 ? layout.colours * layout.entrySize : 0);
+    return std::max(rowsEnd, tableEnd);
 }
 
 } // namespace
