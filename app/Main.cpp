@@ -208,6 +208,7 @@ TfrmMain::TfrmMain(pictavo::State &state, pictavo::Messages &messages, QWidget *
     connect(ui->btnAbout, &QPushButton::clicked, this, &TfrmMain::btnAboutClick);
     connect(ui->btnExit, &QPushButton::clicked, this, &TfrmMain::btnExitClick);
     connect(ui->btnCheck, &QPushButton::clicked, this, &TfrmMain::btnCheckClick);
+    connect(ui->cbAllKinds, &QCheckBox::clicked, this, &TfrmMain::cbAllKindsClick);
 
     fillDrives();
     FormCreate();
@@ -312,10 +313,20 @@ void TfrmMain::openEditor(std::int32_t picture)
     // A picture given a new name is listed under it again; the page settings stay as
     // typed, and the folder stays the picture folder.
     if (picDesc->renamedSinceShow()) {
-        fillFiles(pictavo::listPictures(dirPath));
+        fillFiles(pictavo::listPictures(dirPath, ui->cbAllKinds->isChecked()));
         showListing();
         pictavo::BuildPicList(state, fileNames);
     }
+}
+
+void TfrmMain::cbAllKindsClick()
+{
+    // The file list follows the box at once; the setting is saved with the others.
+    pictavo::guard(*report, [&] {
+        fillFiles(pictavo::listPictures(dirPath, ui->cbAllKinds->isChecked()));
+        showListing();
+        pictavo::BuildPicList(state, fileNames);
+    });
 }
 
 void TfrmMain::btnCheckClick()
@@ -404,7 +415,10 @@ void TfrmMain::moveDLB1(const std::string &folder, bool always)
 {
     if (!always && !dirPath.empty() && sameFolder(folder, dirPath))
         return;
-    std::vector<std::string> names = pictavo::listPictures(folder);
+    // The folder's own setting decides which kinds it lists.
+    const bool allKinds =
+        pictavo::readPageSettings(pictavo::IniFile(pictavo::joinPath(folder, pictavo::DirIniName))).AllKinds;
+    std::vector<std::string> names = pictavo::listPictures(folder, allKinds);
     pictavo::changeDirectory(folder);
     dirPath = pictavo::currentDirectory();
     fillFolders();
@@ -513,6 +527,7 @@ void TfrmMain::pageToFields()
     ui->Edit2->setText(toQ(page.IndexFile));
     ui->cb1->setChecked(page.PicHeadings);
     ui->cbWebCopies->setChecked(page.WebCopies);
+    ui->cbAllKinds->setChecked(page.AllKinds);
 }
 
 void TfrmMain::fieldsToPage()
@@ -522,4 +537,5 @@ void TfrmMain::fieldsToPage()
     page.IndexFile = fieldBytes(ui->Edit2->text(), page.IndexFile);
     page.PicHeadings = ui->cb1->isChecked();
     page.WebCopies = ui->cbWebCopies->isChecked();
+    page.AllKinds = ui->cbAllKinds->isChecked();
 }

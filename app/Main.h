@@ -52,6 +52,8 @@ public:
     // description editor at its picture; when the editor closes, the findings are checked
     // again and shown anew.
     void btnCheckClick();
+    // The option AllKinds: the file list shows the other kinds of pictures too, or no longer.
+    void cbAllKindsClick();
 
 protected:
     bool event(QEvent *event) override;

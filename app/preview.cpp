@@ -196,8 +196,14 @@ Preview loadPreview(const std::string &name, PreviewScale scale)
         return previewIcon(data, *kind);
     case PictureKind::Metafile:
         return previewMetafile(data, *kind, scale);
+    case PictureKind::Png:
+    case PictureKind::Gif:
+    case PictureKind::WebP:
+    case PictureKind::Avif:
+    case PictureKind::Heic:
+        break;
     }
-    return {};
+    throw InvalidPicture(unknownExtensionText(name));
 }
 
 } // namespace pictavo

@@ -29,7 +29,11 @@ using namespace pictavo;
 // measuring progress is drawn in place when standard error is a terminal.
 class CliUi : public AlbumUi {
 public:
-    CliUi(bool showProgress, unsigned threads) : showProgress(showProgress), threads(threads) {}
+    // page: the request's page settings, whose option AllKinds chooses the kinds listed.
+    CliUi(bool showProgress, unsigned threads, const PageSettings &page)
+        : showProgress(showProgress), threads(threads), page(page)
+    {
+    }
 
     void information(const std::string &text) override { printError(text); }
     // The command tells "Pictavo created!" before it saves the page settings; the line is
@@ -59,7 +63,7 @@ public:
     {
         const std::string folder = currentDirectory();
         side.emplace(folder, std::vector<std::string>{CatalogName, EmailFileName});
-        return listPictures(folder, *side);
+        return listPictures(folder, *side, page.AllKinds);
     }
     const ListedSideFiles *sideFiles() override { return side ? &*side : nullptr; }
     bool listsPlainFilesNow() override { return true; }
@@ -115,6 +119,7 @@ private:
 
     bool showProgress;
     unsigned threads;
+    const PageSettings &page;
     std::optional<ListedSideFiles> side;
     std::vector<std::string> pending;
     std::size_t shownWidth = 0;
@@ -164,12 +169,14 @@ void openPictureFolder(State &s, const CliOptions &options)
         s.main.Page.PicHeadings = *options.headings;
     if (options.webCopies)
         s.main.Page.WebCopies = *options.webCopies;
+    if (options.allKinds)
+        s.main.Page.AllKinds = *options.allKinds;
     GetVersionInfo(s);
 }
 
 int createAlbum(State &s, const CliOptions &options)
 {
-    CliUi ui(::isatty(STDERR_FILENO) == 1, options.threads.value_or(0));
+    CliUi ui(::isatty(STDERR_FILENO) == 1, options.threads.value_or(0), s.main.Page);
     try {
         openPictureFolder(s, options);
         if (!CreateAlbum(s, ui))
@@ -197,7 +204,7 @@ int checkFolder(State &s, const CliOptions &options)
 {
     try {
         openPictureFolder(s, options);
-        BuildPicList(s, listPictures(currentDirectory()));
+        BuildPicList(s, listPictures(currentDirectory(), s.main.Page.AllKinds));
         const CheckReport report = CheckAlbum(s, options.threads.value_or(0));
         const bool json = options.format == CliOptions::Format::Json;
         for (const Finding &finding : report.findings)

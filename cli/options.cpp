@@ -6,7 +6,7 @@ namespace pictavo {
 
 namespace {
 
-enum class Kind { Title, Index, Headings, NoHeadings, WebCopies, NoWebCopies, Check, Format, Threads, Help, Version };
+enum class Kind { Title, Index, Headings, NoHeadings, WebCopies, NoWebCopies, AllKinds, NoAllKinds, Check, Format, Threads, Help, Version };
 
 struct Known {
     std::string_view name;
@@ -18,6 +18,7 @@ constexpr Known knownOptions[] = {
     {"--title", Kind::Title, true},       {"--index", Kind::Index, true},
     {"--headings", Kind::Headings, false}, {"--no-headings", Kind::NoHeadings, false},
     {"--web-copies", Kind::WebCopies, false}, {"--no-web-copies", Kind::NoWebCopies, false},
+    {"--all-kinds", Kind::AllKinds, false}, {"--no-all-kinds", Kind::NoAllKinds, false},
     {"--check", Kind::Check, false},       {"--format", Kind::Format, true},
     {"--threads", Kind::Threads, true},
     {"--help", Kind::Help, false},         {"--version", Kind::Version, false},
@@ -52,6 +53,12 @@ std::string apply(CliOptions &o, Kind kind, std::string value)
         break;
     case Kind::NoWebCopies:
         o.webCopies = false;
+        break;
+    case Kind::AllKinds:
+        o.allKinds = true;
+        break;
+    case Kind::NoAllKinds:
+        o.allKinds = false;
         break;
     case Kind::Check:
         if (o.action == CliOptions::Action::Create)
@@ -145,7 +152,8 @@ CliParse parseCliOptions(std::span<const std::string> args)
 std::string cliUsageText()
 {
     return "Usage: pictavo-album [--title TEXT] [--index NAME] [--headings | --no-headings]\n"
-           "                     [--web-copies | --no-web-copies] [--threads N] [FOLDER]\n"
+           "                     [--web-copies | --no-web-copies] [--all-kinds | --no-all-kinds]\n"
+           "                     [--threads N] [FOLDER]\n"
            "       pictavo-album --check [--format text|json] [page options] [FOLDER]\n"
            "       pictavo-album --help | --version\n"
            "\n"
@@ -168,7 +176,11 @@ std::string cliUsageText()
            "                  the sizes the page shows them (in FOLDER/web, made again only\n"
            "                  when a picture changes) and let the page show those\n"
            "  --no-web-copies show the original pictures (the default); of the two, the\n"
-           "                  one given last wins\n"
+"                  one given last wins\n"
+           "  --all-kinds     also take PNG, GIF, WebP, AVIF and HEIC pictures (*.png,\n"
+           "                  *.gif, *.webp, *.avif, *.heic, *.heif) into the album\n"
+           "  --no-all-kinds  only JPEG pictures, bitmaps, icons and metafiles (the\n"
+           "                  default); of the two, the one given last wins\n"
            "  --check         make no album: print what would break, leak or weigh too\n"
            "                  much once the page is on the web, one finding a line,\n"
            "                  grouped by kind, then a summary line; writes no file, and\n"

@@ -27,6 +27,8 @@ struct CliOptions {
     std::optional<unsigned> threads;
     // The folder option "WebCopies" for this run; none leaves the stored one.
     std::optional<bool> webCopies;
+    // The folder option "AllKinds" for this run; none leaves the stored one.
+    std::optional<bool> allKinds;
     // The picture folder; none is the current directory.
     std::optional<std::string> folder;
 };

@@ -28,6 +28,8 @@ struct PageSettings {
     bool PicHeadings = true;
     // The option "WebCopies": web-sized copies of the pictures, shown by the page.
     bool WebCopies = false;
+    // The option "AllKinds": PNG, GIF, WebP, AVIF and HEIC pictures listed and in the album.
+    bool AllKinds = false;
     friend bool operator==(const PageSettings &, const PageSettings &) = default;
 };
 

@@ -46,6 +46,8 @@ PictureSize measureKind(const PictureKindRow &kind, const std::string &name, con
             *jpegInfo = info;
         return uprightSize(info);
     }
+    if (!kind.probe)
+        throw Error(unknownExtensionText(name));
     // Up to headerBytes from the start of the file; fewer only when the file ends first.
     std::array<std::uint8_t, MaxHeaderBytes> header;
     const ssize_t size = file.pread(header.data(), std::min(kind.headerBytes, header.size()), 0);

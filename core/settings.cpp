@@ -7,6 +7,7 @@
 #include "platform/folder.h"
 
 #include <exception>
+#include <utility>
 
 namespace pictavo {
 
@@ -19,6 +20,7 @@ constexpr const char *TitleKey = "WebPageTitle";
 constexpr const char *IndexKey = "FileName";
 constexpr const char *HeadingsKey = "PicHeadings";
 constexpr const char *WebCopiesKey = "WebCopies";
+constexpr const char *AllKindsKey = "AllKinds";
 // Read back for a key that the file does not hold.
 constexpr const char *AbsentValue = "\x01";
 
@@ -72,6 +74,7 @@ PageSettings readPageSettings(const IniFile &ini)
     page.IndexFile = ini.readString(OptionsSection, IndexKey, "album.html");
     page.PicHeadings = ini.readString(OptionsSection, HeadingsKey, "1") == "1";
     page.WebCopies = ini.readString(OptionsSection, WebCopiesKey, "0") == "1";
+    page.AllKinds = ini.readString(OptionsSection, AllKindsKey, "0") == "1";
     return page;
 }
 
@@ -89,10 +92,11 @@ void SaveDirSettings(const State &s)
         {OptionsSection, IndexKey, page.IndexFile},
         {OptionsSection, HeadingsKey, page.PicHeadings ? "1" : "0"},
     };
-    // The option's key once it has been turned on, so a folder that never used it keeps the
+    // Each option's key once it has been turned on, so a folder that never used it keeps the
     // file it always had.
-    if (page.WebCopies || s.common.DirIni.readString(OptionsSection, WebCopiesKey, AbsentValue) != AbsentValue)
-        entries.push_back({OptionsSection, WebCopiesKey, page.WebCopies ? "1" : "0"});
+    for (const auto &[key, on] : {std::pair{WebCopiesKey, page.WebCopies}, std::pair{AllKindsKey, page.AllKinds}})
+        if (on || s.common.DirIni.readString(OptionsSection, key, AbsentValue) != AbsentValue)
+            entries.push_back({OptionsSection, key, on ? "1" : "0"});
     s.common.DirIni.writeStrings(entries);
 }
 

@@ -148,10 +148,12 @@ void sortForListing(std::vector<std::string> &names)
 
 } // namespace
 
-std::string pictureMask()
+std::string pictureMask(bool allKinds)
 {
     std::string mask;
     for (const PictureKindRow &row : pictureKinds()) {
+        if (row.allKindsOnly && !allKinds)
+            continue;
         if (!mask.empty())
             mask += ';';
         mask += "*.";

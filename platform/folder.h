@@ -13,8 +13,9 @@
 
 namespace pictavo {
 
-// The picture kinds' patterns ("*." and each extension) joined by semicolons: "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf".
-std::string pictureMask();
+// The picture kinds' patterns ("*." and each extension) joined by semicolons: "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf",
+// and with allKinds (the option AllKinds) the other kinds' after them: ";*.png;*.gif;...".
+std::string pictureMask(bool allKinds = false);
 
 // Whether name matches one of the semicolon-separated "*.ext" patterns of mask, without
 // regard to the case of A to Z.
@@ -27,9 +28,9 @@ bool listingLess(std::string_view a, std::string_view b);
 // The plain, non-hidden files of folder that match mask, sorted in the listing order.
 // Throws Error with the file layer's text when the folder cannot be read.
 std::vector<std::string> listFolder(const std::string &folder, std::string_view mask);
-inline std::vector<std::string> listPictures(const std::string &folder)
+inline std::vector<std::string> listPictures(const std::string &folder, bool allKinds = false)
 {
-    return listFolder(folder, pictureMask());
+    return listFolder(folder, pictureMask(allKinds));
 }
 
 // What one reading of a folder saw of the entries whose names equal one of a few wanted names
@@ -58,9 +59,9 @@ private:
 
 // listFolder, and in the same reading the entries side wants.
 std::vector<std::string> listFolder(const std::string &folder, std::string_view mask, ListedSideFiles &side);
-inline std::vector<std::string> listPictures(const std::string &folder, ListedSideFiles &side)
+inline std::vector<std::string> listPictures(const std::string &folder, ListedSideFiles &side, bool allKinds = false)
 {
-    return listFolder(folder, pictureMask(), side);
+    return listFolder(folder, pictureMask(allKinds), side);
 }
 
 // The subfolders of folder that are not hidden, in the listing order.

@@ -30,13 +30,19 @@ PictureSize metafile(Bytes header, std::uint64_t)
     return probeMetafile(header);
 }
 
-constexpr std::array<PictureKindRow, 6> Kinds = {{
-    {"jpg", PictureKind::Jpeg, 0, nullptr},
-    {"jpeg", PictureKind::Jpeg, 0, nullptr},
-    {"bmp", PictureKind::Bitmap, BitmapHeaderBytes, bitmap},
-    {"ico", PictureKind::Icon, IconHeaderBytes, icon},
-    {"emf", PictureKind::Metafile, MetafileHeaderBytes, metafile},
-    {"wmf", PictureKind::Metafile, MetafileHeaderBytes, metafile},
+constexpr std::array<PictureKindRow, 12> Kinds = {{
+    {"jpg", PictureKind::Jpeg, "JPEG", false, 0, nullptr},
+    {"jpeg", PictureKind::Jpeg, "JPEG", false, 0, nullptr},
+    {"bmp", PictureKind::Bitmap, "Bitmap", false, BitmapHeaderBytes, bitmap},
+    {"ico", PictureKind::Icon, "Icon", false, IconHeaderBytes, icon},
+    {"emf", PictureKind::Metafile, "Metafile", false, MetafileHeaderBytes, metafile},
+    {"wmf", PictureKind::Metafile, "Metafile", false, MetafileHeaderBytes, metafile},
+    {"png", PictureKind::Png, "PNG", true, 0, nullptr},
+    {"gif", PictureKind::Gif, "GIF", true, 0, nullptr},
+    {"webp", PictureKind::WebP, "WebP", true, 0, nullptr},
+    {"avif", PictureKind::Avif, "AVIF", true, 0, nullptr},
+    {"heic", PictureKind::Heic, "HEIC", true, 0, nullptr},
+    {"heif", PictureKind::Heic, "HEIF", true, 0, nullptr},
 }};
 
 } // namespace

@@ -15,12 +15,16 @@
 
 namespace pictavo {
 
-enum class PictureKind { Jpeg, Bitmap, Icon, Metafile };
+enum class PictureKind { Jpeg, Bitmap, Icon, Metafile, Png, Gif, WebP, Avif, Heic };
 
 struct PictureKindRow {
     // Without the dot, lower case; the listing's pattern is "*." + extension.
     std::string_view extension;
     PictureKind kind;
+    // The kind as messages name it: "PNG", "HEIC", ...
+    std::string_view name;
+    // Listed only with the option AllKinds (the kinds beyond JPEG, bitmap, icon, metafile).
+    bool allKindsOnly;
     // How many bytes from the file's start the probe is given (fewer when the file is
     // shorter), and the probe; fileSize is the whole file's length. JPEG files have none
     // here: their headers run up to the first scan, wherever it lies, and the JPEG core
@@ -29,7 +33,8 @@ struct PictureKindRow {
     PictureSize (*probe)(Bytes header, std::uint64_t fileSize);
 };
 
-// In the listing's order of patterns.
+// In the listing's order of patterns: the six of JPEG, bitmap, icon and metafile first, then
+// those listed only with the option AllKinds.
 std::span<const PictureKindRow> pictureKinds();
 
 // The text after the last dot of the name's last path component; "" when it has none.

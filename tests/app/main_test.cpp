@@ -13,6 +13,7 @@
 #include "picture_folder.h"
 #include "recording_messages.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QApplication>
@@ -132,6 +133,7 @@ private slots:
     void editorRename();
     void webCopiesCheckBox();
     void webCopiesCancel();
+    void allKindsCheckBox();
 };
 
 // The start directory holds a.JPG, b.jpeg and notes.txt; "trip" holds one picture and its
@@ -630,6 +632,55 @@ void MainTest::webCopiesCancel()
     for (const auto &[name, stamp] : first)
         if (name != "copies.lst")
             QVERIFY2(second.at(name) == stamp, name.c_str());
+}
+
+// The option's check box sits under the web copies' box with a mnemonic of its own, shows
+// the folder's setting, and the file list follows it at once; Create Album saves it.
+void MainTest::allKindsCheckBox()
+{
+    PictureFolder start;
+    start.jpeg("a.jpg");
+    start.write("b.PNG", "not read by the listing");
+    start.folder("more");
+    start.jpeg("more/d.jpg");
+    start.write("more/c.webp", "");
+    start.write("more/PictavoDir.INI", "[Options]\r\nAllKinds=1\r\n");
+    RecordingMessages recorded;
+    pictavo::State state;
+    TfrmMain window(state, recorded);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *box = control<QCheckBox>(window, "cbAllKinds");
+    auto *copies = control<QCheckBox>(window, "cbWebCopies");
+    QCOMPARE(box->text(), QStringLiteral("&Include PNG, GIF, WebP, AVIF and HEIC pictures"));
+    QCOMPARE(copies->nextInFocusChain(), static_cast<QWidget *>(box));
+    QVERIFY(box->geometry().top() >= copies->geometry().bottom());
+    QStringList mnemonics;
+    for (const QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
+        const qsizetype amp = button->text().indexOf(QLatin1Char('&'));
+        if (amp >= 0 && amp + 1 < button->text().size())
+            mnemonics << button->text().mid(amp + 1, 1).toLower();
+    }
+    QCOMPARE(mnemonics.count(QStringLiteral("i")), 1);
+
+    QVERIFY(!box->isChecked());
+    QCOMPARE(listed(window), QStringList({"a.jpg"}));
+    box->click();
+    QCOMPARE(listed(window), QStringList({"a.jpg", "b.PNG"}));
+    QCOMPARE(state.common.PicCount(), 2);
+    QCOMPARE(shown(window).count, QString("2"));
+    box->click();
+    QCOMPARE(listed(window), QStringList({"a.jpg"}));
+    QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
+    QVERIFY(start.read("PictavoDir.INI").find("AllKinds") == std::string::npos);
+
+    QVERIFY(openFolder(window, start.shown("more")));
+    QVERIFY(box->isChecked());
+    QCOMPARE(listed(window), QStringList({"c.webp", "d.jpg"}));
+    box->click();
+    QCOMPARE(listed(window), QStringList({"d.jpg"}));
+    QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
+    QVERIFY(start.read("more/PictavoDir.INI").find("AllKinds=0\r\n") != std::string::npos);
 }
 
 QTEST_MAIN(MainTest)

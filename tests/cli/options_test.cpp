@@ -61,6 +61,9 @@ TEST(CliOptions, TheLaterOfAPairOfFlagsWins)
     EXPECT_EQ(parse({"--web-copies", "pics", "--no-web-copies"}).options.webCopies, false);
     EXPECT_FALSE(parse({"--headings"}).options.webCopies);
     EXPECT_EQ(parse({"--web-copies=1"}).error, "option --web-copies takes no argument");
+    EXPECT_EQ(parse({"--no-all-kinds", "--all-kinds"}).options.allKinds, true);
+    EXPECT_EQ(parse({"--all-kinds", "--no-all-kinds"}).options.allKinds, false);
+    EXPECT_FALSE(parse({"--web-copies"}).options.allKinds);
 }
 
 TEST(CliOptions, DoubleDashEndsTheOptions)
@@ -154,7 +157,7 @@ TEST(CliOptions, HelpExplainsEveryOption)
     const std::string help = cliUsageText();
     for (const char *option : {"--title TEXT", "--index NAME", "--headings", "--no-headings", "--help",
                                "--version", "--check", "--format", "--threads N", "--web-copies",
-                               "--no-web-copies", "FOLDER", "Exit status"})
+                               "--no-web-copies", "--all-kinds", "--no-all-kinds", "FOLDER", "Exit status"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -128,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"HeadingsMissing", "[Options]\r\nFileName=a.html\r\n", {"My Pictavo", "a.html", true}},
         PageCase{"WebCopiesOn", "[Options]\r\nWebCopies=1\r\n", {"My Pictavo", "album.html", true, true}},
         PageCase{"WebCopiesWord", "[Options]\r\nWebCopies=yes\r\n", {"My Pictavo", "album.html", true, false}},
-        PageCase{"WebCopiesEmpty", "[Options]\r\nWebCopies=\r\n", {"My Pictavo", "album.html", true, false}}),
+        PageCase{"WebCopiesEmpty", "[Options]\r\nWebCopies=\r\n", {"My Pictavo", "album.html", true, false}},
+        PageCase{"AllKindsOn", "[Options]\r\nAllKinds=1\r\n", {"My Pictavo", "album.html", true, false, true}},
+        PageCase{"AllKindsWord", "[Options]\r\nAllKinds=on\r\n", {"My Pictavo", "album.html", true, false, false}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Settings, ApplyPicDirDescribesTheNewFolder)
@@ -204,26 +206,39 @@ TEST_F(Settings, SaveDirSettingsWritesTheThreeKeysInOrderAndReadsBack)
     EXPECT_NE(readFile(DirIniName).find("PicHeadings=1\r\n"), std::string::npos);
 }
 
-// The option's key is written once the option is on, after the three keys, and from then
+// Each option's key is written once the option is on, after the three keys, and from then
 // on also when it is off; a folder that never had it on keeps the three-key file.
-TEST_F(Settings, SaveDirSettingsWritesWebCopiesOnceUsed)
+struct OptionKeyCase {
+    const char *key;
+    bool PageSettings::*option;
+};
+
+class OptionKeySaved : public Settings, public testing::WithParamInterface<OptionKeyCase> {};
+
+TEST_P(OptionKeySaved, OnceUsed)
 {
+    const OptionKeyCase &c = GetParam();
     SetPicDirPaths(s, path());
     s.main.Page = PageSettings{"T", "a.html", true, false};
     SaveDirSettings(s);
     const std::string threeKeys = "[Options]\r\nWebPageTitle=T\r\nFileName=a.html\r\nPicHeadings=1\r\n";
     EXPECT_EQ(readFile(DirIniName), threeKeys);
 
-    s.main.Page.WebCopies = true;
+    s.main.Page.*c.option = true;
     SaveDirSettings(s);
-    EXPECT_EQ(readFile(DirIniName), threeKeys + "WebCopies=1\r\n");
-    EXPECT_TRUE(readPageSettings(s.common.DirIni).WebCopies);
+    EXPECT_EQ(readFile(DirIniName), threeKeys + c.key + "=1\r\n");
+    EXPECT_TRUE(readPageSettings(s.common.DirIni).*c.option);
 
-    s.main.Page.WebCopies = false;
+    s.main.Page.*c.option = false;
     SaveDirSettings(s);
-    EXPECT_EQ(readFile(DirIniName), threeKeys + "WebCopies=0\r\n");
-    EXPECT_FALSE(readPageSettings(s.common.DirIni).WebCopies);
+    EXPECT_EQ(readFile(DirIniName), threeKeys + c.key + "=0\r\n");
+    EXPECT_FALSE(readPageSettings(s.common.DirIni).*c.option);
 }
+
+INSTANTIATE_TEST_SUITE_P(, OptionKeySaved,
+                         testing::Values(OptionKeyCase{"WebCopies", &PageSettings::WebCopies},
+                                         OptionKeyCase{"AllKinds", &PageSettings::AllKinds}),
+                         [](const auto &info) { return std::string(info.param.key); });
 
 TEST_F(Settings, SaveDirSettingsIntoAReadOnlyFileRaises)
 {

@@ -19,6 +19,7 @@ using Names = std::vector<std::string>;
 TEST(PictureMaskTest, JoinsTheSixPatternsInOrder)
 {
     EXPECT_EQ(pictureMask(), "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf");
+    EXPECT_EQ(pictureMask(true), "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf;*.png;*.gif;*.webp;*.avif;*.heic;*.heif");
 }
 
 struct MaskCase {
