@@ -557,13 +557,14 @@ bool lacksJpegEnd(const std::string &path)
 }
 
 // One picture read as the album reads it, under its lower-cased name, from path.
-PictureFacts readPicture(PictureMeasurer &measurer, const std::string &lowered, const std::string &path)
+PictureFacts readPicture(PictureMeasurer &measurer, const std::string &lowered, const std::string &path,
+                         bool allKinds)
 {
     PictureFacts facts;
     try {
         // The same header reading gives the JPEG's EXIF facts.
         JpegInfo jpeg;
-        facts.size = measurer.measure(lowered, path, &jpeg);
+        facts.size = measurer.measure(lowered, path, &jpeg, false, allKinds);
         facts.hasGps = jpeg.hasGps;
         if (facts.size.width <= 0 || facts.size.height <= 0)
             facts.size = {};
@@ -577,7 +578,8 @@ PictureFacts readPicture(PictureMeasurer &measurer, const std::string &lowered, 
 
 // On the album's pool of threads; every picture is read, also after one that fails, and its
 // facts are put in its own place, so the findings never depend on the threads.
-std::vector<PictureFacts> readPictures(const AlbumFolder &folder, const std::vector<TPicRec> &list, unsigned threads)
+std::vector<PictureFacts> readPictures(const AlbumFolder &folder, const std::vector<TPicRec> &list, unsigned threads,
+                                       bool allKinds)
 {
     std::vector<std::string> listed;
     listed.reserve(list.size());
@@ -589,7 +591,7 @@ std::vector<PictureFacts> readPictures(const AlbumFolder &folder, const std::vec
         list.size(),
         [&](PictureMeasurer &measurer, std::size_t k) {
             const std::string lowered = lowerAscii(list[k].FileName);
-            facts[k] = readPicture(measurer, lowered, joinPath(folder.path(), names.resolve(lowered)));
+            facts[k] = readPicture(measurer, lowered, joinPath(folder.path(), names.resolve(lowered)), allKinds);
         },
         {}, threads);
     return facts;
@@ -703,7 +705,7 @@ CheckReport CheckAlbum(State &s, unsigned threads)
     input.webCopies = s.main.Page.WebCopies;
     loadDescriptions(s, input.fileProblems);
     const AlbumFolder folder(s.common.PicDirPath);
-    input.facts = readPictures(folder, s.common.PicList, threads);
+    input.facts = readPictures(folder, s.common.PicList, threads, s.main.Page.AllKinds);
     input.templateLines = readTemplate(folder, s.main.Page, input.fileProblems, input.templateName);
     const LineList templateLines = input.templateLines
                                        ? *input.templateLines

@@ -323,7 +323,8 @@ void TfrmMain::cbAllKindsClick()
 {
     // The file list follows the box at once; the setting is saved with the others.
     pictavo::guard(*report, [&] {
-        fillFiles(pictavo::listPictures(dirPath, ui->cbAllKinds->isChecked()));
+        state.main.Page.AllKinds = ui->cbAllKinds->isChecked();
+        fillFiles(pictavo::listPictures(dirPath, state.main.Page.AllKinds));
         showListing();
         pictavo::BuildPicList(state, fileNames);
     });

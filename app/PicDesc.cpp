@@ -199,7 +199,7 @@ void TfrmPicDesc::ShowPicture(std::int32_t i)
 
     pictavo::Preview preview;
     try {
-        preview = pictavo::loadPreview(fileName);
+        preview = pictavo::loadPreview(fileName, pictavo::PreviewScale::Fitted, state.main.Page.AllKinds);
     } catch (const pictavo::InvalidPicture &) {
         preview = {};
     }

@@ -152,11 +152,17 @@ Preview previewIcon(const std::string &data, const PictureKindRow &kind)
     return preview;
 }
 
-// Metafiles are not drawn: a light, framed rectangle with the word "Metafile" stands in.
-Preview previewMetafile(const std::string &data, const PictureKindRow &kind, PreviewScale scale)
+// Metafiles are not drawn: a light, framed rectangle with the word "Metafile" stands in, as
+// for the kinds of the option AllKinds, whose name stands there, at their upright size.
+Preview previewPlaceholder(const std::string &data, const PictureKindRow &kind, PreviewScale scale)
 {
     Preview preview;
-    preview.size = probed([&] { return kind.probe(bytesOf(data), data.size()); });
+    preview.size = probed([&] {
+        if (!kind.probeSource)
+            return kind.probe(bytesOf(data), data.size());
+        MemorySource source(bytesOf(data));
+        return kind.probeSource(source).upright();
+    });
     if (preview.size.width <= 0 || preview.size.height <= 0)
         return preview;
     QSize drawn(preview.size.width, preview.size.height);
@@ -171,15 +177,16 @@ Preview previewMetafile(const std::string &data, const PictureKindRow &kind, Pre
     QPainter painter(&preview.image);
     painter.setPen(QColor(0x80, 0x80, 0x80));
     painter.drawRect(0, 0, drawn.width() - 1, drawn.height() - 1);
-    painter.drawText(QRect(QPoint(0, 0), drawn), Qt::AlignCenter, QStringLiteral("Metafile"));
+    painter.drawText(QRect(QPoint(0, 0), drawn), Qt::AlignCenter,
+                     QString::fromUtf8(kind.name.data(), static_cast<qsizetype>(kind.name.size())));
     return preview;
 }
 
 } // namespace
 
-Preview loadPreview(const std::string &name, PreviewScale scale)
+Preview loadPreview(const std::string &name, PreviewScale scale, bool allKinds)
 {
-    const PictureKindRow *kind = pictureKindRowOf(name);
+    const PictureKindRow *kind = pictureKindRowOf(name, allKinds);
     if (!kind)
         throw InvalidPicture(unknownExtensionText(name));
     if (kind->kind == PictureKind::Jpeg)
@@ -195,13 +202,12 @@ Preview loadPreview(const std::string &name, PreviewScale scale)
     case PictureKind::Icon:
         return previewIcon(data, *kind);
     case PictureKind::Metafile:
-        return previewMetafile(data, *kind, scale);
     case PictureKind::Png:
     case PictureKind::Gif:
     case PictureKind::WebP:
     case PictureKind::Avif:
     case PictureKind::Heic:
-        break;
+        return previewPlaceholder(data, *kind, scale);
     }
     throw InvalidPicture(unknownExtensionText(name));
 }

@@ -35,7 +35,8 @@ enum class PreviewScale {
 };
 
 // Loads the picture file name (relative to the current directory, found without regard to
-// the case of A to Z). Throws InvalidPicture, or Error("Cannot open file " + name).
-Preview loadPreview(const std::string &name, PreviewScale scale = PreviewScale::Fitted);
+// the case of A to Z); allKinds as for the measuring. Throws InvalidPicture, or
+// Error("Cannot open file " + name).
+Preview loadPreview(const std::string &name, PreviewScale scale = PreviewScale::Fitted, bool allKinds = false);
 
 } // namespace pictavo

@@ -79,10 +79,11 @@ int renamePicture(const std::string &oldPath, const std::string &newPath);
 // ---- picture measuring and fitting ----
 
 // The picture loader: the kind by extension, the file opened (found without regard to
-// case), its size read by kind. Throws Error with the loader's text.
-PictureSize measureFile(const std::string &name);
+// case), its size read by kind. Throws Error with the loader's text. allKinds: the option
+// AllKinds, without which PNG, GIF, WebP, AVIF and HEIC names are of no known kind.
+PictureSize measureFile(const std::string &name, bool allKinds = false);
 // The same, for a name already resolved to the file on disk.
-PictureSize measureResolvedFile(const std::string &name, const std::string &path);
+PictureSize measureResolvedFile(const std::string &name, const std::string &path, bool allKinds = false);
 // The picture loader for many pictures in a row, keeping what one file's reading can hand
 // on to the next.
 class PictureMeasurer {
@@ -92,13 +93,13 @@ public:
     // listedPlain: the file was a plain file in a listing made just now, so a JPEG file is
     // opened without a second look at its kind.
     PictureSize measure(const std::string &name, const std::string &path, JpegInfo *jpeg = nullptr,
-                        bool listedPlain = false);
+                        bool listedPlain = false, bool allKinds = false);
 
 private:
     JpegDecoder jpeg;
 };
 // Sets PicWidth, PicHeight (0 x 0 when either side is not positive) and IsLandscape;
-// on failure throws and changes nothing.
+// on failure throws and changes nothing. The kinds are those of s's page settings.
 void MeasurePicture(State &s, const std::string &name);
 void recordMeasurement(State &s, PictureSize size);
 

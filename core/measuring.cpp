@@ -39,7 +39,7 @@ std::vector<PictureSize> measurePictures(State &s, const std::string &folder, co
             // The error names the picture as listed, for the front ends to show with it.
             sizes[k] = recorded(measuringPicture(list[k].FileName, [&] {
                 return measurer.measure(lowered, joinPath(folder, names.resolve(lowered)), nullptr,
-                                        options.listedPlain);
+                                        options.listedPlain, s.main.Page.AllKinds);
             }));
         } catch (...) {
             std::size_t seen = firstFailure.load();

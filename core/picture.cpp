@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -19,9 +20,9 @@ namespace pictavo {
 namespace {
 
 // The kind's row by extension; throws for any other extension.
-const PictureKindRow &kindOf(const std::string &name)
+const PictureKindRow &kindOf(const std::string &name, bool allKinds)
 {
-    if (const PictureKindRow *row = pictureKindRowOf(name))
+    if (const PictureKindRow *row = pictureKindRowOf(name, allKinds))
         return *row;
     throw Error(unknownExtensionText(name));
 }
@@ -29,14 +30,56 @@ const PictureKindRow &kindOf(const std::string &name)
 // Room for the largest header a probe of the kind table is given.
 constexpr std::size_t MaxHeaderBytes = 256;
 
+// An open picture file for a probe that reads as far as its header goes: each read that
+// the last one's bytes do not hold reads at least firstRead bytes from its offset.
+class FileSource final : public ProbeSource {
+public:
+    FileSource(const PlainFile &file, std::size_t firstRead) : file(file), firstRead(firstRead) {}
+
+    Bytes read(std::uint64_t offset, std::size_t length) override
+    {
+        const bool inside = offset >= start && offset - start <= held.size();
+        if (inside && (offset - start + length <= held.size() || atEnd)) {
+            const auto at = static_cast<std::size_t>(offset - start);
+            return held.subspan(at, std::min(length, held.size() - at));
+        }
+        const std::size_t wanted = std::max(length, firstRead);
+        std::uint8_t *into = page.data();
+        if (wanted > page.size()) {
+            more.resize(wanted);
+            into = more.data();
+        }
+        const ssize_t got = file.pread(into, wanted, static_cast<off_t>(offset));
+        if (got < 0)
+            throw Error("Stream read error");
+        start = offset;
+        held = Bytes(into, static_cast<std::size_t>(got));
+        atEnd = held.size() < wanted;
+        return held.first(std::min(length, held.size()));
+    }
+
+private:
+    const PlainFile &file;
+    std::size_t firstRead;
+    std::array<std::uint8_t, 4096> page;
+    std::vector<std::uint8_t> more;
+    std::uint64_t start = 0;
+    Bytes held;
+    bool atEnd = false;
+};
+
 PictureSize measureKind(const PictureKindRow &kind, const std::string &name, const std::string &path,
                         JpegDecoder &jpeg, JpegInfo *jpegInfo = nullptr, bool listedPlain = false)
 {
-    // Only the other kinds need the file's size.
+    // Only the kinds of a fixed header need the file's size.
     PlainFile file;
-    if (file.open(path, listedPlain && kind.kind == PictureKind::Jpeg) != 0)
+    if (file.open(path, listedPlain && (kind.kind == PictureKind::Jpeg || kind.probeSource)) != 0)
         throw Error("Cannot open file " + name);
     const int fd = file.fd();
+    if (kind.probeSource) {
+        FileSource source(file, kind.headerBytes);
+        return kind.probeSource(source).upright();
+    }
 
     if (kind.kind == PictureKind::Jpeg) {
         JpegInfo info;
@@ -46,8 +89,6 @@ PictureSize measureKind(const PictureKindRow &kind, const std::string &name, con
             *jpegInfo = info;
         return uprightSize(info);
     }
-    if (!kind.probe)
-        throw Error(unknownExtensionText(name));
     // Up to headerBytes from the start of the file; fewer only when the file ends first.
     std::array<std::uint8_t, MaxHeaderBytes> header;
     const ssize_t size = file.pread(header.data(), std::min(kind.headerBytes, header.size()), 0);
@@ -58,23 +99,23 @@ PictureSize measureKind(const PictureKindRow &kind, const std::string &name, con
 
 } // namespace
 
-PictureSize measureFile(const std::string &name)
+PictureSize measureFile(const std::string &name, bool allKinds)
 {
-    const PictureKindRow &kind = kindOf(name);
+    const PictureKindRow &kind = kindOf(name, allKinds);
     JpegDecoder jpeg;
     return measureKind(kind, name, resolveNoCase(name), jpeg);
 }
 
-PictureSize measureResolvedFile(const std::string &name, const std::string &path)
+PictureSize measureResolvedFile(const std::string &name, const std::string &path, bool allKinds)
 {
     PictureMeasurer measurer;
-    return measurer.measure(name, path);
+    return measurer.measure(name, path, nullptr, false, allKinds);
 }
 
 PictureSize PictureMeasurer::measure(const std::string &name, const std::string &path, JpegInfo *jpegInfo,
-                                     bool listedPlain)
+                                     bool listedPlain, bool allKinds)
 {
-    return measureKind(kindOf(name), name, path, jpeg, jpegInfo, listedPlain);
+    return measureKind(kindOf(name, allKinds), name, path, jpeg, jpegInfo, listedPlain);
 }
 
 void recordMeasurement(State &s, PictureSize size)
@@ -88,7 +129,7 @@ void recordMeasurement(State &s, PictureSize size)
 
 void MeasurePicture(State &s, const std::string &name)
 {
-    recordMeasurement(s, measureFile(name)); // throws before anything changes
+    recordMeasurement(s, measureFile(name, s.main.Page.AllKinds)); // throws before anything changes
 }
 
 PictureSize FitForAlbum(std::int32_t width, std::int32_t height)

@@ -58,14 +58,16 @@ private:
 // bytes of the value field; only the first such entry counts. A GPSInfo entry (tag 0x8825)
 // points to the GPS block: its presence is what is reported. IFD0 may lie anywhere in the
 // block; its entries are read from there and nothing else past the TIFF header.
-ExifTags exifTags(ExifBytes &payload)
+namespace {
+
+// The tags of the TIFF block that begins at base of the payload.
+ExifTags tiffTagsAt(ExifBytes &payload, std::size_t base)
 {
     ExifTags tags;
     const std::size_t size = payload.size();
-    const Bytes head = payload.get(0, ExifPrefixSize + TiffHeaderSize);
-    if (head.empty() || std::memcmp(head.data(), "Exif\0\0", ExifPrefixSize) != 0)
+    const Bytes tiff = payload.get(base, TiffHeaderSize);
+    if (tiff.empty())
         return tags;
-    const Bytes tiff = head.subspan(ExifPrefixSize);
     Order order{false};
     if (tiff[0] == 'I' && tiff[1] == 'I')
         order.bigEndian = false;
@@ -77,9 +79,9 @@ ExifTags exifTags(ExifBytes &payload)
         return tags;
 
     const std::uint64_t ifd = order.u32(tiff, 4);
-    if (ifd < TiffHeaderSize || ExifPrefixSize + ifd + 2 > size)
+    if (ifd < TiffHeaderSize || base + ifd + 2 > size)
         return tags;
-    const auto ifdAt = static_cast<std::size_t>(ExifPrefixSize + ifd);
+    const auto ifdAt = static_cast<std::size_t>(base + ifd);
     const Bytes countBytes = payload.get(ifdAt, 2);
     if (countBytes.empty())
         return tags;
@@ -107,6 +109,21 @@ ExifTags exifTags(ExifBytes &payload)
         }
     }
     return tags;
+}
+
+} // namespace
+
+ExifTags exifTags(ExifBytes &payload)
+{
+    const Bytes prefix = payload.get(0, ExifPrefixSize);
+    if (prefix.empty() || std::memcmp(prefix.data(), "Exif\0\0", ExifPrefixSize) != 0)
+        return {};
+    return tiffTagsAt(payload, ExifPrefixSize);
+}
+
+ExifTags tiffTags(ExifBytes &payload)
+{
+    return tiffTagsAt(payload, 0);
 }
 
 ExifTags exifTags(Bytes payload)

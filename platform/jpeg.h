@@ -56,6 +56,8 @@ protected:
 // offset is checked; a damaged block gives what was found before the damage.
 ExifTags exifTags(ExifBytes &payload);
 ExifTags exifTags(Bytes payload);
+// The same for a bare TIFF block, without the "Exif\0\0" before it (PNG's eXIf chunk).
+ExifTags tiffTags(ExifBytes &payload);
 
 // Whether a picture stored with this EXIF orientation is shown with width and height
 // swapped (orientations 5 to 8).

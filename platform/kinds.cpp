@@ -12,6 +12,9 @@ namespace {
 constexpr std::size_t BitmapHeaderBytes = 14 + 124;
 constexpr std::size_t IconHeaderBytes = 6;
 constexpr std::size_t MetafileHeaderBytes = 88;
+// The first read of a kind whose header has no fixed length: one page of the file, which
+// holds a phone picture's PNG chunks or HEIF meta box before the image data.
+constexpr std::size_t FirstReadBytes = 4096;
 
 PictureSize bitmap(Bytes header, std::uint64_t fileSize)
 {
@@ -30,19 +33,34 @@ PictureSize metafile(Bytes header, std::uint64_t)
     return probeMetafile(header);
 }
 
+ProbedPicture avif(ProbeSource &source)
+{
+    return probeHeif(source, "AVIF image is not valid");
+}
+
+ProbedPicture heic(ProbeSource &source)
+{
+    return probeHeif(source, "HEIC image is not valid");
+}
+
+ProbedPicture heif(ProbeSource &source)
+{
+    return probeHeif(source, "HEIF image is not valid");
+}
+
 constexpr std::array<PictureKindRow, 12> Kinds = {{
-    {"jpg", PictureKind::Jpeg, "JPEG", false, 0, nullptr},
-    {"jpeg", PictureKind::Jpeg, "JPEG", false, 0, nullptr},
-    {"bmp", PictureKind::Bitmap, "Bitmap", false, BitmapHeaderBytes, bitmap},
-    {"ico", PictureKind::Icon, "Icon", false, IconHeaderBytes, icon},
-    {"emf", PictureKind::Metafile, "Metafile", false, MetafileHeaderBytes, metafile},
-    {"wmf", PictureKind::Metafile, "Metafile", false, MetafileHeaderBytes, metafile},
-    {"png", PictureKind::Png, "PNG", true, 0, nullptr},
-    {"gif", PictureKind::Gif, "GIF", true, 0, nullptr},
-    {"webp", PictureKind::WebP, "WebP", true, 0, nullptr},
-    {"avif", PictureKind::Avif, "AVIF", true, 0, nullptr},
-    {"heic", PictureKind::Heic, "HEIC", true, 0, nullptr},
-    {"heif", PictureKind::Heic, "HEIF", true, 0, nullptr},
+    {"jpg", PictureKind::Jpeg, "JPEG", false, 0, nullptr, nullptr},
+    {"jpeg", PictureKind::Jpeg, "JPEG", false, 0, nullptr, nullptr},
+    {"bmp", PictureKind::Bitmap, "Bitmap", false, BitmapHeaderBytes, bitmap, nullptr},
+    {"ico", PictureKind::Icon, "Icon", false, IconHeaderBytes, icon, nullptr},
+    {"emf", PictureKind::Metafile, "Metafile", false, MetafileHeaderBytes, metafile, nullptr},
+    {"wmf", PictureKind::Metafile, "Metafile", false, MetafileHeaderBytes, metafile, nullptr},
+    {"png", PictureKind::Png, "PNG", true, FirstReadBytes, nullptr, probePng},
+    {"gif", PictureKind::Gif, "GIF", true, FirstReadBytes, nullptr, probeGif},
+    {"webp", PictureKind::WebP, "WebP", true, FirstReadBytes, nullptr, probeWebp},
+    {"avif", PictureKind::Avif, "AVIF", true, FirstReadBytes, nullptr, avif},
+    {"heic", PictureKind::Heic, "HEIC", true, FirstReadBytes, nullptr, heic},
+    {"heif", PictureKind::Heic, "HEIF", true, FirstReadBytes, nullptr, heif},
 }};
 
 } // namespace
@@ -63,18 +81,18 @@ std::string_view pictureExtensionOf(std::string_view name)
     return name.substr(dot + 1);
 }
 
-const PictureKindRow *pictureKindRowOf(std::string_view name)
+const PictureKindRow *pictureKindRowOf(std::string_view name, bool allKinds)
 {
     const std::string_view extension = pictureExtensionOf(name);
     for (const PictureKindRow &row : Kinds)
-        if (equalsNoCase(extension, row.extension))
+        if ((allKinds || !row.allKindsOnly) && equalsNoCase(extension, row.extension))
             return &row;
     return nullptr;
 }
 
-std::optional<PictureKind> pictureKindOf(std::string_view name)
+std::optional<PictureKind> pictureKindOf(std::string_view name, bool allKinds)
 {
-    if (const PictureKindRow *row = pictureKindRowOf(name))
+    if (const PictureKindRow *row = pictureKindRowOf(name, allKinds))
         return row->kind;
     return std::nullopt;
 }

@@ -31,6 +31,10 @@ struct PictureKindRow {
     // (platform/jpeg.h) reads them from the open file.
     std::size_t headerBytes;
     PictureSize (*probe)(Bytes header, std::uint64_t fileSize);
+    // The kinds of the option AllKinds instead: headers of no fixed length, read through the
+    // source (its first read of headerBytes, further reads only where the header goes on),
+    // and an orientation that the measuring applies as a JPEG's.
+    ProbedPicture (*probeSource)(ProbeSource &source);
 };
 
 // In the listing's order of patterns: the six of JPEG, bitmap, icon and metafile first, then
@@ -39,10 +43,11 @@ std::span<const PictureKindRow> pictureKinds();
 
 // The text after the last dot of the name's last path component; "" when it has none.
 std::string_view pictureExtensionOf(std::string_view name);
-// The row of the name's extension (without regard to case); nullptr for any other.
-const PictureKindRow *pictureKindRowOf(std::string_view name);
+// The row of the name's extension (without regard to case); nullptr for any other, and for
+// the kinds of the option AllKinds unless allKinds.
+const PictureKindRow *pictureKindRowOf(std::string_view name, bool allKinds = false);
 // The kind the picture loader reads a file as, by its extension; none for any other.
-std::optional<PictureKind> pictureKindOf(std::string_view name);
+std::optional<PictureKind> pictureKindOf(std::string_view name, bool allKinds = false);
 // The loader's text for a name of no kind: "Unknown picture file extension (.png)", the
 // extension as written.
 std::string unknownExtensionText(std::string_view name);
