@@ -4,10 +4,12 @@
 #include "support/error_of.h"
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
+#include "support/kind_fixtures.h"
 #include "support/picture_bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include <cstdio>
@@ -82,6 +84,56 @@ INSTANTIATE_TEST_SUITE_P(
         LoaderCase{"ExtensionAsWritten", "a.b.Gif", "GIF89a", "a.b.Gif", "Unknown picture file extension (.Gif)"},
         LoaderCase{"NoExtension", "jpg", jpegText(40, 30), "jpg", "Unknown picture file extension (.)"},
         LoaderCase{"Missing", "other.jpg", "", "x.jpg", "Cannot open file x.jpg"}),
+    [](const auto &info) { return info.param.name; });
+
+// The kinds of the option AllKinds, read from their files: upright by their orientation,
+// also where the header goes on past the first page read, and of no kind without the
+// option.
+struct KindFileCase {
+    std::string name;
+    std::string file;
+    std::function<test::KindBytes()> make;
+    std::string expected;        // with the option
+    std::string withoutOption;
+};
+
+class KindFiles : public test::TempFolder, public testing::WithParamInterface<KindFileCase> {};
+
+TEST_P(KindFiles, MeasureUpright)
+{
+    const KindFileCase &c = GetParam();
+    test::writeBytes(c.file, c.make());
+    const auto measuredWith = [&](bool allKinds) {
+        try {
+            const PictureSize size = measureFile(c.file, allKinds);
+            return std::to_string(size.width) + "x" + std::to_string(size.height);
+        } catch (const Error &e) {
+            return std::string(e.what());
+        }
+    };
+    EXPECT_EQ(measuredWith(true), c.expected);
+    EXPECT_EQ(measuredWith(false), c.withoutOption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KindFiles,
+    testing::Values(
+        KindFileCase{"PngExifPastTheFirstPage", "a.png",
+                     [] { return test::makePng({.width = 20, .height = 10, .orientation = 6, .profileBytes = 9000}); },
+                     "10x20", "Unknown picture file extension (.png)"},
+        KindFileCase{"Gif", "b.GIF", [] { return test::makeGif({.width = 20, .height = 10}); }, "20x10",
+                     "Unknown picture file extension (.GIF)"},
+        KindFileCase{"WebpExifAfterTheImage", "c.webp",
+                     [] { return test::makeWebp({.width = 20, .height = 10, .orientation = 8, .profileBytes = 6000}); },
+                     "10x20", "Unknown picture file extension (.webp)"},
+        KindFileCase{"HeicTurned", "d.heic", [] { return test::makeHeif({.width = 64, .height = 32, .orientation = 6}); },
+                     "32x64", "Unknown picture file extension (.heic)"},
+        KindFileCase{"HeifTurnedHalfWay", "e.heif",
+                     [] { return test::makeHeif({.width = 64, .height = 32, .orientation = 3}); }, "64x32",
+                     "Unknown picture file extension (.heif)"},
+        KindFileCase{"AvifCut", "f.avif",
+                     [] { test::KindBytes b = test::makeHeif({.width = 40, .height = 30}, true); b.resize(100); return b; },
+                     "AVIF image is not valid", "Unknown picture file extension (.avif)"}),
     [](const auto &info) { return info.param.name; });
 
 class LoaderFiles : public test::TempFolder {};

@@ -32,6 +32,8 @@ void put32(std::vector<std::uint8_t> &out, std::uint32_t v, bool bigEndian)
     put16(out, static_cast<std::uint16_t>(bigEndian ? v : v >> 16), bigEndian);
 }
 
+} // namespace
+
 // "Exif\0\0", a TIFF header and IFD0 (ifdGap bytes after the header) with the Orientation
 // and GPSInfo entries asked for, the GPS block, then padding that stands for the rest of a
 // camera's block (its thumbnail).
@@ -76,8 +78,6 @@ std::vector<std::uint8_t> exifBlock(const JpegFixture &f)
         out[start + i] = static_cast<std::uint8_t>(i * 7);
     return out;
 }
-
-} // namespace
 
 std::vector<std::uint8_t> compressJpeg(const std::function<void(jpeg_compress_struct &)> &setUp,
                                        const std::function<void(jpeg_compress_struct &)> &body)

@@ -30,6 +30,8 @@ struct JpegFixture {
     bool progressive = false;
 };
 
+// The APP1 payload of the EXIF block the fixture asks for: "Exif\0\0" and the TIFF block.
+std::vector<std::uint8_t> exifBlock(const JpegFixture &fixture);
 // The bytes of a baseline JPEG picture as described.
 std::vector<std::uint8_t> makeJpeg(const JpegFixture &fixture);
 void writeJpeg(const std::string &path, const JpegFixture &fixture);

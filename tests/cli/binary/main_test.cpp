@@ -4,6 +4,7 @@
 #include "support/TempFolder.h"
 #include "support/catalog_record.h"
 #include "support/jpeg_fixture.h"
+#include "support/kind_fixtures.h"
 #include "support/picture_bytes.h"
 #include "support/version.h"
 
@@ -307,6 +308,48 @@ TEST_F(CliRun, CreatesTheAlbumAndSavesTheOptionsIntoTheFolder)
     // Nothing lands in the directory the program was started from.
     EXPECT_EQ(snapshot(path("home")).size(), 0u);
     EXPECT_FALSE(exists(path("TN.INC")));
+}
+
+// The other kinds are left out, the album's files as in a folder without them, until
+// --all-kinds takes them in, measured upright; the setting then stays until --no-all-kinds.
+TEST_F(CliRun, OtherKindsOnlyWithTheOption)
+{
+    fs::create_directory(path("plain"));
+    const std::vector<std::uint8_t> beach = makeJpeg(JpegFixture{.width = 1200, .height = 800});
+    writeBytes(pics("Beach.JPG"), beach);
+    writeBytes(path("plain/Beach.JPG"), beach);
+    writeBytes(pics("shot.PNG"), makePng({.width = 200, .height = 100}));
+    writeBytes(pics("phone.heic"), makeHeif({.width = 64, .height = 32, .orientation = 6}));
+    writeBytes(pics("c.webp"), makeWebp({.width = 30, .height = 20}));
+    writeBytes(pics("d.gif"), makeGif({}));
+
+    ASSERT_EQ(run({"--title", "T", "pics"}).status, 0);
+    ASSERT_EQ(run({"--title", "T", path("plain")}).status, 0);
+    for (const char *name : {"TN.INC", "Pics.INC", "album.SRC", "PictavoDir.INI"})
+        EXPECT_EQ(readFile(pics(name)), readFile(path("plain/") + name)) << name;
+    EXPECT_THAT(readFile(pics("album.html")), Not(HasSubstr("shot")));
+
+    RunResult r = run({"--all-kinds", "pics"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string page = readFile(pics("album.html"));
+    EXPECT_THAT(page, HasSubstr("src=Beach.JPG Width=600 Height=400"));
+    EXPECT_THAT(page, HasSubstr("src=c.webp Width=30 Height=20"));
+    EXPECT_THAT(page, HasSubstr("src=d.gif Width=16 Height=8"));
+    EXPECT_THAT(page, HasSubstr("src=phone.heic Width=32 Height=64"));
+    EXPECT_THAT(page, HasSubstr("src=shot.PNG Width=200 Height=100"));
+    EXPECT_THAT(readFile(pics("PictavoDir.INI")), HasSubstr("AllKinds=1\r\n"));
+
+    ASSERT_EQ(run({"pics"}).status, 0);
+    EXPECT_THAT(readFile(pics("album.html")), HasSubstr("src=shot.PNG"));
+    ASSERT_EQ(run({"--all-kinds", "--no-all-kinds", "pics"}).status, 0);
+    EXPECT_THAT(readFile(pics("album.html")), Not(HasSubstr("src=shot.PNG")));
+    EXPECT_THAT(readFile(pics("PictavoDir.INI")), HasSubstr("AllKinds=0\r\n"));
+
+    // A damaged picture of these kinds stops the album as any other, named first.
+    writeBytes(pics("bad.avif"), {0, 0, 0, 8, 'f', 't', 'y', 'p'});
+    r = run({"--all-kinds", "pics"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bad.avif: AVIF image is not valid.\n");
 }
 
 TEST_F(CliRun, UsesTheStoredSettingsAndReplacesOnlyWhatIsGiven)

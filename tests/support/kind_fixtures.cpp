@@ -1,0 +1,323 @@
+#include "support/kind_fixtures.h"
+
+#include "support/jpeg_fixture.h"
+
+#include <gif_lib.h>
+#include <libheif/heif.h>
+#include <png.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace pictavo::test {
+
+namespace {
+
+// Interleaved 8-bit samples, 3 or 4 a pixel: a gradient, alpha falling to the right.
+std::vector<std::uint8_t> pixels(const KindFixture &f)
+{
+    const int channels = f.alpha ? 4 : 3;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(f.width) * f.height * channels);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            std::uint8_t *p = &out[(static_cast<std::size_t>(y) * f.width + x) * channels];
+            p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, f.width - 1));
+            p[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, f.height - 1));
+            p[2] = 90;
+            if (f.alpha)
+                p[3] = static_cast<std::uint8_t>(255 - x * 200 / std::max(1, f.width - 1));
+        }
+    return out;
+}
+
+// An ICC profile's header (version 2.1, a display profile of RGB to XYZ, no tags), then
+// bytes that do not compress.
+std::vector<std::uint8_t> profile(std::size_t size)
+{
+    std::vector<std::uint8_t> p(std::max<std::size_t>(size, 132), 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        p[at] = static_cast<std::uint8_t>(v >> 24);
+        p[at + 1] = static_cast<std::uint8_t>(v >> 16);
+        p[at + 2] = static_cast<std::uint8_t>(v >> 8);
+        p[at + 3] = static_cast<std::uint8_t>(v);
+    };
+    put32(0, static_cast<std::uint32_t>(p.size()));
+    put32(8, 0x02100000);
+    std::memcpy(&p[12], "mntrRGB XYZ ", 12);
+    std::memcpy(&p[36], "acsp", 4);
+    put32(68, 0x0000F6D6); // the D50 illuminant
+    put32(72, 0x00010000);
+    put32(76, 0x0000D32D);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 132; i < p.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        p[i] = static_cast<std::uint8_t>(state >> 24);
+    }
+    return p;
+}
+
+// The TIFF block of an EXIF block with the orientation, without "Exif\0\0".
+std::vector<std::uint8_t> tiffBlock(int orientation)
+{
+    JpegFixture exif;
+    exif.orientation = orientation;
+    std::vector<std::uint8_t> block = exifBlock(exif);
+    block.erase(block.begin(), block.begin() + 6);
+    return block;
+}
+
+void check(bool ok, const char *what)
+{
+    if (!ok)
+        throw std::runtime_error(std::string("fixture: ") + what);
+}
+
+std::uint32_t be32(const KindBytes &b, std::size_t at)
+{
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+// The boxes (start, type) directly inside [from, to): plain 32-bit sizes only, as libheif
+// writes them.
+std::vector<std::pair<std::size_t, std::uint32_t>> boxes(const KindBytes &b, std::size_t from, std::size_t to)
+{
+    std::vector<std::pair<std::size_t, std::uint32_t>> out;
+    for (std::size_t at = from; at + 8 <= to && be32(b, at) >= 8; at += be32(b, at))
+        out.push_back({at, be32(b, at + 4)});
+    return out;
+}
+
+constexpr std::uint32_t type(const char (&c)[5])
+{
+    return (std::uint32_t(c[0]) << 24) | (std::uint32_t(c[1]) << 16) | (std::uint32_t(c[2]) << 8) | std::uint32_t(c[3]);
+}
+
+// This libheif writes an item's turn wrongly: its ispe holds the size after the turn, and
+// the turn is associated before the ispe, which its own reader then takes the other way
+// round. Mended here as a camera writes it: the size before the turn, listed first.
+void mendTurnedHeif(KindBytes &b, int orientation)
+{
+    std::size_t metaAt = 0;
+    for (const auto &[at, t] : boxes(b, 0, b.size()))
+        if (t == type("meta"))
+            metaAt = at;
+    std::vector<std::uint32_t> propertyTypes;
+    std::size_t ipmaAt = 0;
+    for (const auto &[at, t] : boxes(b, metaAt + 12, metaAt + be32(b, metaAt)))
+        if (t == type("iprp"))
+            for (const auto &[inner, it] : boxes(b, at + 8, at + be32(b, at))) {
+                if (it == type("ipco"))
+                    for (const auto &[prop, pt] : boxes(b, inner + 8, inner + be32(b, inner))) {
+                        propertyTypes.push_back(pt);
+                        if (pt == type("ispe") && orientation >= 5) {
+                            for (int k = 0; k < 4; ++k)
+                                std::swap(b[prop + 12 + k], b[prop + 16 + k]);
+                        }
+                    }
+                if (it == type("ipma"))
+                    ipmaAt = inner;
+            }
+    check(ipmaAt != 0 && b[ipmaAt + 8] == 0 && (b[ipmaAt + 11] & 1) == 0, "an ipma of another layout");
+    std::size_t at = ipmaAt + 16;
+    for (std::uint32_t e = be32(b, ipmaAt + 12); e > 0; --e) {
+        const std::size_t count = b[at + 2];
+        std::uint8_t *first = &b[at + 3];
+        std::stable_partition(first, first + count, [&](std::uint8_t a) {
+            const std::size_t index = a & 0x7f;
+            return index > 0 && index <= propertyTypes.size() && propertyTypes[index - 1] == type("ispe");
+        });
+        at += 3 + count;
+    }
+}
+
+} // namespace
+
+KindBytes makePng(const KindFixture &f)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    KindBytes out;
+    std::vector<std::uint8_t> samples = pixels(f);
+    std::vector<std::uint8_t> icc = f.profileBytes ? profile(f.profileBytes) : std::vector<std::uint8_t>();
+    std::vector<std::uint8_t> exif = f.orientation ? tiffBlock(f.orientation) : std::vector<std::uint8_t>();
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        throw std::runtime_error("fixture: libpng failed");
+    }
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto *bytes = static_cast<KindBytes *>(png_get_io_ptr(p));
+            bytes->insert(bytes->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(f.width), static_cast<png_uint_32>(f.height), 8,
+                 f.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!icc.empty())
+        png_set_iCCP(png, info, "fixture", PNG_COMPRESSION_TYPE_BASE, icc.data(), static_cast<png_uint_32>(icc.size()));
+    if (!exif.empty())
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
+    png_write_info(png, info);
+    const std::size_t stride = static_cast<std::size_t>(f.width) * (f.alpha ? 4 : 3);
+    for (int y = 0; y < f.height; ++y)
+        png_write_row(png, &samples[static_cast<std::size_t>(y) * stride]);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+KindBytes makeGif(const KindFixture &f)
+{
+    KindBytes out;
+    int error = 0;
+    GifFileType *gif = EGifOpen(
+        &out,
+        [](GifFileType *g, const GifByteType *data, int n) {
+            auto *bytes = static_cast<KindBytes *>(g->UserData);
+            bytes->insert(bytes->end(), data, data + n);
+            return n;
+        },
+        &error);
+    check(gif != nullptr, "EGifOpen");
+    GifColorType colours[256];
+    for (int i = 0; i < 256; ++i)
+        colours[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i), 90};
+    ColorMapObject *map = GifMakeMapObject(256, colours);
+    bool ok = EGifPutScreenDesc(gif, f.width, f.height, 8, 0, map) == GIF_OK &&
+              EGifPutImageDesc(gif, 0, 0, f.width, f.height, false, nullptr) == GIF_OK;
+    std::vector<GifByteType> row(static_cast<std::size_t>(f.width));
+    for (int y = 0; ok && y < f.height; ++y) {
+        for (int x = 0; x < f.width; ++x)
+            row[static_cast<std::size_t>(x)] = static_cast<GifByteType>((x + y) * 255 / std::max(1, f.width + f.height - 2));
+        ok = EGifPutLine(gif, row.data(), f.width) == GIF_OK;
+    }
+    GifFreeMapObject(map);
+    EGifCloseFile(gif, &error);
+    check(ok, "giflib");
+    return out;
+}
+
+KindBytes makeWebp(const KindFixture &f, bool lossless)
+{
+    const std::vector<std::uint8_t> samples = pixels(f);
+    const int stride = f.width * (f.alpha ? 4 : 3);
+    std::uint8_t *coded = nullptr;
+    std::size_t size = 0;
+    if (lossless)
+        size = f.alpha ? WebPEncodeLosslessRGBA(samples.data(), f.width, f.height, stride, &coded)
+                       : WebPEncodeLosslessRGB(samples.data(), f.width, f.height, stride, &coded);
+    else
+        size = f.alpha ? WebPEncodeRGBA(samples.data(), f.width, f.height, stride, 80, &coded)
+                       : WebPEncodeRGB(samples.data(), f.width, f.height, stride, 80, &coded);
+    check(size > 0, "libwebp");
+    KindBytes out(coded, coded + size);
+    WebPFree(coded);
+    if (f.orientation == 0 && f.profileBytes == 0)
+        return out;
+
+    WebPData image{out.data(), out.size()};
+    WebPMux *mux = WebPMuxCreate(&image, 1);
+    check(mux != nullptr, "WebPMuxCreate");
+    const std::vector<std::uint8_t> icc = f.profileBytes ? profile(f.profileBytes) : std::vector<std::uint8_t>();
+    const std::vector<std::uint8_t> exif = f.orientation ? tiffBlock(f.orientation) : std::vector<std::uint8_t>();
+    bool ok = true;
+    if (!icc.empty()) {
+        const WebPData chunk{icc.data(), icc.size()};
+        ok = ok && WebPMuxSetChunk(mux, "ICCP", &chunk, 1) == WEBP_MUX_OK;
+    }
+    if (!exif.empty()) {
+        const WebPData chunk{exif.data(), exif.size()};
+        ok = ok && WebPMuxSetChunk(mux, "EXIF", &chunk, 1) == WEBP_MUX_OK;
+    }
+    WebPData assembled{};
+    ok = ok && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+    WebPMuxDelete(mux);
+    check(ok, "WebPMux");
+    out.assign(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    return out;
+}
+
+KindBytes makeHeif(const KindFixture &f, bool av1, int exifOrientation)
+{
+    const auto ok = [](heif_error e, const char *what) { check(e.code == heif_error_Ok, what); };
+    std::unique_ptr<heif_context, void (*)(heif_context *)> context(heif_context_alloc(), heif_context_free);
+    heif_encoder *rawEncoder = nullptr;
+    ok(heif_context_get_encoder_for_format(context.get(), av1 ? heif_compression_AV1 : heif_compression_HEVC,
+                                           &rawEncoder),
+       "no HEIF encoder");
+    std::unique_ptr<heif_encoder, void (*)(heif_encoder *)> encoder(rawEncoder, heif_encoder_release);
+    heif_encoder_set_lossy_quality(encoder.get(), 50);
+    if (av1)
+        heif_encoder_set_parameter(encoder.get(), "speed", "9");
+
+    heif_image *rawImage = nullptr;
+    ok(heif_image_create(f.width, f.height, heif_colorspace_RGB,
+                         f.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &rawImage),
+       "heif_image_create");
+    std::unique_ptr<heif_image, void (*)(const heif_image *)> image(rawImage, heif_image_release);
+    ok(heif_image_add_plane(image.get(), heif_channel_interleaved, f.width, f.height, 8), "heif_image_add_plane");
+    int stride = 0;
+    std::uint8_t *plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    const std::vector<std::uint8_t> samples = pixels(f);
+    const std::size_t rowBytes = static_cast<std::size_t>(f.width) * (f.alpha ? 4 : 3);
+    for (int y = 0; y < f.height; ++y)
+        std::memcpy(plane + static_cast<std::ptrdiff_t>(y) * stride, &samples[y * rowBytes], rowBytes);
+    if (f.profileBytes) {
+        const std::vector<std::uint8_t> icc = profile(f.profileBytes);
+        ok(heif_image_set_raw_color_profile(image.get(), "prof", icc.data(), icc.size()), "colour profile");
+    }
+
+    std::unique_ptr<heif_encoding_options, void (*)(heif_encoding_options *)> options(heif_encoding_options_alloc(),
+                                                                                       heif_encoding_options_free);
+    // A picture padded to the codec's block size is cropped by a clean aperture, not by a
+    // grid item around it: this libheif's grid item records the turned size as its
+    // ispe, where a HEIF reader takes the size before the turn.
+    options->macOS_compatibility_workaround = 0;
+    if (f.orientation)
+        options->image_orientation = static_cast<heif_orientation>(f.orientation);
+    heif_image_handle *handle = nullptr;
+    ok(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &handle), "encode");
+    if (exifOrientation) {
+        JpegFixture exif;
+        exif.orientation = exifOrientation;
+        std::vector<std::uint8_t> block = exifBlock(exif);
+        // libheif stores it behind the 4-byte offset to the TIFF header that HEIF asks for.
+        ok(heif_context_add_exif_metadata(context.get(), handle, block.data(), static_cast<int>(block.size())),
+           "EXIF");
+    }
+    heif_image_handle_release(handle);
+
+    KindBytes out;
+    heif_writer writer{1, [](heif_context *, const void *data, std::size_t size, void *userdata) {
+                           auto *bytes = static_cast<KindBytes *>(userdata);
+                           const auto *from = static_cast<const std::uint8_t *>(data);
+                           bytes->insert(bytes->end(), from, from + size);
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                       }};
+    ok(heif_context_write(context.get(), &writer, &out), "heif_context_write");
+    if (f.orientation > 1)
+        mendTurnedHeif(out, f.orientation);
+    return out;
+}
+
+std::pair<int, int> heifShownSize(const KindBytes &bytes)
+{
+    std::unique_ptr<heif_context, void (*)(heif_context *)> context(heif_context_alloc(), heif_context_free);
+    check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code ==
+              heif_error_Ok,
+          "libheif cannot read it");
+    heif_image_handle *handle = nullptr;
+    check(heif_context_get_primary_image_handle(context.get(), &handle).code == heif_error_Ok, "no primary image");
+    const std::pair<int, int> size{heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
+    heif_image_handle_release(handle);
+    return size;
+}
+
+} // namespace pictavo::test

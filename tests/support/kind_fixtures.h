@@ -1,0 +1,40 @@
+#pragma once
+
+// PNG, GIF, WebP, AVIF and HEIC pictures made in memory by the kinds' own encoders, for
+// tests and benchmarks: a small gradient, with an orientation and a colour profile where
+// the kind records them.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace pictavo::test {
+
+using KindBytes = std::vector<std::uint8_t>;
+
+struct KindFixture {
+    int width = 16;
+    int height = 8;
+    // The EXIF Orientation (PNG eXIf, WebP EXIF; with heifExif a HEIF EXIF item) or the
+    // HEIF transforms (irot, imir) that show the picture so; 0 records none.
+    int orientation = 0;
+    bool alpha = false;
+    // An ICC profile of this many bytes (PNG iCCP, WebP ICCP, HEIF colr), of bytes that
+    // compress badly; 0 for none.
+    std::size_t profileBytes = 0;
+};
+
+KindBytes makePng(const KindFixture &fixture);
+KindBytes makeGif(const KindFixture &fixture);
+// Lossy (VP8) by default; lossless gives VP8L. An orientation, a profile or alpha gives
+// a VP8X file with those chunks.
+KindBytes makeWebp(const KindFixture &fixture, bool lossless = false);
+// HEIC through libheif's HEVC encoder, or AVIF through its AV1 encoder. exifOrientation:
+// an EXIF item with that orientation besides (0 for none), which a HEIF reader ignores.
+KindBytes makeHeif(const KindFixture &fixture, bool av1 = false, int exifOrientation = 0);
+
+// The primary image's size as libheif shows it, its transforms applied: width, height.
+std::pair<int, int> heifShownSize(const KindBytes &bytes);
+
+} // namespace pictavo::test
