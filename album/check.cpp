@@ -170,7 +170,7 @@ std::string count(std::uint64_t n, std::string_view one, std::string_view many)
 // The picture findings of one entry that depend on it alone.
 // The page of web-sized copies writes a description whole.
 void checkPicture(std::vector<Finding> &out, std::size_t number, const TPicRec &pic, const PictureFacts &facts,
-                  bool descriptionsCut)
+                  bool descriptionsCut, bool webCopies)
 {
     const std::string &name = pic.FileName;
     const auto add = [&](FindingKind kind, std::string problem, std::string advice) {
@@ -182,6 +182,9 @@ void checkPicture(std::vector<Finding> &out, std::size_t number, const TPicRec &
             "save it as a JPEG picture and take the metafile out of the folder");
     if (facts.endsEarly)
         add(FindingKind::EndsEarly, "the picture's data ends early: browsers show it partly grey", "replace the file");
+    if (pictureKindOf(pic.FileName, true) == PictureKind::Heic && facts.originalShown)
+        add(FindingKind::SafariOnly, "browsers other than Safari cannot show HEIC pictures",
+            webCopies ? "save it as a JPEG picture" : "turn on web-sized copies");
     if (const std::string problems = nameProblems(pic.FileName); !problems.empty())
         add(FindingKind::BadName, "the name has " + problems + ": links to it break on other systems",
             "rename it");
@@ -221,8 +224,10 @@ std::string_view findingKindId(FindingKind kind)
 {
     switch (kind) {
     case FindingKind::Refused: return "refused";
+    case FindingKind::LeftOut: return "left-out";
     case FindingKind::Metafile: return "metafile";
     case FindingKind::EndsEarly: return "ends-early";
+    case FindingKind::SafariOnly: return "safari-only";
     case FindingKind::CaseClash: return "case-clash";
     case FindingKind::BadName: return "bad-name";
     case FindingKind::NoDescription: return "no-description";
@@ -240,8 +245,10 @@ std::string_view findingKindTitle(FindingKind kind)
 {
     switch (kind) {
     case FindingKind::Refused: return "The album would be refused";
+    case FindingKind::LeftOut: return "Left out of the album";
     case FindingKind::Metafile: return "Browsers cannot show it";
     case FindingKind::EndsEarly: return "Picture data ends early";
+    case FindingKind::SafariOnly: return "Only Safari shows it";
     case FindingKind::CaseClash: return "Names that clash without case";
     case FindingKind::BadName: return "Names that travel badly";
     case FindingKind::NoDescription: return "No description";
@@ -390,6 +397,18 @@ void checkCaseClashes(std::vector<Finding> &out, const std::vector<TPicRec> &pic
     }
 }
 
+// Each file that the album leaves out without the option AllKinds, with its kind's name.
+void checkLeftOut(std::vector<Finding> &out, const std::vector<std::string> &leftOut)
+{
+    for (const std::string &name : leftOut)
+        if (const PictureKindRow *row = pictureKindRowOf(name, true))
+            out.push_back({FindingKind::LeftOut, 0, printableName(name),
+                           "left out of the album: " + std::string(row->name) +
+                               " pictures are included only with Include PNG, GIF, WebP, AVIF and HEIC pictures "
+                               "(--all-kinds)",
+                           "turn that option on to show it"});
+}
+
 void checkTitleMarkup(std::vector<Finding> &out, const std::string &title, const std::string &pageName)
 {
     if (const std::string problem = markupProblem(title); !problem.empty())
@@ -497,8 +516,9 @@ CheckReport checkAlbum(const CheckInput &input)
 
     checkRefusal(out, input.page, indexName.has_value(), pageName);
     for (std::size_t k = 0; k < input.pictures.size(); ++k)
-        checkPicture(out, k + 1, input.pictures[k], factsAt(input, k), !input.webCopies);
+        checkPicture(out, k + 1, input.pictures[k], factsAt(input, k), !input.webCopies, input.webCopies);
     checkCaseClashes(out, input.pictures);
+    checkLeftOut(out, input.leftOut);
     checkTitleMarkup(out, input.page.PageTitle, pageName);
     const PicturesLoaded pictures = picturesLoaded(input);
     report.firstViewBytes = input.pageBytes + pictures.bytes;
@@ -653,6 +673,7 @@ std::vector<WebCopyPlan> weighWebCopies(const AlbumFolder &folder, const std::ve
     for (std::size_t k = 0; k < list.size(); ++k) {
         plans.push_back(planWebCopies(pictureKindOf(list[k].FileName), facts[k].size));
         facts[k].webBytes = webBytesOf(folder, list[k].FileName, plans.back(), facts[k].fileBytes, k);
+        facts[k].originalShown = plans.back().thumb.width == 0 || plans.back().oneX.width == 0;
     }
     return plans;
 }
@@ -716,6 +737,9 @@ CheckReport CheckAlbum(State &s, unsigned threads)
         plans = weighWebCopies(folder, s.common.PicList, input.facts);
     input.pageBytes = pageWeight(s, folder, templateLines, input.facts, input.webCopies ? &plans : nullptr,
                                  input.fileProblems);
+    // What the album leaves out, from a listing of those kinds alone.
+    if (!s.main.Page.AllKinds)
+        input.leftOut = listFolder(folder.path(), otherKindsMask());
     input.pictures = s.common.PicList;
     return checkAlbum(input);
 }

@@ -20,8 +20,10 @@ namespace pictavo {
 // In the order the findings are reported.
 enum class FindingKind {
     Refused,       // the album would be refused: no title or no index file name
+    LeftOut,       // a file of a kind that the album takes only with the option AllKinds
     Metafile,      // browsers cannot show it
     EndsEarly,     // a JPEG whose data ends early: browsers show it partly grey
+    SafariOnly,    // a HEIC picture that the page shows as it is
     CaseClash,     // names that differ only in letter case
     BadName,       // control characters, bytes that are not UTF-8, blanks at the ends, too long
     NoDescription, // an empty description
@@ -57,6 +59,8 @@ struct PictureFacts {
     std::uint64_t fileBytes = 0;
     bool hasGps = false;              // a JPEG whose EXIF holds a GPS position
     bool endsEarly = false;           // a JPEG without its end marker in its last block
+    // The page shows the file itself, not only copies of it.
+    bool originalShown = true;
     // With web copies: the bytes of this picture that the first view loads (its thumbnail
     // and its 1x picture, each a copy or the original, when the page does not load them
     // late). Without web copies the original is counted, once a file.
@@ -82,6 +86,9 @@ struct CheckInput {
     std::vector<FileProblem> fileProblems;
     std::uint64_t pageBytes = 0;     // the index page as it would be written
     bool webCopies = false;          // the page shows web-sized copies: count webBytes
+    // The folder's files of the kinds that the album takes only with the option AllKinds,
+    // when it is off.
+    std::vector<std::string> leftOut;
 };
 
 inline constexpr std::uint64_t HeavyPageBytes = 10'000'000;

@@ -148,11 +148,13 @@ void sortForListing(std::vector<std::string> &names)
 
 } // namespace
 
-std::string pictureMask(bool allKinds)
+namespace {
+
+std::string kindsMask(bool base, bool others)
 {
     std::string mask;
     for (const PictureKindRow &row : pictureKinds()) {
-        if (row.allKindsOnly && !allKinds)
+        if (!(row.allKindsOnly ? others : base))
             continue;
         if (!mask.empty())
             mask += ';';
@@ -160,6 +162,18 @@ std::string pictureMask(bool allKinds)
         mask += row.extension;
     }
     return mask;
+}
+
+} // namespace
+
+std::string pictureMask(bool allKinds)
+{
+    return kindsMask(true, allKinds);
+}
+
+std::string otherKindsMask()
+{
+    return kindsMask(false, true);
 }
 
 bool matchesMask(std::string_view name, std::string_view mask)

@@ -16,6 +16,8 @@ namespace pictavo {
 // The picture kinds' patterns ("*." and each extension) joined by semicolons: "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf",
 // and with allKinds (the option AllKinds) the other kinds' after them: ";*.png;*.gif;...".
 std::string pictureMask(bool allKinds = false);
+// The patterns of the kinds listed only with the option AllKinds: "*.png;*.gif;...".
+std::string otherKindsMask();
 
 // Whether name matches one of the semicolon-separated "*.ext" patterns of mask, without
 // regard to the case of A to Z.

@@ -22,7 +22,9 @@ using test::KindFixture;
 // "WxH o=N" of the picture as stored and its orientation, or the error's text.
 std::string outcome(std::string_view extension, const KindBytes &bytes)
 {
-    const PictureKindRow *row = pictureKindRowOf("x." + std::string(extension));
+    const PictureKindRow *row = pictureKindRowOf("x." + std::string(extension), true);
+    if (!row || !row->probeSource)
+        return "no probe";
     try {
         MemorySource source(bytes);
         const ProbedPicture p = row->probeSource(source);

@@ -486,6 +486,30 @@ TEST_F(CliRun, CheckPrintsTheFindingsByKindThenTheSummaryAndWritesNothing)
     expectNoProgramSettingsFile();
 }
 
+// Without the option each file of the other kinds is a finding of its own; with it, a HEIC
+// picture that the page would show as it is.
+TEST_F(CliRun, CheckTellsWhatTheAlbumLeavesOutAndWhatOnlySafariShows)
+{
+    writeJpeg(pics("Beach.JPG"), JpegFixture{.width = 1200, .height = 800});
+    writeFile(pics("@.VQD"), catalogRecord("Beach.JPG", "Sunset") + catalogRecord("phone.HEIC", "Phone") +
+                                 catalogRecord("shot.png", "Shot"));
+    writeBytes(pics("shot.png"), makePng({}));
+    writeBytes(pics("phone.HEIC"), makeHeif({.width = 64, .height = 32}));
+
+    RunResult r = run({"--check", "pics"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "phone.HEIC: left out of the album: HEIC pictures are included only with Include PNG, GIF, "
+                     "WebP, AVIF and HEIC pictures (--all-kinds); turn that option on to show it\n"
+                     "shot.png: left out of the album: PNG pictures are included only with Include PNG, GIF, WebP, "
+                     "AVIF and HEIC pictures (--all-kinds); turn that option on to show it\n"
+                     "1 picture, 2 findings, page 0.0 MB\n");
+
+    r = run({"--check", "--all-kinds", "pics"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "phone.HEIC: browsers other than Safari cannot show HEIC pictures; turn on web-sized copies\n"
+                     "3 pictures, 1 finding, page 0.0 MB\n");
+}
+
 TEST_F(CliRun, CheckWithoutFindingsExitsWithZero)
 {
     writeJpeg(pics("Beach.JPG"), JpegFixture{.width = 1200, .height = 800});
