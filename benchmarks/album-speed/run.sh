@@ -15,8 +15,10 @@
 #
 # Cases: COUNT pictures with a warm cache, with the default threads and with one thread;
 # the same with a cold cache (the page cache dropped before every run: root only, otherwise
-# skipped with a message); 1,000 pictures; 100,000 files of which COUNT are pictures; the
-# system calls a picture (strace -c); peak resident memory at 50,000 pictures.
+# skipped with a message); 1,000 pictures; 100,000 files of which COUNT are pictures; COUNT
+# pictures of mixed kinds (a fifth each JPEG, PNG, WebP, HEIC and AVIF, with --all-kinds)
+# against the baseline on the COUNT camera JPEGs; the system calls a picture (strace -c) in
+# both folders; peak resident memory at 50,000 pictures.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -38,7 +40,7 @@ for tool in hyperfine /usr/bin/time strace node cc; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: run scripts/install-deps" >&2; exit 2; }
 done
 
-cmake --build "$build" --target pictavo-album album_speed_folder >/dev/null
+cmake --build "$build" --target pictavo-album album_speed_folder album_kinds_folder >/dev/null
 album="$build/cli/pictavo-album"
 mkdir -p "$work"
 baseline="$work/baseline_limit"
@@ -103,6 +105,22 @@ fi
 compare small "$(folder pictures-1000 1000)"
 compare mixed "$(folder "mixed-$count" "$count" $((100000 - count)))"
 
+# The other kinds: the album of a folder of mixed kinds beside the baseline on as many
+# camera JPEGs, which is all it reads.
+kinds="$work/kinds-$count"
+if [ ! -f "$kinds.complete" ]; then
+    rm -rf "$kinds"
+    echo "run.sh: making $count pictures of mixed kinds in $kinds" >&2
+    "$build/benchmarks/album_kinds_folder" "$kinds" "$count" >&2
+    "$album" --all-kinds "$kinds" >/dev/null
+    touch "$kinds.complete"
+fi
+hyperfine --warmup 2 --runs "$runs" --shell=none --style basic \
+    --export-json "$results/kinds.json" \
+    --command-name baseline "$baseline $main" \
+    --command-name pictavo-album "$album --all-kinds $kinds" >&2
+strace -f -c -o "$results/strace-kinds.txt" "$album" --all-kinds "$kinds" >/dev/null
+
 # System calls a picture, and how many listings and flushes a request makes.
 strace -f -c -o "$results/strace.txt" "$album" "$main" >/dev/null
 strace -f -e trace=openat -o "$results/opens.txt" "$album" "$main" >/dev/null
@@ -128,6 +146,7 @@ const cases = [
     ['cold', `${count} pictures, cold cache, default threads`, 0.5],
     ['small', '1,000 pictures, warm cache', 2.0],
     ['mixed', `100,000 files holding ${count} pictures, warm cache`, 1.5],
+    ['kinds', `${count} pictures of mixed kinds (JPEG, PNG, WebP, HEIC, AVIF; baseline on as many JPEGs)`, 1.0],
 ];
 let missed = 0;
 for (const [name, what, target] of cases) {
@@ -139,21 +158,30 @@ for (const [name, what, target] of cases) {
                `ratio ${ratio.toFixed(2)} (target at most ${target.toFixed(2)}) ${ratio <= target ? 'met' : 'MISSED'}`);
 }
 // strace -c: "% time seconds usecs/call calls errors syscall", then a total line.
-const calls = {};
-let total = 0;
-for (const line of fs.readFileSync(`${dir}/strace.txt`, 'utf8').split('\n')) {
-    const f = line.trim().split(/\s+/);
-    if (f.length >= 5 && /^\d+$/.test(f[3])) {
-        const name = f[f.length - 1];
-        if (name === 'total') total = Number(f[3]); else calls[name] = Number(f[3]);
+const straceCalls = (name) => {
+    const calls = {};
+    let total = 0;
+    for (const line of fs.readFileSync(`${dir}/${name}`, 'utf8').split('\n')) {
+        const f = line.trim().split(/\s+/);
+        if (f.length >= 5 && /^\d+$/.test(f[3])) {
+            const call = f[f.length - 1];
+            if (call === 'total') total = Number(f[3]); else calls[call] = Number(f[3]);
+        }
     }
-}
+    return {calls, total};
+};
+const {calls, total} = straceCalls('strace.txt');
 const perPicture = total / Number(count);
 const listings = fs.readFileSync(`${dir}/opens.txt`, 'utf8').split('\n').filter((l) => l.includes('O_DIRECTORY')).length;
 lines.push(`system calls: ${total} for ${count} pictures, ${perPicture.toFixed(2)} a picture ` +
            `(target at most 4.10) ${perPicture <= 4.1 ? 'met' : 'MISSED'}; ${listings} folder listings, ` +
            `${calls.fsync || 0} fsync, ${calls.fdatasync || 0} fdatasync`);
 if (perPicture > 4.1) missed++;
+const kindsTotal = straceCalls('strace-kinds.txt').total;
+const kindsPerPicture = kindsTotal / Number(count);
+lines.push(`system calls, mixed kinds: ${kindsTotal} for ${count} pictures, ${kindsPerPicture.toFixed(2)} a picture ` +
+           `(target at most 4.50) ${kindsPerPicture <= 4.5 ? 'met' : 'MISSED'}`);
+if (kindsPerPicture > 4.5) missed++;
 const peak = peakKb('time-50000.txt') / 1024;
 lines.push(`peak memory, 50,000 pictures: pictavo-album ${peak.toFixed(1)} MB, baseline ` +
            `${(peakKb('time-50000-baseline.txt') / 1024).toFixed(1)} MB (target at most 50 MB) ${peak <= 50 ? 'met' : 'MISSED'}`);
