@@ -7,6 +7,7 @@
 #include "core/Common.h"
 #include "support/icc_fixture.h"
 #include "support/jpeg_fixture.h"
+#include "support/kind_fixtures.h"
 #include "support/picture_bytes.h"
 
 #include <cstdio>
@@ -170,6 +171,19 @@ void colourSeeds(SeedFolder seeds)
     add(0 | 4 | 32, numbers, 20);
 }
 
+// The kinds harness: the probe's number, then the file, made by each kind's encoder.
+void kindsSeeds(SeedFolder seeds)
+{
+    const auto add = [&](char probe, const KindBytes &file) { seeds.add(std::string(1, probe) + asText(file)); };
+    add(0, makePng({.orientation = 6, .profileBytes = 300}));
+    add(1, makeGif({}));
+    add(2, makeWebp({}));
+    add(2, makeWebp({}, true));
+    add(2, makeWebp({.orientation = 8, .profileBytes = 200}));
+    add(3, makeHeif({.width = 64, .height = 32, .orientation = 5}));
+    add(3, makeHeif({.width = 40, .height = 30, .alpha = true}, true));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -183,6 +197,7 @@ int main(int argc, char **argv)
     bmpSeeds({root, "bmp"});
     icoSeeds({root, "ico"});
     metafileSeeds({root, "metafile"});
+    kindsSeeds({root, "kinds"});
     catalogSeeds({root, "catalog"});
     inifileSeeds({root, "inifile"});
     linesSeeds({root, "lines"});
