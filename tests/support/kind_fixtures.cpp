@@ -321,3 +321,10 @@ std::pair<int, int> heifShownSize(const KindBytes &bytes)
 }
 
 } // namespace pictavo::test
+
+// The HEVC encoder keeps a block of its own for the whole process; the leak checker of the
+// sanitizer builds is told so, for every program that makes these pictures.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libx265.so\n";
+}
