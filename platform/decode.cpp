@@ -4,6 +4,7 @@
 #include "platform/colour.h"
 #include "platform/files.h"
 #include "platform/jpeg.h"
+#include "platform/kinddecoders.h"
 
 #include <cerrno>
 #include <cstring>
@@ -53,6 +54,10 @@ std::string decodeFailureText(PictureKind kind, const DecodeResult &result)
 struct PictureDecoder::Kinds {
     JpegDecoder jpeg;
     BmpDecoder bmp;
+    PngDecoder png;
+    GifDecoder gif;
+    WebpDecoder webp;
+    HeifDecoder heif;
     ColourConverter colour;
 
     KindDecoder *decoderOf(PictureKind kind)
@@ -62,6 +67,11 @@ struct PictureDecoder::Kinds {
         case PictureKind::Bitmap: return &bmp;
         case PictureKind::Icon:
         case PictureKind::Metafile: return nullptr;
+        case PictureKind::Png: return &png;
+        case PictureKind::Gif: return &gif;
+        case PictureKind::WebP: return &webp;
+        case PictureKind::Avif:
+        case PictureKind::Heic: return &heif;
         }
         return nullptr;
     }
