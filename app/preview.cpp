@@ -152,17 +152,32 @@ Preview previewIcon(const std::string &data, const PictureKindRow &kind)
     return preview;
 }
 
-// Metafiles are not drawn: a light, framed rectangle with the word "Metafile" stands in, as
-// for the kinds of the option AllKinds, whose name stands there, at their upright size.
-Preview previewPlaceholder(const std::string &data, const PictureKindRow &kind, PreviewScale scale)
+// ---- the kinds of the option AllKinds ----
+
+// Decoded as the web copies are, upright and in sRGB, at the picture's own size; a file
+// whose header is damaged has its probe's text.
+Preview previewDecoded(const std::string &data, const PictureKindRow &kind)
 {
-    Preview preview;
-    preview.size = probed([&] {
-        if (!kind.probeSource)
-            return kind.probe(bytesOf(data), data.size());
+    probed([&] {
         MemorySource source(bytesOf(data));
         return kind.probeSource(source).upright();
     });
+    PictureDecoder decoder;
+    DecodedPicture decoded;
+    const DecodeResult result = decoder.decode(kind.kind, PictureInput::memory(bytesOf(data)), {}, decoded);
+    if (!result.decoded())
+        throw InvalidPicture(decodeFailureText(kind.kind, result));
+    Preview preview;
+    preview.size = decoded.fullSize;
+    preview.image = imageOf(std::move(decoded));
+    return preview;
+}
+
+// Metafiles are not drawn: a light, framed rectangle with the word "Metafile" stands in.
+Preview previewMetafile(const std::string &data, const PictureKindRow &kind, PreviewScale scale)
+{
+    Preview preview;
+    preview.size = probed([&] { return kind.probe(bytesOf(data), data.size()); });
     if (preview.size.width <= 0 || preview.size.height <= 0)
         return preview;
     QSize drawn(preview.size.width, preview.size.height);
@@ -177,8 +192,7 @@ Preview previewPlaceholder(const std::string &data, const PictureKindRow &kind, 
     QPainter painter(&preview.image);
     painter.setPen(QColor(0x80, 0x80, 0x80));
     painter.drawRect(0, 0, drawn.width() - 1, drawn.height() - 1);
-    painter.drawText(QRect(QPoint(0, 0), drawn), Qt::AlignCenter,
-                     QString::fromUtf8(kind.name.data(), static_cast<qsizetype>(kind.name.size())));
+    painter.drawText(QRect(QPoint(0, 0), drawn), Qt::AlignCenter, QStringLiteral("Metafile"));
     return preview;
 }
 
@@ -202,12 +216,13 @@ Preview loadPreview(const std::string &name, PreviewScale scale, bool allKinds)
     case PictureKind::Icon:
         return previewIcon(data, *kind);
     case PictureKind::Metafile:
+        return previewMetafile(data, *kind, scale);
     case PictureKind::Png:
     case PictureKind::Gif:
     case PictureKind::WebP:
     case PictureKind::Avif:
     case PictureKind::Heic:
-        return previewPlaceholder(data, *kind, scale);
+        return previewDecoded(data, *kind);
     }
     throw InvalidPicture(unknownExtensionText(name));
 }

@@ -7,6 +7,7 @@
 #include "platform/folder.h"
 #include "support/icc_fixture.h"
 #include "support/jpeg_fixture.h"
+#include "support/kind_fixtures.h"
 #include "support/picture_bytes.h"
 #include "picture_folder.h"
 #include "recording_messages.h"
@@ -208,6 +209,7 @@ private slots:
     void previewKinds();
     void previewColours_data();
     void previewColours();
+    void previewOtherKinds();
     void formControls();
     void emptyListTouchesNoEntry();
     void renameByButton_data();
@@ -699,6 +701,41 @@ void PicDescTest::previewKinds_data()
                                        << "invalid: Unknown picture file extension (.png)";
     QTest::newRow("missing file") << "gone.jpg" << QByteArray() << QSize() << QSize()
                                   << "error: Cannot open file gone.jpg";
+}
+
+// With the option, the other kinds are decoded as the copies are: upright, their alpha kept.
+void PicDescTest::previewOtherKinds()
+{
+    PictureFolder folder;
+    pictavo::test::writeBytes(folder.path("phone.heic"),
+                              pictavo::test::makeHeif({.width = 64, .height = 32, .orientation = 6}));
+    pictavo::test::writeBytes(folder.path("shot.png"), pictavo::test::makePng({.width = 30, .height = 20, .alpha = true}));
+    pictavo::test::writeBytes(folder.path("bad.webp"), {'R', 'I', 'F', 'F', 0, 0, 0, 0});
+
+    const pictavo::Preview heic = pictavo::loadPreview("phone.heic", pictavo::PreviewScale::Fitted, true);
+    QCOMPARE(heic.image.size(), QSize(32, 64));
+    QCOMPARE(QSize(heic.size.width, heic.size.height), QSize(32, 64));
+    // Turned a quarter clockwise: the stored bottom-left corner (no red, full green) is the top left.
+    const QColor corner = heic.image.pixelColor(0, 0);
+    QVERIFY2(corner.red() < 40 && corner.green() > 215, qPrintable(corner.name()));
+
+    const pictavo::Preview png = pictavo::loadPreview("shot.png", pictavo::PreviewScale::Fitted, true);
+    QCOMPARE(png.image.size(), QSize(30, 20));
+    QVERIFY(png.image.hasAlphaChannel());
+    QCOMPARE(png.image.pixelColor(29, 0).alpha(), 55);
+
+    try {
+        pictavo::loadPreview("bad.webp", pictavo::PreviewScale::Fitted, true);
+        QFAIL("a damaged WebP file was shown");
+    } catch (const pictavo::InvalidPicture &e) {
+        QCOMPARE(QString(e.what()), QString("WebP image is not valid"));
+    }
+    try {
+        pictavo::loadPreview("shot.png");
+        QFAIL("a PNG picture was shown without the option");
+    } catch (const pictavo::InvalidPicture &e) {
+        QCOMPARE(QString(e.what()), QString("Unknown picture file extension (.png)"));
+    }
 }
 
 void PicDescTest::previewKinds()
