@@ -31,6 +31,8 @@ std::int64_t position(void *userdata)
 int readData(void *data, std::size_t size, void *userdata)
 {
     auto *read = static_cast<HeifRead *>(userdata);
+    if (size == 0)
+        return 0; // libheif asks for nothing at times, with no buffer
     const std::int64_t got = read->input->read(static_cast<std::uint64_t>(read->at), static_cast<std::uint8_t *>(data), size);
     if (got < 0)
         read->error = errno;
