@@ -671,7 +671,7 @@ std::vector<WebCopyPlan> weighWebCopies(const AlbumFolder &folder, const std::ve
     std::vector<WebCopyPlan> plans;
     plans.reserve(list.size());
     for (std::size_t k = 0; k < list.size(); ++k) {
-        plans.push_back(planWebCopies(pictureKindOf(list[k].FileName), facts[k].size));
+        plans.push_back(planWebCopies(pictureKindOf(list[k].FileName, true), facts[k].size));
         facts[k].webBytes = webBytesOf(folder, list[k].FileName, plans.back(), facts[k].fileBytes, k);
         facts[k].originalShown = plans.back().thumb.width == 0 || plans.back().oneX.width == 0;
     }

@@ -66,7 +66,7 @@ struct Job {
 
 struct JobResult {
     std::vector<WebCopyEntry> made;
-    bool keptOriginal = false;        // a bitmap of a layout that is not decoded, or too large
+    bool keptOriginal = false;        // a bitmap of a layout that is not decoded, too large, or with alpha
 };
 
 // ---- one picture's copies, on a worker ----
@@ -127,7 +127,9 @@ bool decodeForCopies(CopyWorker &w, const std::string &folder, const WebPicture 
     }
     if (w.decoded.width <= 0 || w.decoded.height <= 0)
         throw Error(jpegErrorText(0));
-    return true;
+    // A picture with an alpha channel, and an animation (its first frame comes with one),
+    // keeps its original: its copies would be JPEG pictures, which have none.
+    return w.decoded.layout != PixelLayout::Rgba;
 }
 
 // The smallest of the sources (the decode and the copies made so far) that is at least
@@ -489,7 +491,7 @@ bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
     std::vector<WebPicture> pictures;
     pictures.reserve(list.size());
     for (std::size_t k = 0; k < list.size(); ++k)
-        pictures.push_back({list[k].FileName, pictureKindOf(list[k].FileName), s.main.PictureSizes[k]});
+        pictures.push_back({list[k].FileName, pictureKindOf(list[k].FileName, true), s.main.PictureSizes[k]});
 
     std::stop_source stop;
     WebCopiesRequest request;

@@ -87,7 +87,10 @@ WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright)
     const std::int64_t h = upright.height;
     if (w > 0 && h > 0)
         plan.thumbShownHeight = static_cast<int>(std::max<std::int64_t>(1, (h * ThumbShownWidth + w / 2) / w));
-    if (!kind || (*kind != PictureKind::Jpeg && *kind != PictureKind::Bitmap) || w <= 0 || h <= 0)
+    // Icons and metafiles keep their originals, as do GIF pictures, which are often
+    // animations that a copy would stop.
+    if (!kind || *kind == PictureKind::Icon || *kind == PictureKind::Metafile || *kind == PictureKind::Gif || w <= 0 ||
+        h <= 0)
         return plan;
     // A copy's other side is rounded to nearest from the picture's own ratio, so that no copy
     // is stretched.

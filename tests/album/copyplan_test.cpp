@@ -57,6 +57,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, testing::Values(
     PlanCase{"strip", PictureKind::Jpeg, {5000, 1}, {{150, 1}, {}, {}, 1}},
     PlanCase{"icon", PictureKind::Icon, {32, 32}, {{}, {}, {}, 75}},
     PlanCase{"metafile", PictureKind::Metafile, {4000, 3000}, {{}, {}, {}, 56}},
+    PlanCase{"heicPhone", PictureKind::Heic, {3024, 4032}, {{150, 200}, {300, 400}, {600, 800}, 100}},
+    PlanCase{"pngScreenshot", PictureKind::Png, {1000, 500}, {{150, 75}, {768, 384}, {1000, 500}, 38}},
+    // Often an animation, which a copy would stop.
+    PlanCase{"gif", PictureKind::Gif, {1000, 500}, {{}, {}, {}, 38}},
     PlanCase{"empty", PictureKind::Jpeg, {0, 0}, {}},
     PlanCase{"unknown", std::nullopt, {2000, 1000}, {{}, {}, {}, 38}}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -352,6 +352,33 @@ TEST_F(CliRun, OtherKindsOnlyWithTheOption)
     EXPECT_EQ(r.err, "bad.avif: AVIF image is not valid.\n");
 }
 
+// With web copies, a HEIC photo gets its copies, upright; a picture with alpha and a GIF
+// keep their originals, noted in the list.
+TEST_F(CliRun, WebCopiesOfTheOtherKinds)
+{
+    writeBytes(pics("phone.heic"), makeHeif({.width = 1000, .height = 600, .orientation = 6}));
+    writeBytes(pics("logo.png"), makePng({.width = 900, .height = 500, .alpha = true}));
+    writeBytes(pics("wave.gif"), makeGif({.width = 900, .height = 500}));
+    writeBytes(pics("shot.webp"), makeWebp({.width = 1000, .height = 500}));
+
+    const RunResult r = run({"--all-kinds", "--web-copies", "pics"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(exists(pics("web/phone.heic.1x.jpg")));
+    EXPECT_TRUE(exists(pics("web/shot.webp.1x.jpg")));
+    EXPECT_FALSE(exists(pics("web/logo.png.1x.jpg")));
+    EXPECT_FALSE(exists(pics("web/wave.gif.thumb.jpg")));
+    const std::string page = readFile(pics("album.html"));
+    // Turned upright: 600 x 1000 fitted into 768 x 400.
+    EXPECT_THAT(page, HasSubstr("web/phone.heic.1x.jpg"));
+    EXPECT_THAT(page, HasSubstr("Width=240 Height=400"));
+    EXPECT_THAT(page, HasSubstr("<IMG src=\"logo.png\" Width=721 Height=400"));
+    EXPECT_THAT(readFile(pics("web/copies.lst")), HasSubstr("logo.png"));
+
+    // The check no longer names the HEIC photo: the page shows its copies.
+    const RunResult check = run({"--check", "pics"});
+    EXPECT_THAT(check.out, Not(HasSubstr("Safari")));
+}
+
 TEST_F(CliRun, UsesTheStoredSettingsAndReplacesOnlyWhatIsGiven)
 {
     writePictures();
