@@ -1,10 +1,13 @@
 // AVIF and HEIC pictures through libheif, which applies their transforms (clean aperture,
-// irot, imir) itself: the primary image, upright.
+// irot, imir) itself: the primary image, upright. libheif brings its HEVC and AV1 codecs,
+// whose loading costs every start of the program several milliseconds: it is loaded at the
+// first HEIF picture decoded, not with the program.
 
 #include "platform/kinddecoders.h"
 
 #include <libheif/heif.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -101,9 +104,73 @@ void describe(const heif_color_profile_nclx &nclx, ColourDescription &colour)
 
 } // namespace
 
+// The functions of libheif that the decoding calls, from the library loaded at first use.
+#define PICTAVO_HEIF_FUNCTIONS(X)                                                                                     \
+    X(heif_context_alloc)                                                                                            \
+    X(heif_context_free)                                                                                             \
+    X(heif_context_read_from_reader)                                                                                 \
+    X(heif_context_get_primary_image_handle)                                                                         \
+    X(heif_image_handle_release)                                                                                     \
+    X(heif_image_handle_get_width)                                                                                   \
+    X(heif_image_handle_get_height)                                                                                  \
+    X(heif_image_handle_has_alpha_channel)                                                                           \
+    X(heif_image_handle_get_color_profile_type)                                                                      \
+    X(heif_image_handle_get_raw_color_profile_size)                                                                  \
+    X(heif_image_handle_get_raw_color_profile)                                                                       \
+    X(heif_image_handle_get_nclx_color_profile)                                                                      \
+    X(heif_nclx_color_profile_free)                                                                                  \
+    X(heif_decoding_options_alloc)                                                                                   \
+    X(heif_decoding_options_free)                                                                                    \
+    X(heif_decode_image)                                                                                             \
+    X(heif_image_release)                                                                                            \
+    X(heif_image_get_plane_readonly)                                                                                 \
+    X(heif_image_get_width)                                                                                          \
+    X(heif_image_get_height)
+
+struct HeifDecoder::Library {
+    void *handle = nullptr;
+#define PICTAVO_HEIF_POINTER(name) decltype(&::name) name = nullptr;
+    PICTAVO_HEIF_FUNCTIONS(PICTAVO_HEIF_POINTER)
+#undef PICTAVO_HEIF_POINTER
+
+    // Loads the library and its functions; false, with nothing loaded, when it is not there.
+    bool load()
+    {
+        handle = ::dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (!handle)
+            return false;
+        bool all = true;
+#define PICTAVO_HEIF_LOOKUP(symbol)                                                                                   \
+    symbol = reinterpret_cast<decltype(&::symbol)>(::dlsym(handle, #symbol));                                        \
+    all = all && symbol != nullptr;
+        PICTAVO_HEIF_FUNCTIONS(PICTAVO_HEIF_LOOKUP)
+#undef PICTAVO_HEIF_LOOKUP
+        if (!all) {
+            ::dlclose(handle);
+            handle = nullptr;
+        }
+        return all;
+    }
+    ~Library()
+    {
+        if (handle)
+            ::dlclose(handle);
+    }
+};
+
+HeifDecoder::HeifDecoder() = default;
+HeifDecoder::~HeifDecoder() = default;
+
 DecodeResult HeifDecoder::decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out)
 {
     out = {};
+    if (!library) {
+        library = std::make_unique<Library>();
+        libraryLoaded = library->load();
+    }
+    if (!libraryLoaded)
+        return {DecodeOutcome::Unsupported};
+    const Library &heif = *library;
     HeifRead read{&input, 0, static_cast<std::int64_t>(input.bytes().size()), 0};
     if (input.isFile()) {
         struct stat st {};
@@ -111,53 +178,53 @@ DecodeResult HeifDecoder::decode(const PictureInput &input, const DecodeRequest 
             return {DecodeOutcome::ReadFailed, errno};
         read.size = st.st_size;
     }
-    const std::unique_ptr<heif_context, void (*)(heif_context *)> context(heif_context_alloc(), heif_context_free);
-    if (heif_context_read_from_reader(context.get(), &Reader, &read, nullptr).code != heif_error_Ok)
+    const std::unique_ptr<heif_context, void (*)(heif_context *)> context(heif.heif_context_alloc(), heif.heif_context_free);
+    if (heif.heif_context_read_from_reader(context.get(), &Reader, &read, nullptr).code != heif_error_Ok)
         return read.error ? DecodeResult{DecodeOutcome::ReadFailed, read.error} : DecodeResult{DecodeOutcome::Damaged};
     heif_image_handle *rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+    if (heif.heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
         return {DecodeOutcome::Damaged};
     const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle *)> handle(rawHandle,
-                                                                                        heif_image_handle_release);
-    const int width = heif_image_handle_get_width(handle.get());
-    const int height = heif_image_handle_get_height(handle.get());
+                                                                                        heif.heif_image_handle_release);
+    const int width = heif.heif_image_handle_get_width(handle.get());
+    const int height = heif.heif_image_handle_get_height(handle.get());
     if (width <= 0 || height <= 0)
         return {DecodeOutcome::Damaged};
     if (static_cast<std::int64_t>(width) * height > request.maxPixels)
         return {DecodeOutcome::TooLarge};
 
-    switch (heif_image_handle_get_color_profile_type(handle.get())) {
+    switch (heif.heif_image_handle_get_color_profile_type(handle.get())) {
     case heif_color_profile_type_prof:
     case heif_color_profile_type_rICC:
-        out.colour.icc.resize(heif_image_handle_get_raw_color_profile_size(handle.get()));
-        if (heif_image_handle_get_raw_color_profile(handle.get(), out.colour.icc.data()).code != heif_error_Ok)
+        out.colour.icc.resize(heif.heif_image_handle_get_raw_color_profile_size(handle.get()));
+        if (heif.heif_image_handle_get_raw_color_profile(handle.get(), out.colour.icc.data()).code != heif_error_Ok)
             out.colour.icc.clear();
         break;
     case heif_color_profile_type_nclx: {
         heif_color_profile_nclx *nclx = nullptr;
-        if (heif_image_handle_get_nclx_color_profile(handle.get(), &nclx).code == heif_error_Ok && nclx)
+        if (heif.heif_image_handle_get_nclx_color_profile(handle.get(), &nclx).code == heif_error_Ok && nclx)
             describe(*nclx, out.colour);
-        heif_nclx_color_profile_free(nclx);
+        heif.heif_nclx_color_profile_free(nclx);
         break;
     }
     default:
         break;
     }
 
-    const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+    const bool alpha = heif.heif_image_handle_has_alpha_channel(handle.get()) != 0;
     const std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options *)> options(
-        heif_decoding_options_alloc(), heif_decoding_options_free);
+        heif.heif_decoding_options_alloc(), heif.heif_decoding_options_free);
     options->convert_hdr_to_8bit = 1;
     heif_image *rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+    if (heif.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())
             .code != heif_error_Ok)
         return read.error ? DecodeResult{DecodeOutcome::ReadFailed, read.error} : DecodeResult{DecodeOutcome::Damaged};
-    const std::unique_ptr<heif_image, void (*)(const heif_image *)> image(rawImage, heif_image_release);
+    const std::unique_ptr<heif_image, void (*)(const heif_image *)> image(rawImage, heif.heif_image_release);
     int stride = 0;
-    const std::uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    out.width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    out.height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const std::uint8_t *plane = heif.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    out.width = heif.heif_image_get_width(image.get(), heif_channel_interleaved);
+    out.height = heif.heif_image_get_height(image.get(), heif_channel_interleaved);
     if (!plane || out.width <= 0 || out.height <= 0) {
         out = {};
         return {DecodeOutcome::Damaged};

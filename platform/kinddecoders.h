@@ -10,6 +10,7 @@
 #include "platform/decode.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pictavo {
@@ -36,9 +37,17 @@ private:
     std::vector<std::uint8_t> stored;
 };
 
+// A system without libheif decodes no HEIF picture (Unsupported).
 class HeifDecoder final : public KindDecoder {
 public:
+    HeifDecoder();
+    ~HeifDecoder() override;
     DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
+
+private:
+    struct Library;
+    std::unique_ptr<Library> library;
+    bool libraryLoaded = false;
 };
 
 // The orientation of an EXIF block held in memory, with or without "Exif\0\0" before its
