@@ -102,9 +102,18 @@ WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright)
         return PictureSize{static_cast<std::int32_t>(std::clamp<std::int64_t>((w * height + h / 2) / h, 1, w)),
                            static_cast<std::int32_t>(height)};
     };
+    // Browsers other than Safari cannot show a HEIC picture itself: it gets every copy,
+    // those that are no smaller than it at its own size.
+    const bool heic = *kind == PictureKind::Heic;
     if (w > ThumbCopyWidth)
         plan.thumb = byWidth(ThumbCopyWidth);
+    else if (heic)
+        plan.thumb = upright;
     const PictureSize fitted = FitForAlbum(upright.width, upright.height);
+    if (heic && fitted == upright) {
+        plan.oneX = upright;
+        plan.twoX = upright;
+    }
     if (fitted != upright && fitted.width > 0 && fitted.height > 0) {
         // The box FitForAlbum fits into, from a strip of each way, and the side of it that
         // binds: that side is exact, the other rounded (FitForAlbum cuts it down, at times

@@ -35,7 +35,9 @@ inline constexpr std::size_t LazyPicturesFrom = 1;
 
 // The copies of a picture of this kind and upright size. JPEG pictures and bitmaps get
 // them, as do PNG, WebP, AVIF and HEIC pictures; icons, metafiles and GIF pictures keep
-// their originals (and the copies' maker keeps those of a picture with alpha). The thumbnail is made when the picture is
+// their originals (and the copies' maker keeps those of a picture with alpha). A HEIC
+// picture, which only Safari shows, gets all three however small, at its own size where
+// it is no larger than a copy. The thumbnail is made when the picture is
 // wider than 150 pixels; the 1x copy, fitted by FitForAlbum, when that makes it smaller,
 // and then the 2x copy too: twice the 1x size, or the picture's own size when it is smaller
 // than that. Each copy's side that is not fixed (the thumbnail's height, the one FitForAlbum

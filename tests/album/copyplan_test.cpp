@@ -58,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, testing::Values(
     PlanCase{"icon", PictureKind::Icon, {32, 32}, {{}, {}, {}, 75}},
     PlanCase{"metafile", PictureKind::Metafile, {4000, 3000}, {{}, {}, {}, 56}},
     PlanCase{"heicPhone", PictureKind::Heic, {3024, 4032}, {{150, 200}, {300, 400}, {600, 800}, 100}},
+    // Only Safari shows HEIC: copies at its own size where it is smaller than them.
+    PlanCase{"heicSmall", PictureKind::Heic, {120, 90}, {{120, 90}, {120, 90}, {120, 90}, 56}},
+    PlanCase{"heicFits", PictureKind::Heic, {600, 300}, {{150, 75}, {600, 300}, {600, 300}, 38}},
     PlanCase{"pngScreenshot", PictureKind::Png, {1000, 500}, {{150, 75}, {768, 384}, {1000, 500}, 38}},
     // Often an animation, which a copy would stop.
     PlanCase{"gif", PictureKind::Gif, {1000, 500}, {{}, {}, {}, 38}},

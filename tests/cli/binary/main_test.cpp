@@ -360,11 +360,15 @@ TEST_F(CliRun, WebCopiesOfTheOtherKinds)
     writeBytes(pics("logo.png"), makePng({.width = 900, .height = 500, .alpha = true}));
     writeBytes(pics("wave.gif"), makeGif({.width = 900, .height = 500}));
     writeBytes(pics("shot.webp"), makeWebp({.width = 1000, .height = 500}));
+    writeBytes(pics("tiny.heic"), makeHeif({.width = 120, .height = 90}));
 
     const RunResult r = run({"--all-kinds", "--web-copies", "pics"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(exists(pics("web/phone.heic.1x.jpg")));
     EXPECT_TRUE(exists(pics("web/shot.webp.1x.jpg")));
+    // A HEIC picture however small: only Safari would show the original.
+    for (const char *copy : {"web/tiny.heic.thumb.jpg", "web/tiny.heic.1x.jpg", "web/tiny.heic.2x.jpg"})
+        EXPECT_TRUE(exists(pics(copy))) << copy;
     EXPECT_FALSE(exists(pics("web/logo.png.1x.jpg")));
     EXPECT_FALSE(exists(pics("web/wave.gif.thumb.jpg")));
     const std::string page = readFile(pics("album.html"));
