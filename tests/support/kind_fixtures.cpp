@@ -23,12 +23,19 @@ std::vector<std::uint8_t> pixels(const KindFixture &f)
 {
     const int channels = f.alpha ? 4 : 3;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(f.width) * f.height * channels);
+    std::uint32_t state = 1;
+    const auto noisy = [&](int value) {
+        if (f.noise == 0)
+            return static_cast<std::uint8_t>(value);
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::uint8_t>(std::clamp(value + static_cast<int>(state >> 24) % (2 * f.noise + 1) - f.noise, 0, 255));
+    };
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) {
             std::uint8_t *p = &out[(static_cast<std::size_t>(y) * f.width + x) * channels];
-            p[0] = static_cast<std::uint8_t>(x * 255 / std::max(1, f.width - 1));
-            p[1] = static_cast<std::uint8_t>(y * 255 / std::max(1, f.height - 1));
-            p[2] = 90;
+            p[0] = noisy(x * 255 / std::max(1, f.width - 1));
+            p[1] = noisy(y * 255 / std::max(1, f.height - 1));
+            p[2] = noisy(90);
             if (f.alpha)
                 p[3] = static_cast<std::uint8_t>(255 - x * 200 / std::max(1, f.width - 1));
         }

@@ -23,6 +23,8 @@ struct KindFixture {
     // An ICC profile of this many bytes (PNG iCCP, WebP ICCP, HEIF colr), of bytes that
     // compress badly; 0 for none.
     std::size_t profileBytes = 0;
+    // Noise of up to this much on each sample, as a photo's detail (0: a smooth gradient).
+    int noise = 0;
 };
 
 KindBytes makePng(const KindFixture &fixture);
