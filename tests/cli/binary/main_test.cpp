@@ -373,9 +373,9 @@ TEST_F(CliRun, WebCopiesOfTheOtherKinds)
     EXPECT_FALSE(exists(pics("web/wave.gif.thumb.jpg")));
     const std::string page = readFile(pics("album.html"));
     // Turned upright: 600 x 1000 fitted into 768 x 400.
-    EXPECT_THAT(page, HasSubstr("web/phone.heic.1x.jpg"));
-    EXPECT_THAT(page, HasSubstr("Width=240 Height=400"));
-    EXPECT_THAT(page, HasSubstr("<IMG src=\"logo.png\" Width=721 Height=400"));
+    EXPECT_THAT(page, HasSubstr("<img src=\"web/phone.heic.1x.jpg\""));
+    EXPECT_THAT(page, HasSubstr("width=\"240\" height=\"400\" alt=\"phone.heic\""));
+    EXPECT_THAT(page, HasSubstr("<img src=\"logo.png\" width=\"721\" height=\"400\""));
     EXPECT_THAT(readFile(pics("web/copies.lst")), HasSubstr("logo.png"));
 
     // The check no longer names the HEIC photo: the page shows its copies.
