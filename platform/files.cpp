@@ -71,27 +71,38 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes a killed run's file under a hidden temporary name: only a plain file that no
-// writer holds. Returns whether the name is free now.
-bool removeIfLeftover(const std::string &path)
+// Removes a killed run's file under a hidden temporary name (relative to base): only a
+// plain file that no writer holds. Returns whether the name is free now.
+bool removeIfLeftover(int base, const std::string &path)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor fd(::openat(base, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
         return errno == ENOENT;
     struct stat held {};
     struct stat named {};
     if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
-    if (::lstat(path.c_str(), &named) != 0)
+    if (::fstatat(base, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
-    return sameFile(held, named) && ::unlink(path.c_str()) == 0;
+    return sameFile(held, named) && ::unlinkat(base, path.c_str(), 0) == 0;
+}
+
+// The leftovers under every hidden name of folder (relative to base) but except.
+void removeLeftovers(int base, const std::string &folder, const std::string &except = {})
+{
+    for (int slot = 0; slot < TemporarySlots; ++slot) {
+        const std::string path = temporaryPath(folder, slot);
+        struct stat st {};
+        if (path != except && ::fstatat(base, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            removeIfLeftover(base, path);
+    }
 }
 
 // Gives one of the hidden temporary names to a new file: make(path) returns 0, EEXIST when
 // path is taken, or another errno that ends the attempt. Returns the slot, or -1 with errno
 // set.
 template <typename Make>
-int claimTemporaryName(const std::string &folder, Make make)
+int claimTemporaryName(int base, const std::string &folder, Make make)
 {
     for (int slot = 0; slot < TemporarySlots; ++slot) {
         const std::string path = temporaryPath(folder, slot);
@@ -103,7 +114,7 @@ int claimTemporaryName(const std::string &folder, Make make)
                 errno = err;
                 return -1;
             }
-            if (attempt == 0 && !removeIfLeftover(path))
+            if (attempt == 0 && !removeIfLeftover(base, path))
                 break;
         }
     }
@@ -111,22 +122,23 @@ int claimTemporaryName(const std::string &folder, Make make)
     return -1;
 }
 
-// A second name for the nameless file open as fd.
-int linkNameless(int fd, const std::string &path)
+// A second name (relative to base) for the nameless file open as fd.
+int linkNameless(int fd, int base, const std::string &path)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    if (::linkat(AT_FDCWD, self.c_str(), base, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return 0;
     if (errno != ENOENT || ::access("/proc/self/fd", X_OK) == 0)
         return errno;
-    return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    return ::linkat(fd, "", base, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-// Makes the names in folder reach the disk (after a rename into it, say): 0, or the errno
-// of the failure. A file system that cannot sync a folder (EINVAL) has nothing to wait for.
-int syncFolder(const std::string &folder)
+// Makes the names in folder (relative to base) reach the disk (after a rename into it, say):
+// 0, or the errno of the failure. A file system that cannot sync a folder (EINVAL) has
+// nothing to wait for.
+int syncFolder(int base, const std::string &folder)
 {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor fd(::openat(base, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0)
         return errno;
     if (::fsync(fd.get()) != 0 && errno != EINVAL)
@@ -221,7 +233,17 @@ int PlainFile::open(const std::string &path, bool knownPlain)
     // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer; on a plain
     // file it changes nothing. O_NOCTTY: a terminal under a file's name never becomes the
     // program's controlling terminal.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    return take(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), knownPlain);
+}
+
+int PlainFile::openIn(int folder, const std::string &name)
+{
+    close();
+    return take(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW), false);
+}
+
+int PlainFile::take(int fd, bool knownPlain)
+{
     if (fd < 0)
         return errno;
     if (!knownPlain) {
@@ -321,7 +343,7 @@ void FileReplacement::abandon()
         ::close(fd);
     fd = -1;
     if (!tempPath.empty())
-        ::unlink(tempPath.c_str());
+        ::unlinkat(base, tempPath.c_str(), 0);
     tempPath.clear();
     if (oldFd >= 0)
         ::close(oldFd);
@@ -341,19 +363,38 @@ int FileReplacement::begin(const std::string &path, ReplaceOptions opts)
 {
     if (begun)
         return fail(EINVAL);
-    begun = true;
-    options = opts;
+    base = AT_FDCWD;
     target = path;
     folder = folderOf(path);
+    return start(opts);
+}
 
+int FileReplacement::begin(int folderFd, const std::string &name, ReplaceOptions opts)
+{
+    if (begun)
+        return fail(EINVAL);
+    if (name.empty() || name.find('/') != std::string::npos) {
+        begun = true;
+        return fail(EINVAL);
+    }
+    base = folderFd;
+    target = name;
+    folder = ".";
+    return start(opts);
+}
+
+int FileReplacement::start(ReplaceOptions opts)
+{
+    begun = true;
+    options = opts;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
+    if (::fstatat(base, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(st.st_mode))
             return fail(EISDIR);
         if (S_ISLNK(st.st_mode)) {
             // The link gives way to the new file; a plain file it leads to lends its bits.
             struct stat linked {};
-            if (::stat(path.c_str(), &linked) == 0 && S_ISREG(linked.st_mode)) {
+            if (::fstatat(base, target.c_str(), &linked, 0) == 0 && S_ISREG(linked.st_mode)) {
                 if (writeBitsClear(linked))
                     return fail(EACCES);
                 keepMode = true;
@@ -374,7 +415,7 @@ int FileReplacement::begin(const std::string &path, ReplaceOptions opts)
     }
 
     struct stat folderSt {};
-    if (::stat(folder.c_str(), &folderSt) != 0)
+    if (::fstatat(base, folder.c_str(), &folderSt, 0) != 0)
         return fail(errno);
     if (!S_ISDIR(folderSt.st_mode))
         return fail(ENOTDIR);
@@ -382,7 +423,7 @@ int FileReplacement::begin(const std::string &path, ReplaceOptions opts)
         return fail(EACCES);
 
     if (options.skipIfSame && keepOwner) {
-        oldFd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        oldFd = ::openat(base, target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat opened {};
         if (oldFd >= 0 && (::fstat(oldFd, &opened) != 0 || !sameFile(opened, st))) {
             ::close(oldFd);
@@ -398,20 +439,21 @@ int FileReplacement::startNewFile()
 {
     const mode_t createMode = keepMode ? 0600 : 0666;
     if (!options.namedTemporary) {
-        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+        fd = ::openat(base, folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
         if (fd >= 0)
             return ::flock(fd, LOCK_EX) == 0 ? 0 : fail(errno);
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             return fail(errno);
     }
-    const int slot = claimTemporaryName(folder, [&](const std::string &path) {
-        const int made = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+    const int slot = claimTemporaryName(base, folder, [&](const std::string &path) {
+        const int made = ::openat(base, path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
         if (made < 0)
             return errno;
         // Locked, and still under that name (not taken for a leftover before the lock).
         struct stat held {};
         struct stat named {};
-        if (::flock(made, LOCK_EX) != 0 || ::fstat(made, &held) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+        if (::flock(made, LOCK_EX) != 0 || ::fstat(made, &held) != 0 ||
+            ::fstatat(base, path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             !sameFile(held, named)) {
             ::close(made);
             return EEXIST;
@@ -562,7 +604,8 @@ int FileReplacement::commit()
     if (err == 0 && options.sync && ::fsync(fd) != 0)
         err = errno;
     if (err == 0 && tempPath.empty()) {
-        const int slot = claimTemporaryName(folder, [&](const std::string &path) { return linkNameless(fd, path); });
+        const int slot =
+            claimTemporaryName(base, folder, [&](const std::string &path) { return linkNameless(fd, base, path); });
         if (slot < 0)
             err = errno;
         else
@@ -572,7 +615,7 @@ int FileReplacement::commit()
         return fail(err);
     // Renamed while the file is still open and locked: a hidden name is never free of its
     // lock while it names the file, so another writer cannot take it for a leftover.
-    if (::rename(tempPath.c_str(), target.c_str()) != 0)
+    if (::renameat(base, tempPath.c_str(), base, target.c_str()) != 0)
         return fail(errno);
     const std::string used = std::move(tempPath);
     tempPath.clear();
@@ -582,15 +625,10 @@ int FileReplacement::commit()
         return fail(errno);
     done = true;
     // Leftovers of killed runs under the other hidden names go too.
-    for (int other = 0; other < TemporarySlots; ++other) {
-        const std::string path = temporaryPath(folder, other);
-        struct stat st {};
-        if (path != used && ::lstat(path.c_str(), &st) == 0)
-            removeIfLeftover(path);
-    }
+    removeLeftovers(base, folder, used);
     // The new name reaches the disk too, or a power cut could bring the old file back.
     if (options.sync)
-        if (const int err = syncFolder(folder); err != 0)
+        if (const int err = syncFolder(base, folder); err != 0)
             return error = err;
     return 0;
 }
@@ -603,6 +641,21 @@ int replaceFile(const std::string &path, std::string_view bytes, ReplaceOptions 
     if (const int err = file.write(bytes); err != 0)
         return err;
     return file.commit();
+}
+
+int replaceFile(int folder, const std::string &name, std::string_view bytes, ReplaceOptions options)
+{
+    FileReplacement file;
+    if (const int err = file.begin(folder, name, options); err != 0)
+        return err;
+    if (const int err = file.write(bytes); err != 0)
+        return err;
+    return file.commit();
+}
+
+void removeTemporaryLeftovers(int folder)
+{
+    removeLeftovers(folder, ".");
 }
 
 LineList readLines(const std::string &name)

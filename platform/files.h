@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -83,6 +84,9 @@ public:
     // folder, NotPlainFile for anything else that is not a plain file. knownPlain skips the
     // look at the file's kind (and size) where the caller already knows it from the listing.
     int open(const std::string &path, bool knownPlain = false);
+    // Opens name inside the folder open as folder (a descriptor), never following a link
+    // there: a link under that name is ELOOP, and nothing outside the folder is read.
+    int openIn(int folder, const std::string &name);
     bool isOpen() const { return descriptor >= 0; }
     int fd() const { return descriptor; }
     // The size seen at the open; -1 when the open did not look (knownPlain).
@@ -98,6 +102,8 @@ public:
     int close();
 
 private:
+    int take(int fd, bool knownPlain);
+
     int descriptor = -1;
     off_t fileSize = -1;
 };
@@ -133,9 +139,14 @@ struct ReplaceOptions {
 // The new file has no name until it is complete, then briefly one of a few hidden names
 // ".pictavo-temp-N" before it takes the final name; where the file system cannot make a
 // nameless file it has that hidden name from the start. A hidden file of that pattern left
-// by a killed run is removed by the next replacement in the folder. Each call returns 0, or the errno of the failure; a failure sticks
+// by a killed run is removed by the next replacement in the folder (and by
+// removeTemporaryLeftovers). Each call returns 0, or the errno of the failure; a failure sticks
 // (later calls return it), and the old file is then whole. Without a successful commit the
 // old file stays as it was and nothing new is left behind.
+//
+// The file is named by a path, or by a name inside a folder open as a descriptor: then
+// every step is taken below that descriptor (the folder's own path is never looked up
+// again), and the descriptor must stay open until the replacement ends.
 class FileReplacement {
 public:
     FileReplacement() = default;
@@ -144,12 +155,15 @@ public:
     ~FileReplacement();
 
     int begin(const std::string &path, ReplaceOptions options = {});
+    // The same for name (without "/") inside the folder open as folder.
+    int begin(int folder, const std::string &name, ReplaceOptions options = {});
     // Buffers; the bytes reach the new file in large pieces.
     int write(std::string_view bytes);
     // Puts the new file in place of the old one.
     int commit();
 
 private:
+    int start(ReplaceOptions options);
     int startNewFile();
     int startNewFileWithMatched();
     int takeMatchingBytes(std::string_view &bytes);
@@ -158,6 +172,9 @@ private:
     int fail(int err);
     void abandon();
 
+    // The file and its folder, relative to base: the current directory (AT_FDCWD) when the
+    // file is named by a path, the folder's descriptor otherwise.
+    int base = AT_FDCWD;
     std::string target;
     std::string folder;
     ReplaceOptions options;
@@ -186,6 +203,12 @@ private:
 
 // Replaces (or creates) the file at path with bytes, as one FileReplacement.
 int replaceFile(const std::string &path, std::string_view bytes, ReplaceOptions options = {});
+// The same for name inside the folder open as folder.
+int replaceFile(int folder, const std::string &name, std::string_view bytes, ReplaceOptions options = {});
+
+// Removes what killed runs left under the hidden temporary names in the folder open as
+// folder: unlocked plain files only, as a replacement does.
+void removeTemporaryLeftovers(int folder);
 
 // Reads a line list from name (relative to the current directory, found without regard to
 // the case of A to Z). Throws Error("Cannot open file " + name).

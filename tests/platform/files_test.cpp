@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -229,19 +230,41 @@ TEST_F(FilesTest, ReadOnlyFolderIsRefusedBeforeAnythingIsWritten)
     EXPECT_EQ(std::distance(fs::directory_iterator("pics"), fs::directory_iterator()), 1);
 }
 
-// Every replacement test runs twice: with the new file nameless until it is complete, and
-// with it named from the start, as where the file system cannot make nameless files.
-class ReplacementTest : public test::TempFolder, public testing::WithParamInterface<bool> {
+struct ReplacementWay {
+    bool namedTemporary;   // the new file named from the start
+    bool inFolder;         // the file named inside a folder's descriptor, not by its path
+};
+
+// Every replacement test runs four ways: with the new file nameless until it is complete,
+// and with it named from the start, as where the file system cannot make nameless files;
+// each with the file named by its path and by its name inside an open folder.
+class ReplacementTest : public test::TempFolder, public testing::WithParamInterface<ReplacementWay> {
 protected:
     ReplaceOptions options(ReplaceOptions o = {}) const
     {
-        o.namedTemporary = GetParam();
+        o.namedTemporary = GetParam().namedTemporary;
         return o;
     }
-    int replace(const std::string &path, std::string_view bytes, ReplaceOptions o = {}) const
+    int begin(FileReplacement &file, const std::string &path, ReplaceOptions o = {})
     {
-        return replaceFile(path, bytes, options(o));
+        if (!GetParam().inFolder)
+            return file.begin(path, options(o));
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+        folders.push_back(std::make_unique<FileDescriptor>(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+        return file.begin(folders.back()->get(), path.substr(slash + 1), options(o));
     }
+    int replace(const std::string &path, std::string_view bytes, ReplaceOptions o = {})
+    {
+        FileReplacement file;
+        if (const int err = begin(file, path, o); err != 0)
+            return err;
+        if (const int err = file.write(bytes); err != 0)
+            return err;
+        return file.commit();
+    }
+
+    std::vector<std::unique_ptr<FileDescriptor>> folders;
 };
 
 TEST_P(ReplacementTest, FailedWriteLeavesOldFileWholeAndNoTemporaryFile)
@@ -308,14 +331,14 @@ TEST_P(ReplacementTest, StreamedPiecesMakeTheFileAndAnUncommittedOneLeavesNothin
     std::string whole;
     {
         FileReplacement file;
-        ASSERT_EQ(file.begin("page.html", options()), 0);
+        ASSERT_EQ(begin(file, "page.html"), 0);
         for (const std::size_t size : {1u, 70000u, 0u, 65535u, 3u, 200000u, 65536u}) {
             const std::string piece(size, static_cast<char>('a' + whole.size() % 26));
             ASSERT_EQ(file.write(piece), 0);
             whole += piece;
         }
         EXPECT_FALSE(exists("page.html")) << "in place before the commit";
-        if (!GetParam()) {
+        if (!GetParam().namedTemporary) {
             EXPECT_EQ(entries(), std::vector<std::string>{}) << "a name before the file is complete";
         }
         ASSERT_EQ(file.commit(), 0);
@@ -324,7 +347,7 @@ TEST_P(ReplacementTest, StreamedPiecesMakeTheFileAndAnUncommittedOneLeavesNothin
 
     {
         FileReplacement file;
-        ASSERT_EQ(file.begin("page.html", options()), 0);
+        ASSERT_EQ(begin(file, "page.html"), 0);
         ASSERT_EQ(file.write(std::string(300000, 'x')), 0);
     }
     EXPECT_EQ(readFile("page.html"), whole);
@@ -388,7 +411,7 @@ TEST_P(ReplacementTest, AnUnchangedFileIsLeftAsItIs)
     ASSERT_EQ(::stat("page.html", &before), 0);
 
     FileReplacement file;
-    ASSERT_EQ(file.begin("page.html", options({.skipIfSame = true})), 0);
+    ASSERT_EQ(begin(file, "page.html", {.skipIfSame = true}), 0);
     for (std::size_t at = 0; at < bytes.size(); at += 7001)
         ASSERT_EQ(file.write(std::string_view(bytes).substr(at, 7001)), 0);
     ASSERT_EQ(file.commit(), 0);
@@ -462,8 +485,44 @@ TEST_P(ReplacementTest, NamesUpToTheLongestAFileSystemTakes)
     EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Temporaries, ReplacementTest, testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "Named" : "Nameless"; });
+// What a killed run left under the hidden names goes at the start of a run too, before any
+// replacement: the unlocked plain files only.
+TEST_F(FilesTest, LeftoversAreRemovedWithoutAReplacement)
+{
+    writeFile(".pictavo-temp-1", "left by a killed run");
+    writeFile(".pictavo-temp-4", "being written");
+    fs::create_symlink("elsewhere", ".pictavo-temp-6");
+    const FileDescriptor held(::open(".pictavo-temp-4", O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    const FileDescriptor folder(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    removeTemporaryLeftovers(folder.get());
+    EXPECT_EQ(entries(), (std::vector<std::string>{".pictavo-temp-4", ".pictavo-temp-6"}));
+}
+
+// Below a folder's descriptor the folder's path is not looked up again: the file lands in
+// the folder that was opened, also when its path names another folder by then.
+TEST_F(FilesTest, InAFolderTheDescriptorDecides)
+{
+    fs::create_directory("web");
+    fs::create_directory("outside");
+    const FileDescriptor web(::open("web", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileReplacement file;
+    ASSERT_EQ(file.begin(web.get(), "copy.jpg"), 0);
+    fs::rename("web", "moved");
+    fs::create_directory_symlink("outside", "web");
+    ASSERT_EQ(file.write("copy"), 0);
+    ASSERT_EQ(file.commit(), 0);
+    EXPECT_EQ(readFile("moved/copy.jpg"), "copy");
+    EXPECT_TRUE(fs::is_empty("outside"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, ReplacementTest,
+                         testing::Values(ReplacementWay{false, false}, ReplacementWay{true, false},
+                                         ReplacementWay{false, true}, ReplacementWay{true, true}),
+                         [](const auto &info) {
+                             return std::string(info.param.namedTemporary ? "Named" : "Nameless") +
+                                    (info.param.inFolder ? "InFolder" : "ByPath");
+                         });
 
 TEST_F(FilesTest, ReadWholeFileReadsPlainFilesOnlyAndReportsErrno)
 {
@@ -519,6 +578,27 @@ TEST_F(FilesTest, PlainFileReadsAtOffsetsAndTrustsAKnownKind)
     EXPECT_EQ(file.readAll(bytes), 0);
     EXPECT_EQ(bytes, "0123456789");
     EXPECT_EQ(file.close(), 0);
+    EXPECT_FALSE(file.isOpen());
+}
+
+// Inside a folder's descriptor a plain file is read, and a link under the name is not
+// followed, wherever it leads.
+TEST_F(FilesTest, PlainFileInAFolderNeverFollowsALink)
+{
+    fs::create_directory("web");
+    writeFile("web/copies.lst", "list");
+    writeFile("secret", "outside");
+    fs::create_symlink(path("secret"), "web/link.lst");
+    ASSERT_EQ(::mkfifo("web/fifo", 0644), 0);
+    const FileDescriptor web(::open("web", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    PlainFile file;
+    std::string bytes;
+    ASSERT_EQ(file.openIn(web.get(), "copies.lst"), 0);
+    EXPECT_EQ(file.readAll(bytes), 0);
+    EXPECT_EQ(bytes, "list");
+    EXPECT_EQ(file.openIn(web.get(), "link.lst"), ELOOP);
+    EXPECT_EQ(file.openIn(web.get(), "fifo"), NotPlainFile);
+    EXPECT_EQ(file.openIn(web.get(), "missing"), ENOENT);
     EXPECT_FALSE(file.isOpen());
 }
 
