@@ -159,6 +159,8 @@ DecodeResult BmpDecoder::decode(const PictureInput &input, const DecodeRequest &
         return {DecodeOutcome::Unsupported};
     if (layout.width * layout.height > request.maxPixels)
         return {DecodeOutcome::TooLarge};
+    if (request.beforeDecoding)
+        request.beforeDecoding(static_cast<std::int64_t>(extentOf(layout)) + 3 * layout.width * layout.height);
     if (input.isFile()) {
         // Only the bytes up to the end of the rows, and no more than the file holds.
         struct stat st {};

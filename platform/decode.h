@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -154,6 +155,12 @@ struct DecodeRequest {
     std::int64_t maxPixels = MaxDecodedPixels;
     std::int64_t maxBufferBytes = MaxDecodeBufferBytes;
     int maxScans = MaxJpegScans;
+    // Called once the headers are read and the picture is found within the limits, before
+    // the decode takes its memory, with the bytes it takes at the most (the pixels as
+    // decoded, turned and converted, a progressive picture's coefficients, a bitmap's rows as
+    // read): where a caller waits for room in a memory budget. May throw; the decode then
+    // ends with that exception, its state put right.
+    std::function<void(std::int64_t bytes)> beforeDecoding = {};
 };
 
 // One kind's decoder: fills out (pixels as stored, upright, at a scale honouring request,

@@ -523,6 +523,17 @@ DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepG
         abortDecompress(s);
         return {DecodeOutcome::TooLarge};
     }
+    if (limits.beforeDecoding) {
+        // The rows, once more when they are turned, the RGB of CMYK inks, the coefficients.
+        const std::int64_t rows = pixels * s->cinfo.output_components;
+        const bool turned = found.orientation != 1;
+        try {
+            limits.beforeDecoding(rows * (turned ? 2 : 1) + (space == JCS_CMYK ? 3 * pixels : 0) + coefficients);
+        } catch (...) {
+            abortDecompress(s);
+            throw;
+        }
+    }
     // libjpeg's own count of its buffers stops what the sum above may miss.
     s->cinfo.mem->max_memory_to_use = static_cast<long>(limits.maxBufferBytes + limits.maxBufferBytes / 4);
     s->scans.maxScans = limits.maxScans;

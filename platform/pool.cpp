@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace pictavo {
 
 unsigned machineCores()
@@ -20,6 +22,65 @@ unsigned machineCores()
 unsigned defaultPoolThreads()
 {
     return std::min(machineCores(), 8u);
+}
+
+std::int64_t defaultMemoryBudget()
+{
+    constexpr std::int64_t Most = std::int64_t{512} << 20;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return Most;
+    return std::min(Most, std::int64_t{pages} * pageSize / 10);
+}
+
+void MemoryBudget::take(std::int64_t bytes)
+{
+    std::unique_lock guard(lock);
+    ++waiters;
+    room.wait(guard, [&] { return held == 0 || held + bytes <= limit; });
+    --waiters;
+    held += bytes;
+    most = std::max(most, held);
+}
+
+void MemoryBudget::give(std::int64_t bytes)
+{
+    {
+        const std::lock_guard guard(lock);
+        held -= bytes;
+    }
+    room.notify_all();
+}
+
+std::int64_t MemoryBudget::peak() const
+{
+    const std::lock_guard guard(lock);
+    return most;
+}
+
+int MemoryBudget::waiting() const
+{
+    const std::lock_guard guard(lock);
+    return waiters;
+}
+
+void MemoryShare::take(MemoryBudget *budget, std::int64_t size)
+{
+    give();
+    if (!budget)
+        return;
+    budget->take(size);
+    from = budget;
+    bytes = size;
+}
+
+void MemoryShare::give()
+{
+    if (from)
+        from->give(bytes);
+    from = nullptr;
+    bytes = 0;
 }
 
 namespace detail {

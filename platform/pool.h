@@ -16,9 +16,12 @@
 //   request returns Cancelled, unless every job had already started. A failure found before
 //   is still thrown.
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 
 namespace pictavo {
@@ -33,6 +36,52 @@ unsigned machineCores();
 // The number of threads a request uses by default: the machine's cores, at most 8. Work
 // that is all computing, such as the web copies, asks for machineCores() instead.
 unsigned defaultPoolThreads();
+
+// The memory a run of the workers may take by default: 512 MB, or a tenth of the machine's
+// memory when that is less.
+std::int64_t defaultMemoryBudget();
+
+// Memory shared by the workers of a run: a worker takes room before a large piece of work
+// (a decode) and gives it back after, waiting while the others hold too much. A worker
+// that asks for more than the whole budget waits until nobody holds any, then goes alone,
+// so that every piece of work runs, whatever its size. A worker holds one share at a time.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(std::int64_t bytes) : limit(bytes) {}
+    MemoryBudget(const MemoryBudget &) = delete;
+    MemoryBudget &operator=(const MemoryBudget &) = delete;
+
+    void take(std::int64_t bytes);
+    void give(std::int64_t bytes);
+    std::int64_t size() const { return limit; }
+    // The most held at once so far, and the workers waiting now.
+    std::int64_t peak() const;
+    int waiting() const;
+
+private:
+    const std::int64_t limit;
+    mutable std::mutex lock;
+    std::condition_variable room;
+    std::int64_t held = 0;
+    std::int64_t most = 0;
+    int waiters = 0;
+};
+
+// A share of a budget, given back when it goes (or at give()).
+class MemoryShare {
+public:
+    MemoryShare() = default;
+    MemoryShare(const MemoryShare &) = delete;
+    MemoryShare &operator=(const MemoryShare &) = delete;
+    ~MemoryShare() { give(); }
+    // Takes bytes of budget (none: nothing to take), after giving back what this share held.
+    void take(MemoryBudget *budget, std::int64_t bytes);
+    void give();
+
+private:
+    MemoryBudget *from = nullptr;
+    std::int64_t bytes = 0;
+};
 
 namespace detail {
 // makeWorker is called once on each worker's thread and returns that worker's job runner.

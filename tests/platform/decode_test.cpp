@@ -281,6 +281,38 @@ TEST_F(DecodeTest, ScanLimit)
     EXPECT_TRUE(decodeBoth(PictureKind::Jpeg, bomb, {.maxScans = 2 * MaxJpegScans}, out).decoded());
 }
 
+// Before a decode takes its memory it tells how much at the most: the pixels (twice when
+// they are turned) and a progressive picture's coefficients; a bitmap's rows and pixels. A
+// refusal there ends the decode, and the decoder serves the next picture.
+TEST_F(DecodeTest, TellsItsMemoryBeforeTakingIt)
+{
+    std::vector<std::int64_t> told;
+    DecodeRequest request{.atLeast = {32, 24}};
+    request.beforeDecoding = [&](std::int64_t bytes) { told.push_back(bytes); };
+    DecodedPicture out;
+    const std::int64_t pixels = 64 * 48;
+    ASSERT_TRUE(decodeBoth(PictureKind::Jpeg, smallPicture(false), request, out).decoded());
+    ASSERT_TRUE(decodeBoth(PictureKind::Jpeg, smallPicture(true), request, out).decoded());
+    ASSERT_TRUE(decodeBoth(PictureKind::Jpeg,
+                           test::makeJpeg({.width = 64, .height = 48, .orientation = 6, .colour = Colour::YCbCr}),
+                           request, out).decoded());
+    ByteVector bitmap = test::bmpBytes({.width = 2, .height = 1, .bits = 24});
+    bitmap.insert(bitmap.end(), {10, 20, 30, 40, 50, 60, 0, 0});
+    ASSERT_TRUE(decodeBoth(PictureKind::Bitmap, bitmap, request, out).decoded());
+    // Each decode twice: from the file and from memory.
+    ASSERT_EQ(told.size(), 8u);
+    EXPECT_EQ(told[0], 3 * pixels / 4);               // at 1/2
+    EXPECT_EQ(told[2], 3 * pixels / 4 + 3 * pixels);  // and the coefficients at full size, 4:2:0
+    EXPECT_EQ(told[4], 2 * 3 * pixels);               // turned, whole: 24 x 32 upright is too narrow at 1/2
+    EXPECT_EQ(told[6], static_cast<std::int64_t>(bitmap.size()) + 6);
+
+    request.beforeDecoding = [](std::int64_t) { throw std::runtime_error("no room"); };
+    EXPECT_THROW(decoder.decode(PictureKind::Jpeg, PictureInput::memory(smallPicture(true)), request, out),
+                 std::runtime_error);
+    EXPECT_TRUE(decoder.decode(PictureKind::Jpeg, PictureInput::memory(smallPicture(true)), {}, out).decoded());
+    EXPECT_EQ(out.width, 64);
+}
+
 using test::bytesRead;
 
 // A picture followed by a long tail of other bytes (here a hole of 1 GiB) is read as far

@@ -167,5 +167,61 @@ TEST(Pool, StopAfterTheLastStartCancelsNothing)
     }
 }
 
+// A worker that asks for more room than is left waits until another gives it back; one
+// that asks for more than the whole budget goes once nobody holds any.
+TEST(MemoryBudget, WaitsForRoomAndLetsTheOversizedGoAlone)
+{
+    MemoryBudget budget(100);
+    MemoryShare first;
+    first.take(&budget, 60);
+    std::atomic<bool> second{false};
+    std::thread waiter([&] {
+        MemoryShare share;
+        share.take(&budget, 60);
+        second = true;
+    });
+    while (budget.waiting() == 0)
+        std::this_thread::yield();
+    EXPECT_FALSE(second);
+    first.give();
+    waiter.join();
+    EXPECT_TRUE(second);
+    EXPECT_EQ(budget.peak(), 60);
+
+    first.take(&budget, 250);   // alone
+    EXPECT_EQ(budget.peak(), 250);
+    first.take(nullptr, 999);   // no budget: gives back, takes nothing
+    MemoryShare full;
+    full.take(&budget, 100);
+    EXPECT_EQ(budget.peak(), 250);
+
+    EXPECT_GE(defaultMemoryBudget(), std::int64_t{1} << 20);
+    EXPECT_LE(defaultMemoryBudget(), std::int64_t{512} << 20);
+}
+
+// Jobs on many threads, each holding a share while it works, never hold more than the
+// budget together, whatever the number of threads.
+TEST(MemoryBudget, BoundsAPoolOfAnyThreads)
+{
+    for (const unsigned threads : {2u, 8u, 16u}) {
+        MemoryBudget budget(1000);
+        std::atomic<std::int64_t> together{0};
+        std::atomic<std::int64_t> most{0};
+        forEachIndex<MemoryShare>(200, [&](MemoryShare &share, std::size_t i) {
+            const std::int64_t bytes = 100 + static_cast<std::int64_t>(i % 7) * 60;
+            share.take(&budget, bytes);
+            const std::int64_t now = together += bytes;
+            for (std::int64_t seen = most; now > seen && !most.compare_exchange_weak(seen, now);)
+                ;
+            std::this_thread::yield();
+            together -= bytes;
+            share.give();
+        }, {}, threads);
+        EXPECT_LE(most.load(), 1000) << threads;
+        EXPECT_LE(budget.peak(), 1000) << threads;
+        EXPECT_GE(budget.peak(), 460) << threads;
+    }
+}
+
 } // namespace
 } // namespace pictavo
