@@ -167,6 +167,32 @@ std::string count(std::uint64_t n, std::string_view one, std::string_view many)
     return decimal(static_cast<long long>(n)) + " " + std::string(n == 1 ? one : many);
 }
 
+// What the web copies of a picture say about it: that it keeps its original, and why, or
+// that its copies' colours may be off.
+template <typename Add>
+void checkWebCopy(const Add &add, const std::string &fileName, const WebCopyNote &note)
+{
+    const std::string_view shown = ": the page shows the original";
+    if (note.kept == KeptOriginal::TooLarge)
+        add(FindingKind::WebCopy, concat("too large to make web copies of", shown),
+            "save a smaller copy of it, at most " + decimal(MaxDecodedPixels / 1'000'000) + " million pixels");
+    else if (note.kept == KeptOriginal::Damaged)
+        add(FindingKind::WebCopy, concat("the picture is damaged: no web copies could be made of it", shown),
+            "replace the file with a sound copy");
+    else if (note.kept == KeptOriginal::Layout)
+        add(FindingKind::WebCopy, concat("a layout that is not decoded gets no web copies", shown),
+            "save it as a JPEG picture");
+    else if (note.kept == KeptOriginal::LongName)
+        add(FindingKind::WebCopy,
+            concat("the name is ", count(fileName.size(), "byte", "bytes"),
+                   ": too long for the names of its web copies", shown),
+            "shorten the name");
+    if (note.brokenProfile)
+        add(FindingKind::WebCopy,
+            "its colour profile is broken: the web copies take its colours as stored, and may look off",
+            "save the picture again with a sound colour profile");
+}
+
 // The picture findings of one entry that depend on it alone.
 // The page of web-sized copies writes a description whole.
 void checkPicture(std::vector<Finding> &out, std::size_t number, const TPicRec &pic, const PictureFacts &facts,
@@ -213,6 +239,7 @@ void checkPicture(std::vector<Finding> &out, std::size_t number, const TPicRec &
         add(FindingKind::Location,
             "the picture holds the GPS position where it was taken, and the page links to the file",
             "remove the position from the picture's EXIF data before publishing");
+    checkWebCopy(add, pic.FileName, facts.web);
     if (facts.error)
         add(FindingKind::Stops, *facts.error + ": the album stops at this picture",
             "replace the file or take it out of the folder");
@@ -234,6 +261,7 @@ std::string_view findingKindId(FindingKind kind)
     case FindingKind::DescriptionCut: return "description-cut";
     case FindingKind::BrokenMarkup: return "broken-markup";
     case FindingKind::Location: return "location";
+    case FindingKind::WebCopy: return "web-copy";
     case FindingKind::TooHeavy: return "too-heavy";
     case FindingKind::Stops: return "stops-album";
     case FindingKind::Template: return "template";
@@ -255,6 +283,7 @@ std::string_view findingKindTitle(FindingKind kind)
     case FindingKind::DescriptionCut: return "Description cut on the page";
     case FindingKind::BrokenMarkup: return "Broken markup";
     case FindingKind::Location: return "Location published";
+    case FindingKind::WebCopy: return "Web copies";
     case FindingKind::TooHeavy: return "Too heavy";
     case FindingKind::Stops: return "Would stop the album";
     case FindingKind::Template: return "Template";
@@ -639,41 +668,73 @@ std::optional<LineList> readTemplate(const AlbumFolder &folder, const PageSettin
     return splitLines(bytes);
 }
 
+// The size of the plain file name in the web folder; none for anything else or nothing
+// (a link is not followed).
+std::optional<std::uint64_t> copySize(const WebFolder *web, const std::string &name)
+{
+    struct stat st {};
+    if (web && web->isOpen() && ::fstatat(web->fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode))
+        return static_cast<std::uint64_t>(st.st_size);
+    return std::nullopt;
+}
+
 // What the picture at position (from 0) of the list loads on the first view with web
 // copies: its thumbnail and its 1x picture where the page does not load them late. A copy
-// not made yet counts as its original, the most it can weigh; the original, where it serves
-// both, loads once.
-std::uint64_t webBytesOf(const AlbumFolder &folder, const std::string &fileName, const WebCopyPlan &plan,
+// not made yet (or any, without a web folder that can be used) counts as its original, the
+// most it can weigh; the original, where it serves both, loads once.
+std::uint64_t webBytesOf(const WebFolder *web, const std::string &fileName, const WebCopyPlan &plan,
                          std::uint64_t fileBytes, std::size_t position)
 {
     std::uint64_t bytes = 0;
     bool originalLoaded = false;
+    const auto original = [&] {
+        if (!originalLoaded)
+            bytes += fileBytes;
+        originalLoaded = true;
+    };
     const auto add = [&](bool loaded, PictureSize copy, WebCopyKind kind) {
         if (!loaded)
             return;
-        if (copy.width > 0) {
-            bytes += plainFileSize(folder.path() + "/" + WebFolderName + "/" + webCopyName(fileName, kind))
-                         .value_or(fileBytes);
-        } else if (!originalLoaded) {
-            bytes += fileBytes;
-            originalLoaded = true;
-        }
+        const std::optional<std::uint64_t> made =
+            copy.width > 0 ? copySize(web, webCopyName(fileName, kind)) : std::nullopt;
+        if (made)
+            bytes += *made;
+        else
+            original();
     };
     add(position < LazyThumbnailsFrom, plan.thumb, WebCopyKind::Thumb);
     add(position < LazyPicturesFrom, plan.oneX, WebCopyKind::OneX);
     return bytes;
 }
 
-// The copies the page of web copies would show, each picture's webBytes set from them.
+// The copies the page of web copies would show, each picture's webBytes and web note set
+// from them. A web folder that cannot be used is a file problem, and no copy is counted.
 std::vector<WebCopyPlan> weighWebCopies(const AlbumFolder &folder, const std::vector<TPicRec> &list,
-                                        std::vector<PictureFacts> &facts)
+                                        std::vector<PictureFacts> &facts, std::vector<FileProblem> &problems)
 {
+    std::unique_ptr<WebFolder> web;
+    try {
+        web = std::make_unique<WebFolder>(folder.path(), false);
+    } catch (const Error &e) {
+        problems.push_back({WebFolderName, e.what()});
+    }
+    std::vector<WebPicture> pictures;
+    pictures.reserve(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k)
+        pictures.push_back({list[k].FileName, pictureKindOf(list[k].FileName, true), facts[k].size});
+    const std::vector<WebCopyNote> notes =
+        web ? webCopyNotes(*web, folder.path(), pictures) : std::vector<WebCopyNote>(list.size());
     std::vector<WebCopyPlan> plans;
     plans.reserve(list.size());
     for (std::size_t k = 0; k < list.size(); ++k) {
-        plans.push_back(planWebCopies(pictureKindOf(list[k].FileName, true), facts[k].size));
-        facts[k].webBytes = webBytesOf(folder, list[k].FileName, plans.back(), facts[k].fileBytes, k);
-        facts[k].originalShown = plans.back().thumb.width == 0 || plans.back().oneX.width == 0;
+        WebCopyPlan plan = planWebCopies(pictures[k].kind, pictures[k].upright);
+        if (notes[k].kept)
+            plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
+        facts[k].web = notes[k];
+        facts[k].webBytes = webBytesOf(web.get(), list[k].FileName, plan, facts[k].fileBytes, k);
+        facts[k].originalShown = plan.thumb.width == 0 || plan.oneX.width == 0;
+        plans.push_back(plan);
     }
     return plans;
 }
@@ -734,7 +795,7 @@ CheckReport CheckAlbum(State &s, unsigned threads)
     // With web copies the page points to the copies.
     std::vector<WebCopyPlan> plans;
     if (input.webCopies)
-        plans = weighWebCopies(folder, s.common.PicList, input.facts);
+        plans = weighWebCopies(folder, s.common.PicList, input.facts, input.fileProblems);
     input.pageBytes = pageWeight(s, folder, templateLines, input.facts, input.webCopies ? &plans : nullptr,
                                  input.fileProblems);
     // What the album leaves out, from a listing of those kinds alone.

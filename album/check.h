@@ -4,6 +4,7 @@
 // or weigh too much once the page is on the web. It reads what the album reads and writes no
 // file at all.
 
+#include "album/copies.h"
 #include "core/State.h"
 
 #include "platform/probes/probes.h"
@@ -30,6 +31,7 @@ enum class FindingKind {
     DescriptionCut, // the picture line loses its closing tag or more
     BrokenMarkup,  // tags of a title or description that do not balance
     Location,      // a JPEG that carries a GPS position
+    WebCopy,       // with web copies: a picture that keeps its original, or whose copies' colours may be off
     TooHeavy,      // the first view loads more than HeavyPageBytes
     Stops,         // a picture or file that would stop the album
     Template,      // an include marker missing or written twice
@@ -65,6 +67,9 @@ struct PictureFacts {
     // and its 1x picture, each a copy or the original, when the page does not load them
     // late). Without web copies the original is counted, once a file.
     std::uint64_t webBytes = 0;
+    // With web copies: why the picture keeps its original, or that its copies were made
+    // with its colours as stored (from the list in the web folder, and its name's length).
+    WebCopyNote web = {};
 };
 
 // A file other than a picture that the album would stop at (the catalogue, the template,

@@ -66,19 +66,27 @@ struct Job {
 
 struct JobResult {
     std::vector<WebCopyEntry> made;
-    bool keptOriginal = false;        // a bitmap of a layout that is not decoded, too large, or with alpha
+    std::optional<KeptOriginal> kept;   // why the picture keeps its original
 };
 
 // ---- one picture's copies, on a worker ----
 
-// A worker's own decoder, encoder and buffers, kept from one picture to the next.
-struct CopyWorker {
+// A worker keeps its decoder, encoder and buffers from one picture to the next while they
+// are small, and holds their memory in the run's budget meanwhile; after a large picture it
+// lets them go, and its share of the budget with them.
+constexpr std::int64_t KeptToolsBytes = std::int64_t{4} << 20;
+
+struct CopyTools {
     PictureDecoder decoder;
     JpegEncoder encoder;
     DecodedPicture decoded;
-    bool endedEarly = false;   // the decode's file ran out before its end marker
     std::array<std::vector<std::uint8_t>, 3> copies;   // by WebCopyKind
     std::string jpeg;
+};
+
+struct CopyWorker {
+    std::unique_ptr<CopyTools> tools;
+    MemoryShare share;   // what the tools hold or may hold
 };
 
 struct Pixels {
@@ -98,38 +106,67 @@ PictureSize largestOf(const WebCopyPlan &plan, const std::vector<WebCopyKind> &k
     return largest;
 }
 
-// Decodes the picture from its open file into w.decoded, in sRGB, at a scale that covers
-// largest with a margin. False for a bitmap of a layout that is not decoded and a picture too
-// large to decode: it keeps its original.
-bool decodeForCopies(CopyWorker &w, const std::string &folder, const WebPicture &picture, PictureSize largest)
+// The bytes of the copies' pixels, three channels each at the most.
+std::int64_t copiesBytes(const WebCopyPlan &plan, const std::vector<WebCopyKind> &kinds)
 {
-    const std::string path = folder + "/" + picture.fileName;
+    std::int64_t bytes = 0;
+    for (const WebCopyKind kind : kinds)
+        bytes += std::int64_t{3} * plan.size(kind).width * plan.size(kind).height;
+    return bytes;
+}
+
+// What a run's workers share.
+struct CopyRun {
+    const std::string &folder;
+    const WebFolder &web;
+    MemoryBudget &budget;
+    std::mutex writing;
+};
+
+// How a picture's decode ended: the reason it keeps its original when it is not decoded.
+struct Decoded {
+    std::optional<KeptOriginal> kept;
+    bool endedEarly = false;      // the file ran out before its end marker
+    bool brokenProfile = false;   // decoded with its colours as stored
+};
+
+// Decodes the picture from its open file into the worker's tools, in sRGB, at a scale that
+// covers largest with a margin, once the budget has room for the decode and the copies.
+Decoded decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, PictureSize largest,
+                        std::int64_t copies)
+{
+    const std::string path = run.folder + "/" + picture.fileName;
     PlainFile file;
     if (const int err = file.open(path))
         throw Error(ioErrorTextFor(err, path));
     // Decoded with a margin, at least twice the largest copy (or whole): a decode just
     // above a copy's size loses detail the filter would keep.
     const PictureKind kind = picture.kind.value_or(PictureKind::Jpeg);
-    const DecodeResult decoded = w.decoder.decode(kind, PictureInput::file(file.fd()),
-                                                  {.atLeast = {DecodeMargin * largest.width, DecodeMargin * largest.height}},
-                                                  w.decoded);
-    w.endedEarly = decoded.endedEarly;
+    DecodeRequest request{.atLeast = {DecodeMargin * largest.width, DecodeMargin * largest.height}};
+    request.beforeDecoding = [&](std::int64_t bytes) {
+        // The kept tools may hold more than this picture needs: their share is kept.
+        w.share.take(&run.budget, std::max(bytes + copies, w.share.size()));
+    };
+    const DecodeResult decoded = w.tools->decoder.decode(kind, PictureInput::file(file.fd()), request, w.tools->decoded);
     switch (decoded.outcome) {
     case DecodeOutcome::Decoded:
         break;
     case DecodeOutcome::Unsupported:
+        return {KeptOriginal::Layout};
     case DecodeOutcome::TooLarge:
-        return false;
+        return {KeptOriginal::TooLarge};
+    case DecodeOutcome::Damaged:
+        return {KeptOriginal::Damaged};
     case DecodeOutcome::ReadFailed:
         throw Error(ioErrorTextFor(decoded.code, path));
-    case DecodeOutcome::Damaged:
-        throw Error(decodeFailureText(kind, decoded));
     }
-    if (w.decoded.width <= 0 || w.decoded.height <= 0)
-        throw Error(jpegErrorText(0));
+    if (w.tools->decoded.width <= 0 || w.tools->decoded.height <= 0)
+        return {KeptOriginal::Damaged};
     // A picture with an alpha channel, and an animation (its first frame comes with one),
     // keeps its original: its copies would be JPEG pictures, which have none.
-    return w.decoded.layout != PixelLayout::Rgba;
+    if (w.tools->decoded.layout == PixelLayout::Rgba)
+        return {KeptOriginal::Alpha};
+    return {std::nullopt, decoded.endedEarly, decoded.brokenProfile};
 }
 
 // The smallest of the sources (the decode and the copies made so far) that is at least
@@ -144,49 +181,75 @@ Pixels smallestSourceFor(const std::vector<Pixels> &sources, PictureSize size)
     return smallest;
 }
 
+std::string cannotCreate(const std::string &name, int err)
+{
+    return concat("Cannot create file ", WebFolderName, "/", name, ": ", ioErrorText(err));
+}
+
 // Puts a copy into the web folder, whole or not at all. One replacement at a time in the
 // folder: the hidden names a replacement passes through on its way in are few, fewer than
 // the workers may be.
-void writeCopy(const std::string &folder, const std::string &copy, const std::string &jpeg, std::mutex &writing)
+void writeCopy(CopyRun &run, const std::string &copy, const std::string &jpeg)
 {
     int written = 0;
     {
-        const std::lock_guard lock(writing);
-        written = replaceFile(folder + "/" + WebFolderName + "/" + copy, jpeg, ReplaceOptions{.sync = false});
+        const std::lock_guard lock(run.writing);
+        written = replaceFile(run.web.fd(), copy, jpeg, ReplaceOptions{.sync = false});
     }
     if (written != 0)
-        throw Error(std::string("Cannot create file ") + WebFolderName + "/" + copy);
+        throw Error(cannotCreate(copy, written));
 }
 
 // Makes one picture's copies from one decode. The copies written are in result also when a
 // later one fails, so they are listed.
-void makeCopies(CopyWorker &w, const std::string &folder, const WebPicture &picture,
-                const WebCopyPlan &plan, const Job &job, std::mutex &writing, JobResult &result)
+void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const WebCopyPlan &plan, const Job &job,
+                const Decoded &decoded, JobResult &result)
 {
-    if (!decodeForCopies(w, folder, picture, largestOf(plan, job.kinds))) {
-        result.keptOriginal = true;
-        return;
-    }
-    // Copies of a JPEG whose data ends early are grey where data is missing, and say so.
-    const bool endedEarly = w.endedEarly;
-    std::vector<Pixels> sources = {{w.decoded.pixels.data(), w.decoded.width, w.decoded.height}};
-    const int channels = w.decoded.channels();
+    std::vector<Pixels> sources = {{t.decoded.pixels.data(), t.decoded.width, t.decoded.height}};
+    const int channels = t.decoded.channels();
     for (const WebCopyKind kind : job.kinds) {
         const PictureSize size = plan.size(kind);
         const Pixels source = smallestSourceFor(sources, size);
-        auto &out = w.copies[static_cast<std::size_t>(kind)];
+        auto &out = t.copies[static_cast<std::size_t>(kind)];
         resizePixels({source.rgb, static_cast<std::size_t>(source.width) * source.height * channels}, source.width,
                      source.height, channels, size.width, size.height, ResizeFilter::Lanczos3, out);
         sources.push_back({out.data(), size.width, size.height});
-        if (const int code = w.encoder.encode(out, size.width, size.height, WebCopyQuality, w.jpeg, channels))
+        if (const int code = t.encoder.encode(out, size.width, size.height, WebCopyQuality, t.jpeg, channels))
             throw Error(jpegErrorText(code));
         const std::string copy = webCopyName(picture.fileName, kind);
-        writeCopy(folder, copy, w.jpeg, writing);
+        writeCopy(run, copy, t.jpeg);
+        // Copies of a JPEG whose data ends early are grey where data is missing, and those
+        // of a picture whose profile is broken in its colours as stored: each says so.
         std::string settings = webCopySettings(size);
-        if (endedEarly)
+        if (decoded.endedEarly)
             settings += EndedEarlyNote;
+        if (decoded.brokenProfile)
+            settings += BrokenProfileNote;
         result.made.push_back({copy, picture.fileName, job.facts.size, job.facts.mtimeNs, std::move(settings)});
     }
+}
+
+// One picture's job on a worker: its decode and its copies, within the budget. After a
+// large picture, also one that failed, the tools are let go and their share given back.
+void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCopyPlan &plan, const Job &job,
+            JobResult &result)
+{
+    if (!w.tools)
+        w.tools = std::make_unique<CopyTools>();
+    struct LetGoWhenLarge {
+        CopyWorker &w;
+        ~LetGoWhenLarge()
+        {
+            if (w.share.size() > KeptToolsBytes) {
+                w.tools.reset();
+                w.share.give();
+            }
+        }
+    } letGo{w};
+    const Decoded decoded = decodeForCopies(w, run, picture, largestOf(plan, job.kinds), copiesBytes(plan, job.kinds));
+    result.kept = decoded.kept;
+    if (!decoded.kept)
+        makeCopies(*w.tools, run, picture, plan, job, decoded, result);
 }
 
 // ---- the steps of a request ----
@@ -197,10 +260,13 @@ struct OldList {
     std::string text;    // empty when not
 };
 
-OldList readOldList(const std::string &path)
+OldList readOldList(const WebFolder &web)
 {
     OldList old;
-    old.read = readWholeFile(path, old.text) == 0;
+    PlainFile file;
+    old.read = web.isOpen() && file.openIn(web.fd(), WebIndexName) == 0 && file.readAll(old.text) == 0;
+    if (!old.read)
+        old.text.clear();
     return old;
 }
 
@@ -229,26 +295,53 @@ PictureCopies planCopies(const std::vector<WebPicture> &pictures)
     return copies;
 }
 
-WebCopyEntry keptOriginalEntry(const WebPicture &picture, const FileFacts &facts)
+// The file facts now of the pictures that have copies planned; zero for the others.
+std::vector<FileFacts> factsOfPictures(const std::string &folder, const std::vector<WebPicture> &pictures,
+                                       const std::vector<WebCopyPlan> &plans)
 {
-    return {keptOriginalName(picture.fileName), picture.fileName, facts.size, facts.mtimeNs,
-            std::string(KeptOriginalSettings)};
+    std::vector<FileFacts> facts(pictures.size());
+    const FileDescriptor pictureFolder(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        if (plans[i].any())
+            facts[i] = pictureFolder.get() >= 0 ? factsOf(pictureFolder.get(), pictures[i].fileName)
+                                                : factsOf(AT_FDCWD, folder + "/" + pictures[i].fileName);
+    return facts;
 }
 
-// The copies the pictures need, with their pictures' file facts now.
+WebCopyEntry keptOriginalEntry(const WebPicture &picture, const FileFacts &facts, KeptOriginal why)
+{
+    return {keptOriginalName(picture.fileName), picture.fileName, facts.size, facts.mtimeNs,
+            keptOriginalSettings(why)};
+}
+
+// Whether a listed entry was made from the picture as its file is now.
+bool madeFrom(const WebCopyEntry &entry, const WebPicture &picture, const FileFacts &facts)
+{
+    return entry.source == picture.fileName && entry.size == facts.size && entry.mtimeNs == facts.mtimeNs;
+}
+
+// The pictures whose copies' names would be longer than the web folder takes keep their
+// originals (a name cut short could meet another picture's).
+void keepLongNames(const std::vector<WebPicture> &pictures, const std::vector<FileFacts> &facts,
+                   std::size_t nameMax, PictureCopies &copies)
+{
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        if (copies.plans[i].any() && !copyNamesFit(pictures[i].fileName, nameMax))
+            copies.keepOriginal(i, keptOriginalEntry(pictures[i], facts[i], KeptOriginal::LongName));
+}
+
+// The copies the pictures need, and the entries of the pictures known now to keep their
+// originals: the list as it stands when every copy is up to date.
 struct WantedCopies {
-    std::vector<WebCopyEntry> list;        // the list as it stands when every copy is up to date
-    std::vector<FileFacts> facts;          // by picture; zero for a picture without copies
+    std::vector<WebCopyEntry> list;
     std::vector<std::size_t> firstEntry;   // by picture: where its copies begin in list
 };
 
-WantedCopies wantedCopies(const std::string &folder, const std::vector<WebPicture> &pictures,
-                          const std::vector<WebCopyPlan> &plans)
+WantedCopies wantedCopies(const std::vector<WebPicture> &pictures, const PictureCopies &copies,
+                          const std::vector<FileFacts> &facts)
 {
     WantedCopies wanted;
-    wanted.facts.resize(pictures.size());
     wanted.firstEntry.resize(pictures.size());
-    const FileDescriptor pictureFolder(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     // Photos of one camera come in a few sizes: each size's settings text is made once.
     std::map<std::pair<int, int>, std::string> settingsTexts;
     const auto settingsOf = [&settingsTexts](PictureSize size) -> const std::string & {
@@ -259,26 +352,25 @@ WantedCopies wantedCopies(const std::string &folder, const std::vector<WebPictur
     };
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const WebPicture &picture = pictures[i];
-        if (!plans[i].any())
-            continue;
         wanted.firstEntry[i] = wanted.list.size();
-        const FileFacts facts = pictureFolder.get() >= 0 ? factsOf(pictureFolder.get(), picture.fileName)
-                                                         : factsOf(AT_FDCWD, folder + "/" + picture.fileName);
-        wanted.facts[i] = facts;
+        if (copies.keptOriginals[i])
+            wanted.list.push_back(*copies.keptOriginals[i]);
         for (const WebCopyKind kind : LargestFirst)
-            if (const PictureSize size = plans[i].size(kind); size.width > 0)
-                wanted.list.push_back({webCopyName(picture.fileName, kind), picture.fileName, facts.size,
-                                       facts.mtimeNs, settingsOf(size)});
+            if (const PictureSize size = copies.plans[i].size(kind); size.width > 0)
+                wanted.list.push_back({webCopyName(picture.fileName, kind), picture.fileName, facts[i].size,
+                                       facts[i].mtimeNs, settingsOf(size)});
     }
     return wanted;
 }
 
-// The names of the copies in the web folder, from one reading of it (every copy is a .jpg);
-// none when it cannot be read.
-std::vector<std::string> copiesInFolder(const std::string &webFolder)
+// The names of the copies in the web folder, plain files only, from one reading of it
+// (every copy is a .jpg); none when it cannot be read.
+std::vector<std::string> copiesInFolder(const WebFolder &web)
 {
+    if (!web.isOpen())
+        return {};
     try {
-        return listFolder(webFolder, "*.jpg");
+        return listFolderIn(web.fd(), "*.jpg");
     } catch (const Error &) {
         return {};
     }
@@ -291,7 +383,8 @@ using CopyNames = std::unordered_set<std::string_view>;
 bool upToDate(const OldList &old, const std::vector<WebCopyEntry> &wanted, const CopyNames &there)
 {
     return old.read && formatWebIndex(wanted) == old.text &&
-           std::all_of(wanted.begin(), wanted.end(), [&](const WebCopyEntry &e) { return there.contains(e.copy); });
+           std::all_of(wanted.begin(), wanted.end(),
+                       [&](const WebCopyEntry &e) { return !isWebCopyName(e.copy) || there.contains(e.copy); });
 }
 
 // The old list's entries by copy name; a later line of a name overrides an earlier one.
@@ -305,32 +398,41 @@ ListedCopies listedCopies(std::string_view text)
     return listed;
 }
 
+// Why the list says the picture, unchanged since, keeps its original; none when it does
+// not say so. A name too long is found anew each time.
+std::optional<KeptOriginal> listedAsKept(const ListedCopies &listed, const WebPicture &picture,
+                                         const FileFacts &facts)
+{
+    const auto entry = listed.find(keptOriginalName(picture.fileName));
+    if (entry == listed.end() || !madeFrom(entry->second, picture, facts))
+        return std::nullopt;
+    const std::optional<KeptOriginal> why = keptOriginalOf(entry->second.settings);
+    return why == KeptOriginal::LongName ? std::nullopt : why;
+}
+
 // The pictures found before to keep their original, and unchanged since: not read again.
-void keepKnownOriginals(const std::vector<WebPicture> &pictures, const WantedCopies &wanted,
+void keepKnownOriginals(const std::vector<WebPicture> &pictures, const std::vector<FileFacts> &facts,
                         const ListedCopies &listed, PictureCopies &copies)
 {
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        if (!copies.plans[i].any())
-            continue;
-        WebCopyEntry kept = keptOriginalEntry(pictures[i], wanted.facts[i]);
-        if (const auto entry = listed.find(kept.copy); entry != listed.end() && entry->second == kept)
-            copies.keepOriginal(i, std::move(kept));
-    }
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        if (copies.plans[i].any())
+            if (const std::optional<KeptOriginal> why = listedAsKept(listed, pictures[i], facts[i]))
+                copies.keepOriginal(i, keptOriginalEntry(pictures[i], facts[i], *why));
 }
 
 // The copies that are missing or out of date, picture by picture: from the list and the file
 // facts alone.
-std::vector<Job> staleCopies(const std::vector<WebCopyPlan> &plans, const WantedCopies &wanted,
-                             const ListedCopies &listed, const CopyNames &there)
+std::vector<Job> staleCopies(const PictureCopies &copies, const WantedCopies &wanted,
+                             const std::vector<FileFacts> &facts, const ListedCopies &listed, const CopyNames &there)
 {
     std::vector<Job> jobs;
-    for (std::size_t i = 0; i < plans.size(); ++i) {
-        if (!plans[i].any())
+    for (std::size_t i = 0; i < copies.plans.size(); ++i) {
+        if (!copies.plans[i].any())
             continue;
-        Job job{i, {}, wanted.facts[i]};
+        Job job{i, {}, facts[i]};
         std::size_t next = wanted.firstEntry[i];
         for (const WebCopyKind kind : LargestFirst) {
-            if (plans[i].size(kind).width <= 0)
+            if (copies.plans[i].size(kind).width <= 0)
                 continue;
             const WebCopyEntry &copy = wanted.list[next++];
             const auto entry = listed.find(copy.copy);
@@ -343,38 +445,35 @@ std::vector<Job> staleCopies(const std::vector<WebCopyPlan> &plans, const Wanted
     return jobs;
 }
 
-void makeWebFolder(const std::string &webFolder)
-{
-    if (::mkdir(webFolder.c_str(), 0777) != 0 && errno != EEXIST)
-        throw Error(std::string("Cannot create file ") + WebFolderName);
-}
-
 // What the pool made of the jobs.
 struct PoolRun {
     std::vector<std::optional<JobResult>> byJob;   // none for a job not started
     PoolEnd end = PoolEnd::Finished;
     std::exception_ptr failure;                    // of the first picture that failed, in list order
+    std::int64_t peakMemory = 0;
 };
 
-PoolRun makeCopiesOnPool(const std::string &folder, const std::vector<WebPicture> &pictures,
+PoolRun makeCopiesOnPool(const std::string &folder, const WebFolder &web, const std::vector<WebPicture> &pictures,
                          const std::vector<WebCopyPlan> &plans, const std::vector<Job> &jobs,
                          const WebCopiesRequest &request)
 {
     PoolRun run;
     run.byJob.resize(jobs.size());
-    std::mutex writing;
+    MemoryBudget budget(request.memoryBudget > 0 ? request.memoryBudget : defaultMemoryBudget());
+    CopyRun copying{folder, web, budget, {}};
     try {
         run.end = forEachIndex<CopyWorker>(jobs.size(), [&](CopyWorker &w, std::size_t j) {
             const Job &job = jobs[j];
             run.byJob[j].emplace();
             // A failure names its picture, as a measuring failure does.
             measuringPicture(pictures[job.picture].fileName, [&] {
-                makeCopies(w, folder, pictures[job.picture], plans[job.picture], job, writing, *run.byJob[j]);
+                runJob(w, copying, pictures[job.picture], plans[job.picture], job, *run.byJob[j]);
             });
         }, request.progress, request.threads != 0 ? request.threads : machineCores(), request.stop);
     } catch (...) {
         run.failure = std::current_exception();
     }
+    run.peakMemory = budget.peak();
     return run;
 }
 
@@ -387,8 +486,8 @@ ListedCopies takeMadeCopies(const std::vector<WebPicture> &pictures, const std::
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         if (!run.byJob[j])
             continue;
-        if (run.byJob[j]->keptOriginal)
-            copies.keepOriginal(jobs[j].picture, keptOriginalEntry(pictures[jobs[j].picture], jobs[j].facts));
+        if (const std::optional<KeptOriginal> why = run.byJob[j]->kept)
+            copies.keepOriginal(jobs[j].picture, keptOriginalEntry(pictures[jobs[j].picture], jobs[j].facts, *why));
         for (WebCopyEntry &e : run.byJob[j]->made)
             made.insert_or_assign(e.copy, std::move(e));
     }
@@ -430,54 +529,127 @@ std::vector<WebCopyEntry> newList(const std::vector<WebPicture> &pictures, const
     return entries;
 }
 
-// Only files with a copy's name are ever removed.
-void removeCopies(const std::string &webFolder, const ListedCopies &unneeded)
+// Only files with a copy's name are ever removed, and only inside the web folder (a link
+// under such a name goes, never what it leads to).
+void removeCopies(const WebFolder &web, const ListedCopies &unneeded)
 {
+    if (!web.isOpen())
+        return;
     for (const auto &[copy, entry] : unneeded)
         if (isWebCopyName(copy))
-            ::unlink((webFolder + "/" + copy).c_str());
+            ::unlinkat(web.fd(), copy.c_str(), 0);
 }
 
 // Writes the list when it changed; a folder without one gets one once it lists anything.
-// False when the write fails.
-bool writeNewList(const std::string &path, const OldList &old, const std::vector<WebCopyEntry> &entries)
+// Returns 0, or the errno of a failed write.
+int writeNewList(const WebFolder &web, const OldList &old, const std::vector<WebCopyEntry> &entries)
 {
     const std::string text = formatWebIndex(entries);
     if ((!old.read && entries.empty()) || text == old.text)
-        return true;
-    return replaceFile(path, text, ReplaceOptions{.sync = false}) == 0;
+        return 0;
+    if (!web.isOpen())
+        return ENOENT;
+    return replaceFile(web.fd(), WebIndexName, text, ReplaceOptions{.sync = false});
+}
+
+std::string cannotUse(std::string_view why)
+{
+    return concat("Cannot use ", WebFolderName, ": ", why);
 }
 
 } // namespace
 
+WebFolder::WebFolder(const std::string &folder, bool create)
+{
+    const std::string path = joinPath(folder, WebFolderName);
+    constexpr int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), Flags);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST)
+            throw Error(concat("Cannot create file ", WebFolderName, ": ", ioErrorText(errno)));
+        fd = ::open(path.c_str(), Flags);
+    }
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            throw Error(cannotUse("it is a symbolic link"));
+        if (err == ENOTDIR || err == ELOOP)
+            throw Error(cannotUse("it is not a folder"));
+        if (err != ENOENT)
+            throw Error(cannotUse(ioErrorText(err)));
+    }
+    descriptor = fd;
+    const long most = fd >= 0 ? ::fpathconf(fd, _PC_NAME_MAX) : ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (most > 0)
+        longestName = static_cast<std::size_t>(most);
+}
+
+WebFolder::~WebFolder()
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+}
+
+std::vector<WebCopyNote> webCopyNotes(const WebFolder &web, const std::string &folder,
+                                      const std::vector<WebPicture> &pictures)
+{
+    std::vector<WebCopyNote> notes(pictures.size());
+    const PictureCopies copies = planCopies(pictures);
+    const std::vector<FileFacts> facts = factsOfPictures(folder, pictures, copies.plans);
+    const ListedCopies listed = listedCopies(readOldList(web).text);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        if (!copies.plans[i].any())
+            continue;
+        WebCopyNote &note = notes[i];
+        note.kept = copyNamesFit(pictures[i].fileName, web.nameMax())
+                        ? listedAsKept(listed, pictures[i], facts[i])
+                        : std::optional(KeptOriginal::LongName);
+        for (const WebCopyKind kind : LargestFirst) {
+            const auto entry = listed.find(webCopyName(pictures[i].fileName, kind));
+            if (!note.kept && copies.plans[i].size(kind).width > 0 && entry != listed.end() &&
+                madeFrom(entry->second, pictures[i], facts[i]) && entry->second.settings.find(BrokenProfileNote) != std::string::npos)
+                note.brokenProfile = true;
+        }
+    }
+    return notes;
+}
+
 WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPicture> &pictures,
                               const WebCopiesRequest &request)
 {
-    const std::string webFolder = folder + "/" + WebFolderName;
-    const std::string listPath = webFolder + "/" + WebIndexName;
-    const OldList old = readOldList(listPath);
+    WebFolder web(folder, false);
+    if (web.isOpen())
+        removeTemporaryLeftovers(web.fd());
+    const OldList old = readOldList(web);
     PictureCopies copies = planCopies(pictures);
-    const WantedCopies wanted = wantedCopies(folder, pictures, copies.plans);
-    const std::vector<std::string> namesThere = old.read ? copiesInFolder(webFolder) : std::vector<std::string>();
+    const std::vector<FileFacts> facts = factsOfPictures(folder, pictures, copies.plans);
+    keepLongNames(pictures, facts, web.nameMax(), copies);
+    const WantedCopies wanted = wantedCopies(pictures, copies, facts);
+    const std::vector<std::string> namesThere = old.read ? copiesInFolder(web) : std::vector<std::string>();
     const CopyNames there(namesThere.begin(), namesThere.end());
     if (upToDate(old, wanted.list, there))
         return {std::move(copies.plans)};
 
     ListedCopies listed = listedCopies(old.text);
-    keepKnownOriginals(pictures, wanted, listed, copies);
-    const std::vector<Job> jobs = staleCopies(copies.plans, wanted, listed, there);
-    if (!jobs.empty())
-        makeWebFolder(webFolder);
-    PoolRun run = makeCopiesOnPool(folder, pictures, copies.plans, jobs, request);
-    const ListedCopies made = takeMadeCopies(pictures, jobs, run, copies);
-    const std::vector<WebCopyEntry> entries = newList(pictures, copies, made, listed);
-    removeCopies(webFolder, listed);
-    if (!writeNewList(listPath, old, entries) && !run.failure)
-        run.failure = std::make_exception_ptr(
-            Error(std::string("Cannot create file ") + WebFolderName + "/" + WebIndexName));
+    keepKnownOriginals(pictures, facts, listed, copies);
+    const std::vector<Job> jobs = staleCopies(copies, wanted, facts, listed, there);
+    // Made once there is anything to put in it.
+    std::unique_ptr<WebFolder> made;
+    const bool anyKept = std::any_of(copies.keptOriginals.begin(), copies.keptOriginals.end(),
+                                     [](const auto &kept) { return kept.has_value(); });
+    if (!web.isOpen() && (!jobs.empty() || anyKept))
+        made = std::make_unique<WebFolder>(folder, true);
+    const WebFolder &out = made ? *made : web;
+    PoolRun run = makeCopiesOnPool(folder, out, pictures, copies.plans, jobs, request);
+    const ListedCopies madeNow = takeMadeCopies(pictures, jobs, run, copies);
+    const std::vector<WebCopyEntry> entries = newList(pictures, copies, madeNow, listed);
+    removeCopies(out, listed);
+    if (const int err = writeNewList(out, old, entries); err != 0 && !run.failure)
+        run.failure = std::make_exception_ptr(Error(cannotCreate(WebIndexName, err)));
     if (run.failure)
         std::rethrow_exception(run.failure);
-    return {std::move(copies.plans), run.end, picturesRead(run)};
+    return {std::move(copies.plans), run.end, picturesRead(run), run.peakMemory};
 }
 
 } // namespace pictavo

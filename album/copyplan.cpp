@@ -15,6 +15,7 @@ namespace pictavo {
 namespace {
 
 constexpr std::string_view IndexHeading = "pictavo web copies 1";
+constexpr std::string_view KeptOriginalText = "original kept";
 
 std::string_view endingOf(WebCopyKind kind)
 {
@@ -135,9 +136,38 @@ std::string webCopyName(const std::string &fileName, WebCopyKind kind)
     return fileName + std::string(endingOf(kind));
 }
 
+bool copyNamesFit(const std::string &fileName, std::size_t nameMax)
+{
+    std::size_t longest = 0;
+    for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX})
+        longest = std::max(longest, endingOf(kind).size());
+    return fileName.size() + longest <= nameMax;
+}
+
 std::string keptOriginalName(const std::string &fileName)
 {
     return fileName + ".kept";
+}
+
+std::string keptOriginalSettings(KeptOriginal why)
+{
+    switch (why) {
+    case KeptOriginal::Layout: return std::string(KeptOriginalText);
+    case KeptOriginal::TooLarge: return concat(KeptOriginalText, ": too large");
+    case KeptOriginal::Damaged: return concat(KeptOriginalText, ": damaged");
+    case KeptOriginal::LongName: return concat(KeptOriginalText, ": name too long");
+    case KeptOriginal::Alpha: return concat(KeptOriginalText, ": transparent");
+    }
+    return std::string(KeptOriginalText);
+}
+
+std::optional<KeptOriginal> keptOriginalOf(std::string_view settings)
+{
+    for (const KeptOriginal why : {KeptOriginal::Layout, KeptOriginal::TooLarge, KeptOriginal::Damaged,
+                                   KeptOriginal::LongName, KeptOriginal::Alpha})
+        if (settings == keptOriginalSettings(why))
+            return why;
+    return std::nullopt;
 }
 
 bool isWebCopyName(std::string_view name)
@@ -160,12 +190,13 @@ std::string webCopySettings(PictureSize size)
 
 bool listsCopy(const WebCopyEntry &listed, const WebCopyEntry &wanted)
 {
-    const std::string_view settings = listed.settings;
+    // The notes come after the settings, the profile's last.
+    std::string_view settings = listed.settings;
+    for (const std::string_view note : {BrokenProfileNote, EndedEarlyNote})
+        if (settings.ends_with(note))
+            settings.remove_suffix(note.size());
     return listed.copy == wanted.copy && listed.source == wanted.source && listed.size == wanted.size &&
-           listed.mtimeNs == wanted.mtimeNs &&
-           (settings == wanted.settings ||
-            (settings.ends_with(EndedEarlyNote) &&
-             settings.substr(0, settings.size() - EndedEarlyNote.size()) == wanted.settings));
+           listed.mtimeNs == wanted.mtimeNs && settings == wanted.settings;
 }
 
 std::string formatWebIndex(const std::vector<WebCopyEntry> &entries)

@@ -51,10 +51,25 @@ std::string webCopyName(const std::string &fileName, WebCopyKind kind);
 // the removal of departed pictures ever deletes.
 bool isWebCopyName(std::string_view name);
 
-// The list's name for a picture that keeps its original (a bitmap of a layout that is not
-// decoded), so that a rerun need not read it again to find that out. No file has the name.
+// Whether every copy's name of this picture fits a folder whose names take at most
+// nameMax bytes. A picture whose copy names do not fit keeps its original.
+bool copyNamesFit(const std::string &fileName, std::size_t nameMax);
+
+// Why a picture keeps its original and gets no copies.
+enum class KeptOriginal {
+    Layout,     // a bitmap of a layout that is not decoded
+    TooLarge,   // more pixels, or a decode of more memory, than the decoding limits allow
+    Damaged,    // its data cannot be decoded
+    LongName,   // its copies' names would be longer than the folder takes
+    Alpha,      // transparent parts (or an animation), which JPEG copies cannot keep
+};
+
+// The list's name for a picture that keeps its original, so that a rerun need not read it
+// again to find that out, and the check can tell why. No file has the name.
 std::string keptOriginalName(const std::string &fileName);
-inline constexpr std::string_view KeptOriginalSettings = "original kept";
+// The settings text of that entry, and back: "original kept", then why for all but Layout.
+std::string keptOriginalSettings(KeptOriginal why);
+std::optional<KeptOriginal> keptOriginalOf(std::string_view settings);
 
 // One line of the list: a copy and what it was made from.
 struct WebCopyEntry {
@@ -71,8 +86,11 @@ std::string webCopySettings(PictureSize size);
 // Ends the settings text of a copy made from a JPEG picture whose data ends early (the copy
 // shows grey where the data is missing, as browsers show the picture).
 inline constexpr std::string_view EndedEarlyNote = ", from data that ends early";
-// Whether the list's entry listed records the copy wanted, such a note aside.
+// Whether the list's entry listed records the copy wanted, such notes aside.
 bool listsCopy(const WebCopyEntry &listed, const WebCopyEntry &wanted);
+// Ends the settings text of a copy made from a picture whose colour profile is broken (its
+// colours taken as stored), after any other note.
+inline constexpr std::string_view BrokenProfileNote = ", colours as stored: the profile is broken";
 // The list's text and back; lines that cannot be read are dropped.
 std::string formatWebIndex(const std::vector<WebCopyEntry> &entries);
 std::vector<WebCopyEntry> parseWebIndex(std::string_view text);

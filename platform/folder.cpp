@@ -23,6 +23,13 @@ namespace {
 class FolderReader {
 public:
     explicit FolderReader(const std::string &folder) : dir(::opendir(folder.c_str())) {}
+    // The folder open as folder, read from its start through a descriptor of its own.
+    explicit FolderReader(int folder) : dir(nullptr)
+    {
+        const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (own >= 0 && !(dir = ::fdopendir(own)))
+            ::close(own);
+    }
     FolderReader(const FolderReader &) = delete;
     FolderReader &operator=(const FolderReader &) = delete;
     ~FolderReader()
@@ -197,13 +204,11 @@ bool listingLess(std::string_view a, std::string_view b)
 
 namespace {
 
-// The names of folder's entries that keep(reader, entry) accepts, in the listing order.
+// The names of the entries of the folder read that keep(reader, entry) accepts, in the
+// listing order.
 template <typename Keep>
-std::vector<std::string> sortedNames(const std::string &folder, Keep keep)
+std::vector<std::string> sortedNames(FolderReader &reader, Keep keep)
 {
-    FolderReader reader(folder);
-    if (!reader.isOpen())
-        throw Error(ioErrorTextFor(errno, folder));
     std::vector<std::string> names;
     errno = 0;
     while (const dirent *entry = reader.next()) {
@@ -218,6 +223,36 @@ std::vector<std::string> sortedNames(const std::string &folder, Keep keep)
 }
 
 } // namespace
+
+namespace {
+
+template <typename Keep>
+std::vector<std::string> sortedNames(const std::string &folder, Keep keep)
+{
+    FolderReader reader(folder);
+    if (!reader.isOpen())
+        throw Error(ioErrorTextFor(errno, folder));
+    return sortedNames(reader, keep);
+}
+
+} // namespace
+
+std::vector<std::string> listFolderIn(int folder, std::string_view mask)
+{
+    FolderReader reader(folder);
+    if (!reader.isOpen())
+        throw Error(ioErrorText(errno));
+    const std::vector<std::string_view> patterns = splitMask(mask);
+    return sortedNames(reader, [&patterns](const FolderReader &in, const dirent *entry) {
+        const std::string_view name(entry->d_name);
+        if (name.front() == '.' || !matchesAny(name, patterns))
+            return false;
+        if (entry->d_type != DT_UNKNOWN)
+            return entry->d_type == DT_REG;
+        struct stat st {};
+        return ::fstatat(in.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    });
+}
 
 std::vector<std::string> listFolder(const std::string &folder, std::string_view mask)
 {

@@ -34,6 +34,9 @@ inline std::vector<std::string> listPictures(const std::string &folder, bool all
 {
     return listFolder(folder, pictureMask(allKinds));
 }
+// The same for the folder open as folder (a descriptor), where a link is never followed:
+// only entries that are plain files themselves are listed.
+std::vector<std::string> listFolderIn(int folder, std::string_view mask);
 
 // What one reading of a folder saw of the entries whose names equal one of a few wanted names
 // once A to Z are folded: enough to find those names as resolveNoCase does at the time of the

@@ -77,6 +77,7 @@ public:
     // Takes bytes of budget (none: nothing to take), after giving back what this share held.
     void take(MemoryBudget *budget, std::int64_t bytes);
     void give();
+    std::int64_t size() const { return bytes; }
 
 private:
     MemoryBudget *from = nullptr;

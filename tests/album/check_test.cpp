@@ -1,6 +1,7 @@
 #include "album/check.h"
 
 #include "album/Album.h"
+#include "album/copyplan.h"
 #include "core/Common.h"
 #include "core/VInfoF.h"
 #include "platform/folder.h"
@@ -15,6 +16,8 @@
 
 #include <filesystem>
 #include <functional>
+
+#include <sys/stat.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -482,6 +485,86 @@ TEST_F(CheckFolderTest, WithWebCopiesATemplateWithoutViewportIsNamed)
                             "out; delete album.src to have a new one made, or add the viewport line"));
     s.main.Page.WebCopies = false;
     EXPECT_THAT(viewportFindings(), IsEmpty());
+}
+
+// With copies on but not made yet, an original that stands for both the thumbnail and the
+// 1x picture loads once: a photo larger by n bytes makes the first view larger by n.
+TEST_F(CheckFolderTest, WithWebCopiesNotMadeAnOriginalCountsOnce)
+{
+    std::vector<std::uint8_t> photo = test::makeJpeg(test::JpegFixture{.width = 1600, .height = 1200});
+    test::writeBytes("big.jpg", photo);
+    writeFile(CatalogName, encodeCatalog({{"big.jpg", "Sea", 0}}));
+    s.main.Page.WebCopies = true;
+    BuildPicList(s, listPictures(path()));
+    const CheckReport before = CheckAlbum(s);
+    photo.insert(photo.end(), 5000, 0);   // after the end of the picture: its size is the same
+    test::writeBytes("big.jpg", photo);
+    const CheckReport after = CheckAlbum(s);
+    EXPECT_EQ(after.firstViewBytes - before.firstViewBytes, 5000u);
+}
+
+// What the list in web says of the pictures comes out as findings, while it holds for the
+// picture as it is now: one too large, one damaged, one whose profile is broken; and a
+// name too long for its copies' names is found from the name alone. Their pages show the
+// originals.
+TEST_F(CheckFolderTest, WithWebCopiesReportsThePicturesThatKeepTheirOriginals)
+{
+    const std::string longName = std::string(246, 'n') + ".jpg";
+    for (const std::string name : {"huge.jpg", "damaged.jpg", "profile.jpg", "changed.jpg", longName.c_str()})
+        test::writeJpeg(name, test::JpegFixture{.width = 1600, .height = 1200});
+    std::filesystem::create_directory("web");
+    const auto entry = [](const std::string &copy, const std::string &source, std::string settings) {
+        struct stat st {};
+        EXPECT_EQ(::stat(source.c_str(), &st), 0);
+        return WebCopyEntry{copy, source, static_cast<std::uint64_t>(st.st_size),
+                            st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec, std::move(settings)};
+    };
+    std::vector<WebCopyEntry> list = {
+        entry("huge.jpg.kept", "huge.jpg", keptOriginalSettings(KeptOriginal::TooLarge)),
+        entry("damaged.jpg.kept", "damaged.jpg", keptOriginalSettings(KeptOriginal::Damaged)),
+        entry("profile.jpg.thumb.jpg", "profile.jpg", webCopySettings({150, 113}) + std::string(BrokenProfileNote)),
+        entry("changed.jpg.kept", "changed.jpg", keptOriginalSettings(KeptOriginal::Damaged))};
+    list.back().size += 1;   // made from another file
+    writeFile("web/copies.lst", formatWebIndex(list));
+    s.main.Page.WebCopies = true;
+    BuildPicList(s, listPictures(path()));
+
+    const CheckReport report = CheckAlbum(s);
+
+    std::vector<std::string> lines;
+    for (const Finding &f : report.findings)
+        if (f.kind == FindingKind::WebCopy)
+            lines.push_back(findingLine(f));
+    EXPECT_THAT(lines, ElementsAre(
+        HasSubstr("damaged.jpg: the picture is damaged: no web copies could be made of it: the page shows the original"),
+        "huge.jpg: too large to make web copies of: the page shows the original; save a smaller copy of it, at "
+        "most 100 million pixels",
+        HasSubstr(longName + ": the name is 250 bytes: too long for the names of its web copies"),
+        HasSubstr("profile.jpg: its colour profile is broken: the web copies take its colours as stored")));
+}
+
+// A web folder that is a link, or no folder, would stop the album: the check says so, and
+// counts no copy in what it leads to.
+TEST_F(CheckFolderTest, WithWebCopiesAWebLinkWouldStopTheAlbum)
+{
+    test::writeJpeg("big.jpg", test::JpegFixture{.width = 1600, .height = 1200});
+    writeFile(CatalogName, encodeCatalog({{"big.jpg", "Sea", 0}}));
+    std::filesystem::create_directory("elsewhere");
+    writeFile("elsewhere/big.jpg.thumb.jpg", "t");
+    writeFile("elsewhere/big.jpg.1x.jpg", "p");
+    s.main.Page.WebCopies = true;
+    BuildPicList(s, listPictures(path()));
+    const CheckReport made = CheckAlbum(s);
+    std::filesystem::create_directory_symlink("elsewhere", "web");
+    const CheckReport linked = CheckAlbum(s);
+
+    ASSERT_EQ(linked.findings.size(), 1u);
+    EXPECT_EQ(findingLine(linked.findings[0]),
+              "web: Cannot use web: it is a symbolic link: the album stops here; make the file readable, or remove it");
+    EXPECT_EQ(linked.firstViewBytes, made.firstViewBytes);
+    std::filesystem::remove("web");
+    writeFile("web", "a file");
+    EXPECT_THAT(findingLine(CheckAlbum(s).findings.at(0)), HasSubstr("web: Cannot use web: it is not a folder"));
 }
 
 TEST_F(CheckFolderTest, ReportsACatalogueThatWouldStopTheAlbum)

@@ -20,6 +20,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <fstream>
 #include <stop_token>
 #include <string>
@@ -251,30 +256,37 @@ TEST_F(WebCopies, StopKeepsTheCopiesMade)
     EXPECT_EQ(run().picturesCopied, 2u);
 }
 
-// A picture that cannot be decoded ends the request with its error; the copies of the
-// pictures before it are made and listed. A bitmap of a layout not decoded keeps its
-// original: no copy, and the list says so, so that a rerun does not read it again; once
-// it changes, it is read again.
-TEST_F(WebCopies, FailureAndUndecodedBitmap)
+// A picture that cannot be read ends the request with its error; the copies of the
+// pictures before it are made and listed. A damaged picture, and a bitmap of a layout not
+// decoded, keep their originals: no copy, and the list says why, so that a rerun does not
+// read them again; once one changes, it is read again.
+TEST_F(WebCopies, FailureDamageAndUndecodedBitmap)
 {
-    writeFile("Side Ways.JPG", std::string("\xFF\xD8\xFF\xC0", 4) + "damaged");
+    std::filesystem::remove("Side Ways.JPG");
     try {
         run(1);
         FAIL() << "no error";
     } catch (const PictureError &e) {
-        EXPECT_EQ(std::string(e.what()).rfind("JPEG error #", 0), 0u) << e.what();
+        EXPECT_STREQ(e.what(), "File not found");
         EXPECT_EQ(e.pictureName(), "Side Ways.JPG");
     }
     EXPECT_NE(readFile("web/copies.lst").find("wide.jpg.1x.jpg"), std::string::npos);
 
-    pictures.erase(pictures.begin() + 1);
+    writeFile("Side Ways.JPG", std::string("\xFF\xD8\xFF\xC0", 4) + "damaged");
     std::string rle = readFile("pic.bmp");
     rle[30] = 1;   // RLE8
     writeFile("pic.bmp", rle);
     const WebCopiesResult result = run();
-    EXPECT_FALSE(result.plans[2].any());
+    EXPECT_FALSE(result.plans[1].any());
+    EXPECT_FALSE(result.plans[3].any());
+    EXPECT_FALSE(exists("web/Side Ways.JPG.1x.jpg"));
     EXPECT_FALSE(exists("web/pic.bmp.1x.jpg"));
-    EXPECT_NE(readFile("web/copies.lst").find("pic.bmp.kept\tpic.bmp\t"), std::string::npos);
+    const std::vector<WebCopyEntry> list = parseWebIndex(readFile("web/copies.lst"));
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[3].copy, "Side Ways.JPG.kept");
+    EXPECT_EQ(list[3].settings, "original kept: damaged");
+    EXPECT_EQ(list[4].copy, "pic.bmp.kept");
+    EXPECT_EQ(list[4].settings, "original kept");
 
     const WebCopiesResult again = run();
     EXPECT_EQ(again.picturesCopied, 0u);
@@ -282,10 +294,10 @@ TEST_F(WebCopies, FailureAndUndecodedBitmap)
 
     // Another size on disk, so that the change shows whatever the clock's grain.
     writeBitmap("pic.bmp", 1000, 501, 4);
-    pictures[2].upright = {1000, 501};
+    pictures[3].upright = {1000, 501};
     const WebCopiesResult decoded = run();
     EXPECT_EQ(decoded.picturesCopied, 1u);
-    EXPECT_TRUE(decoded.plans[2].any());
+    EXPECT_TRUE(decoded.plans[3].any());
     EXPECT_TRUE(exists("web/pic.bmp.1x.jpg"));
     EXPECT_EQ(readFile("web/copies.lst").find("pic.bmp.kept"), std::string::npos);
 }
@@ -472,10 +484,164 @@ TEST_F(WebCopies, TooLargeKeepsItsOriginalAndATailIsNotRead)
     pictures = {{"bomb.jpg", PictureKind::Jpeg, {30000, 30000}}, {"tail.jpg", PictureKind::Jpeg, {1200, 900}}};
     const WebCopiesResult result = run();
     EXPECT_FALSE(result.plans[0].any());
-    EXPECT_NE(readFile("web/copies.lst").find("bomb.jpg.kept\tbomb.jpg\t"), std::string::npos);
+    const std::vector<WebCopyEntry> list = parseWebIndex(readFile("web/copies.lst"));
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].copy, "bomb.jpg.kept");
+    EXPECT_EQ(list[0].settings, "original kept: too large");
     EXPECT_FALSE(exists("web/bomb.jpg.thumb.jpg"));
     EXPECT_TRUE(result.plans[1].any());
     EXPECT_TRUE(exists("web/tail.jpg.2x.jpg"));
+}
+
+// A web folder that is a link (to a folder outside, or to the picture folder itself) or
+// not a folder ends the request with an error naming it, before anything is read, written
+// or removed, there or where it leads.
+TEST_F(WebCopies, AWebThatIsALinkOrNoFolderIsRefused)
+{
+    std::filesystem::create_directory("outside");
+    writeFile("outside/copies.lst", "pictavo web copies 1\ngone.jpg.1x.jpg\tgone.jpg\t1\t1\tx\n");
+    writeFile("outside/gone.jpg.1x.jpg", "another album's copy");
+    writeFile("outside/.pictavo-temp-0", "another album's leftover");
+    const auto outside = [] {
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator("outside"))
+            names.push_back(e.path().filename().string() + "=" + readFile(e.path().string()));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = outside();
+    const std::vector<std::string> mine = {"Side Ways.JPG", "icon.ico", "outside", "pic.bmp", "small.jpg", "wide.jpg"};
+    struct Case {
+        std::function<void()> make;
+        const char *error;
+    };
+    for (const Case &c : {Case{[] { std::filesystem::create_directory_symlink("outside", "web"); },
+                               "Cannot use web: it is a symbolic link"},
+                          Case{[] { std::filesystem::create_directory_symlink(".", "web"); },
+                               "Cannot use web: it is a symbolic link"},
+                          Case{[] { std::filesystem::create_symlink("wide.jpg", "web"); },
+                               "Cannot use web: it is a symbolic link"},
+                          Case{[] { writeFile("web", "a file"); }, "Cannot use web: it is not a folder"}}) {
+        c.make();
+        try {
+            run();
+            ADD_FAILURE() << "no error: " << c.error;
+        } catch (const Error &e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(outside(), before) << c.error;
+        std::filesystem::remove("web");
+        std::vector<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator("."))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, mine) << c.error;
+    }
+}
+
+// A picture whose copies' names would not fit in 255 bytes keeps its original, as the list
+// says, and the album goes on: the other pictures get their copies, and a rerun has
+// nothing to do.
+TEST_F(WebCopies, ALongNameKeepsItsOriginal)
+{
+    const std::string fits = std::string(241, 'f') + ".jpg";   // 245 bytes, "thumb.jpg" makes 255
+    const std::string tooLong = std::string(242, 'n') + ".jpg";
+    test::writePhotoJpeg(fits, {.width = 1200, .height = 900, .seed = 12});
+    test::writePhotoJpeg(tooLong, {.width = 1200, .height = 900, .seed = 13});
+    pictures = {{tooLong, PictureKind::Jpeg, {1200, 900}}, {fits, PictureKind::Jpeg, {1200, 900}},
+                {"wide.jpg", PictureKind::Jpeg, {1200, 900}}};
+    const WebCopiesResult result = run();
+    EXPECT_FALSE(result.plans[0].any());
+    EXPECT_EQ(result.plans[0].thumbShownHeight, 56);
+    EXPECT_TRUE(exists("web/" + webCopyName(fits, WebCopyKind::Thumb)));
+    EXPECT_TRUE(exists("web/wide.jpg.2x.jpg"));
+    const std::vector<WebCopyEntry> list = parseWebIndex(readFile("web/copies.lst"));
+    ASSERT_EQ(list.size(), 7u);
+    EXPECT_EQ(list[0].copy, tooLong + ".kept");
+    EXPECT_EQ(list[0].settings, "original kept: name too long");
+
+    const std::string text = readFile("web/copies.lst");
+    const WebCopiesResult again = run();
+    EXPECT_EQ(again.picturesCopied, 0u);
+    EXPECT_EQ(again.plans, result.plans);
+    EXPECT_EQ(readFile("web/copies.lst"), text);
+}
+
+// What a killed run left under the hidden temporary names goes at the start of the next
+// run with copies, also when it has nothing else to do; a file a writer holds stays.
+TEST_F(WebCopies, LeftoversOfAKilledRunGoFirst)
+{
+    run();
+    writeFile("web/.pictavo-temp-3", "left by a killed run");
+    writeFile("web/.pictavo-temp-5", "being written");
+    const FileDescriptor held(::open("web/.pictavo-temp-5", O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    EXPECT_EQ(run().picturesCopied, 0u);
+    EXPECT_FALSE(exists("web/.pictavo-temp-3"));
+    EXPECT_TRUE(exists("web/.pictavo-temp-5"));
+}
+
+// A copy that cannot be written ends the request with the system's reason.
+TEST_F(WebCopies, ACopyThatCannotBeWrittenSaysWhy)
+{
+    std::filesystem::create_directory("web");
+    ASSERT_EQ(::chmod("web", 0555), 0);
+    try {
+        run(1);
+        ADD_FAILURE() << "no error";
+    } catch (const PictureError &e) {
+        EXPECT_STREQ(e.what(), "Cannot create file web/wide.jpg.2x.jpg: File access denied");
+    }
+    ::chmod("web", 0755);
+}
+
+// The decodes and copies of a run stay within its memory budget, whatever the threads; a
+// picture that needs more than the whole budget is made alone. The copies are the same.
+TEST_F(WebCopies, MemoryWithinTheBudget)
+{
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "photo" + std::to_string(i) + ".jpg";
+        test::writePhotoJpeg(name, {.width = 1200, .height = 900, .seed = 20u + i});
+        pictures.push_back({name, PictureKind::Jpeg, {1200, 900}});
+    }
+    const WebCopiesResult alone = makeWebCopies(path(), pictures, {.threads = 1});
+    const std::string copy = readFile("web/photo3.jpg.1x.jpg");
+    std::filesystem::remove_all("web");
+    // A 1200 x 900 photo takes 3.24 MB decoded and 3.25 MB of copies, one turned upright
+    // 3.24 MB more: one at a time.
+    constexpr std::int64_t Budget = 9'000'000;
+    const WebCopiesResult budgeted = makeWebCopies(path(), pictures, {.threads = 8, .memoryBudget = Budget});
+    EXPECT_GT(budgeted.peakMemory, 6'000'000);
+    EXPECT_LE(budgeted.peakMemory, Budget);
+    EXPECT_GT(alone.peakMemory, 6'000'000);
+    EXPECT_EQ(budgeted.plans, alone.plans);
+    EXPECT_EQ(readFile("web/photo3.jpg.1x.jpg"), copy);
+
+    std::filesystem::remove_all("web");
+    const WebCopiesResult tight = makeWebCopies(path(), pictures, {.threads = 8, .memoryBudget = 1'000'000});
+    EXPECT_EQ(tight.plans, alone.plans);
+    EXPECT_LT(tight.peakMemory, Budget);
+}
+
+// A picture whose colour profile is broken gets its copies with its colours as stored, and
+// the list says so; a rerun finds them up to date.
+TEST_F(WebCopies, ABrokenProfileIsNoted)
+{
+    test::JpegFixture broken{.width = 1200, .height = 900, .colour = test::Colour::YCbCr};
+    broken.icc.assign(300, 0x5A);
+    test::writeJpeg("broken.jpg", broken);
+    pictures = {{"broken.jpg", PictureKind::Jpeg, {1200, 900}}};
+    run();
+    const std::string text = readFile("web/copies.lst");
+    const std::vector<WebCopyEntry> list = parseWebIndex(text);
+    ASSERT_EQ(list.size(), 3u);
+    for (const WebCopyEntry &e : list)
+        EXPECT_TRUE(e.settings.ends_with(BrokenProfileNote)) << e.settings;
+    EXPECT_EQ(run().picturesCopied, 0u);
+    EXPECT_EQ(readFile("web/copies.lst"), text);
+    const WebFolder web(path(), false);
+    const std::vector<WebCopyNote> notes = {WebCopyNote{std::nullopt, true}};
+    EXPECT_EQ(webCopyNotes(web, path(), pictures), notes);
 }
 
 } // namespace
