@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace pictavo {
@@ -32,6 +33,11 @@ std::int64_t defaultMemoryBudget()
     if (pages <= 0 || pageSize <= 0)
         return Most;
     return std::min(Most, std::int64_t{pages} * pageSize / 10);
+}
+
+MemoryBudget::MemoryBudget(std::int64_t bytes) : limit(bytes)
+{
+    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
 }
 
 void MemoryBudget::take(std::int64_t bytes)
