@@ -415,6 +415,20 @@ TEST_F(WebAlbum, CreatesCopiesAndPage)
     EXPECT_EQ(readFile("album.SRC"), "<!--INC Pics.INC -->\r\n");
 }
 
+// A picture name too long for its copies' names no longer stops the album: the page is
+// written, that picture shown by its original and the others by their copies.
+TEST_F(WebAlbum, ALongNameStillMakesThePage)
+{
+    const std::string longName = std::string(250, 'l') + ".jpg";
+    test::writePhotoJpeg(longName, {.width = 1000, .height = 700, .seed = 3});
+    test::RecordingUi ui(listPictures(path()));
+    ASSERT_TRUE(CreateAlbum(s, ui));
+    const std::string page = readFile("album.html");
+    EXPECT_NE(page.find("src=\"web/a.jpg.thumb.jpg\""), std::string::npos);
+    EXPECT_NE(page.find("src=\"" + longName + "\""), std::string::npos);
+    EXPECT_EQ(page.find("web/" + longName), std::string::npos);
+}
+
 // Cancel while copying: the request ends without a message and writes no fragment or page;
 // the copies made stay for the next run.
 TEST_F(WebAlbum, CancelEndsTheRequestKeepingTheCopies)

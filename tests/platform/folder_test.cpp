@@ -8,7 +8,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pictavo {
 namespace {
@@ -79,6 +81,20 @@ TEST_F(FolderTest, ListingLeavesOutHiddenFilesFoldersAndBrokenLinks)
     fs::create_symlink("missing.jpg", "dangling.jpg");
     EXPECT_EQ(listPictures(path()), (Names{"link-to-file.jpg", "u.jpg", "v.jpeg", "w.bmp", "x.ico", "Y.EMF", "z.wmf"}));
     EXPECT_EQ(listFolder(".", "*.txt"), Names{"notes.txt"});
+}
+
+// Through a folder's descriptor no link is followed: only plain files themselves are listed.
+TEST_F(FolderTest, ListingInAnOpenFolderLeavesOutEveryLink)
+{
+    for (const char *name : {"u.jpg", ".hidden.jpg", "notes.txt"})
+        writeFile(name, "x");
+    fs::create_directory("folder.jpg");
+    fs::create_symlink("u.jpg", "link-to-file.jpg");
+    const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(listFolderIn(folder, "*.jpg"), Names{"u.jpg"});
+    EXPECT_EQ(listFolderIn(folder, "*.jpg"), Names{"u.jpg"}) << "read from its start again";
+    ::close(folder);
 }
 
 TEST_F(FolderTest, ListingSortsCaseTiesByBytes)
