@@ -166,6 +166,10 @@ Decoded decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, 
     // keeps its original: its copies would be JPEG pictures, which have none.
     if (w.tools->decoded.layout == PixelLayout::Rgba)
         return {KeptOriginal::Alpha};
+    // The decoder's own buffers (a progressive picture's coefficients) are freed by now: the
+    // share keeps the pixels and the copies to come.
+    w.share.keepAtMost(std::max<std::int64_t>(
+        static_cast<std::int64_t>(w.tools->decoded.pixels.capacity()) + copies, KeptToolsBytes));
     return {std::nullopt, decoded.endedEarly, decoded.brokenProfile};
 }
 

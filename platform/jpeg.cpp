@@ -562,6 +562,8 @@ DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepG
     if (turned) {
         turnUpright(rows.data(), static_cast<int>(width), static_cast<int>(height), static_cast<int>(components),
                     found.orientation, out.pixels, out.width, out.height);
+        // The rows as stored go once turned: after the decode only out holds its pixels.
+        s->stored = {};
     } else {
         out.width = static_cast<int>(width);
         out.height = static_cast<int>(height);

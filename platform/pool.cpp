@@ -81,6 +81,14 @@ void MemoryShare::take(MemoryBudget *budget, std::int64_t size)
     bytes = size;
 }
 
+void MemoryShare::keepAtMost(std::int64_t most)
+{
+    if (!from || bytes <= most)
+        return;
+    from->give(bytes - most);
+    bytes = most;
+}
+
 void MemoryShare::give()
 {
     if (from)

@@ -81,6 +81,8 @@ public:
     // Takes bytes of budget (none: nothing to take), after giving back what this share held.
     void take(MemoryBudget *budget, std::int64_t bytes);
     void give();
+    // Gives back what this share holds beyond bytes (once the decode's own buffers are freed).
+    void keepAtMost(std::int64_t bytes);
     std::int64_t size() const { return bytes; }
 
 private:
