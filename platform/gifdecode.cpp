@@ -59,6 +59,8 @@ DecodeResult GifDecoder::decode(const PictureInput &input, const DecodeRequest &
         return {DecodeOutcome::Damaged};
     if (static_cast<std::int64_t>(width) * height > request.maxPixels)
         return {DecodeOutcome::TooLarge};
+    if (request.beforeDecoding)   // the frame's indices and the screen's pixels, 4 bytes each
+        request.beforeDecoding(5 * static_cast<std::int64_t>(width) * height);
 
     int transparent = -1;
     for (;;) {

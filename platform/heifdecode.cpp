@@ -192,6 +192,10 @@ DecodeResult HeifDecoder::decode(const PictureInput &input, const DecodeRequest 
         return {DecodeOutcome::Damaged};
     if (static_cast<std::int64_t>(width) * height > request.maxPixels)
         return {DecodeOutcome::TooLarge};
+    // The library's planes as decoded, the pixels interleaved, 4 bytes each, once more when
+    // turned.
+    if (request.beforeDecoding)
+        request.beforeDecoding(12 * static_cast<std::int64_t>(width) * height);
 
     switch (heif.heif_image_handle_get_color_profile_type(handle.get())) {
     case heif_color_profile_type_prof:

@@ -100,6 +100,15 @@ Stage readPng(PngRead &read, const DecodeRequest &request, std::vector<std::uint
         orientation = exifOrientationOf({exif, exifBytes});
 
     const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (request.beforeDecoding) {
+        // The rows as stored, and once more as the pixels given.
+        try {
+            request.beforeDecoding(2 * static_cast<std::int64_t>(rowBytes) * height);
+        } catch (...) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            throw;
+        }
+    }
     stored.assign(rowBytes * height, 0);
     stage = Stage::Rows;
     for (int pass = 0; pass < passes; ++pass)

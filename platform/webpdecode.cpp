@@ -81,6 +81,8 @@ DecodeResult WebpDecoder::decode(const PictureInput &input, const DecodeRequest 
         return {DecodeOutcome::Damaged};
     if (static_cast<std::int64_t>(width) * height > request.maxPixels)
         return {DecodeOutcome::TooLarge};
+    if (request.beforeDecoding)   // the canvas, 4 bytes a pixel, once more when turned
+        request.beforeDecoding(8 * static_cast<std::int64_t>(width) * height);
     out.colour.icc = chunkOf(demux.demux, "ICCP");
     const std::vector<std::uint8_t> exif = chunkOf(demux.demux, "EXIF");
     const int orientation = exif.empty() ? 1 : exifOrientationOf(exif);

@@ -91,6 +91,20 @@ TEST_P(KindDecoderTest, DamagedOrTooLarge)
     EXPECT_TRUE(out.pixels.empty());
 }
 
+// Every kind tells the memory its decode takes before it takes it, at least the pixels it
+// gives, so that a run's memory budget holds for it.
+TEST_P(KindDecoderTest, TellsItsMemoryBeforeTakingIt)
+{
+    std::vector<std::int64_t> told;
+    DecodeRequest request;
+    request.beforeDecoding = [&](std::int64_t bytes) { told.push_back(bytes); };
+    DecodedPicture out;
+    ASSERT_EQ(decode(GetParam().make(), out, request).outcome, DecodeOutcome::Decoded);
+    ASSERT_EQ(told.size(), 2u);   // from the file and from memory
+    EXPECT_EQ(told[0], told[1]);
+    EXPECT_GE(told[0], static_cast<std::int64_t>(out.pixels.size()));
+}
+
 constexpr int Exact = 0;
 constexpr int Lossy = 40;
 
