@@ -1,7 +1,7 @@
 // A picture file of any bytes through the web copies' whole path: decoded by the decoding
 // of every kind (from an open file and from memory alike), in sRGB, at the scale for the
 // planned copies; each copy resized to its planned size, encoded, and read back at that
-// size. The first byte chooses the kind.
+// size. The first byte chooses the kind: JPEG, bitmap, PNG, GIF, WebP, AVIF or HEIC.
 
 #include "album/copyplan.h"
 #include "fuzz/fuzz_input.h"
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using namespace pictavo;
     if (size == 0)
         return 0;
-    const PictureKind kind = data[0] % 2 == 0 ? PictureKind::Jpeg : PictureKind::Bitmap;
+    constexpr PictureKind Kinds[] = {PictureKind::Jpeg, PictureKind::Bitmap, PictureKind::Png, PictureKind::Gif,
+                                     PictureKind::WebP, PictureKind::Avif, PictureKind::Heic};
+    const PictureKind kind = Kinds[data[0] % std::size(Kinds)];
     const std::span<const std::uint8_t> file(data + 1, size - 1);
 
     // Small limits, so that an input declaring a huge picture is refused quickly, as the

@@ -128,7 +128,7 @@ void pageSeeds(SeedFolder seeds)
               "<!--INC Email.INC -->\r\n<P>\r\n<!--INC email.inc --> again\r\n<!--INC EMAIL.INC -->");
 }
 
-// The first byte chooses the kind: even for JPEG, odd for a bitmap.
+// The first byte chooses the kind: 0 JPEG, 1 bitmap, 2 PNG, 3 GIF, 4 WebP, 5 AVIF, 6 HEIC.
 void copiesSeeds(SeedFolder seeds)
 {
     const auto jpeg = [&](const JpegFixture &f) {
@@ -142,6 +142,11 @@ void copiesSeeds(SeedFolder seeds)
     jpeg({.width = 160, .height = 40, .colour = Colour::Cmyk});
     jpeg({.width = 200, .height = 100, .colour = Colour::Ycck, .icc = cmykProfile(3)});
     jpeg({.width = 300, .height = 200, .colour = Colour::YCbCr, .icc = adobeRgbProfile()});
+    const auto other = [&](std::uint8_t kind, const KindBytes &file) { seeds.add(std::string(1, static_cast<char>(kind)) + asText(file)); };
+    other(2, makePng({.width = 320, .height = 200, .orientation = 6, .profileBytes = 300}));
+    other(3, makeGif({.width = 320, .height = 200}));
+    other(4, makeWebp({.width = 320, .height = 200}));
+    other(6, makeHeif({.width = 64, .height = 32, .orientation = 5}));
     ByteVector bitmap = {1};
     const ByteVector header = bmpBytes({.width = 200, .height = 3});
     bitmap.insert(bitmap.end(), header.begin(), header.end());
