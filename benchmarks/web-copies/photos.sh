@@ -26,7 +26,8 @@
 #
 # Environment: PHOTO_CACHE (default ~/.cache/pictavo-web-copies), MEASURE_BUILD (the build
 # whose web_copies_compare is used; default this tree's), JOBS (parallel measuring jobs,
-# default 6), RUNS (hyperfine runs of each album, default 3), LLGAL_RUNS (default 1).
+# default 6), RUNS (hyperfine runs of each album, default 3), LLGAL_RUNS (default 1),
+# MEMORY_RUNS (default 3).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,6 +37,7 @@ measure=${MEASURE_BUILD:-$root/build}/benchmarks/web_copies_compare
 jobs=${JOBS:-6}
 runs=${RUNS:-3}
 llgal_runs=${LLGAL_RUNS:-1}
+memory_runs=${MEMORY_RUNS:-3}
 [ $# -ge 1 ] || set -- "this tree=$root/build"
 labels=()
 albums=()
@@ -301,12 +303,16 @@ EOF
 echo
 echo "== 2. peak memory on every core ($(nproc) threads): the photos and four large progressive ones"
 ls -l "$work"/large/*.jpg | awk '{ printf "  %s, %.1f MB\n", $NF, $5 / 1e6 }' | sed "s|$work/large/||"
-for i in "${!albums[@]}"; do
-    tree=$work/memory$i
-    mkdir "$tree"
-    ln "$photos"/*.jpg "$work"/large/*.jpg "$tree/"
-    /usr/bin/time -f "${labels[$i]}: %e s, peak resident memory %M KB" "${albums[$i]}" --web-copies "$tree" >/dev/null
-    rm -rf "$tree"
+# The peak depends on which photos the threads happen to decode at once: each tree runs
+# MEMORY_RUNS times, taking turns.
+for ((run = 0; run < memory_runs; run++)); do
+    for i in "${!albums[@]}"; do
+        tree=$work/memory$i
+        mkdir "$tree"
+        ln "$photos"/*.jpg "$work"/large/*.jpg "$tree/"
+        /usr/bin/time -f "${labels[$i]}: %e s, peak resident memory %M KB" "${albums[$i]}" --web-copies "$tree" >/dev/null
+        rm -rf "$tree"
+    done
 done
 
 # --- 3. first run against llgal -------------------------------------------------------------

@@ -11,6 +11,9 @@
 # 3. LARGE_COUNT pictures (default 10000; hard links to the COUNT photos under other names,
 #    so each is decoded and copied like a picture of its own): time and peak resident memory.
 # 4. The page weight on first view for 50 photos, measured in Chromium over HTTP.
+#
+# With BEFORE_BUILD=DIR, each case also runs that build's pictavo-album ("before") beside
+# BUILD_DIR's ("after"), in the same hyperfine runs.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -20,7 +23,13 @@ large=${3:-10000}
 here=$root/benchmarks/web-copies
 album=$build/cli/pictavo-album
 photos=$build/benchmarks/web_copies_photos
-for file in "$album" "$photos"; do
+labels=("this tree")
+albums=("$album")
+if [ -n "${BEFORE_BUILD:-}" ]; then
+    labels=(before after)
+    albums=("$(cd "$BEFORE_BUILD" && pwd)/cli/pictavo-album" "$album")
+fi
+for file in "${albums[@]}" "$photos"; do
     [ -x "$file" ] || { echo "run.sh: $file is missing: build the project first" >&2; exit 2; }
 done
 for tool in hyperfine /usr/bin/time node; do
@@ -37,24 +46,39 @@ cat "$work"/photos/*.jpg >/dev/null
 
 echo
 echo "== 1. first run, $count photos, warm cache"
+first=()
+for i in "${!albums[@]}"; do
+    cp -r "$work/photos" "$work/first$i"
+    first+=(-n "${labels[$i]}" --prepare "rm -rf '$work/first$i/web'" "'${albums[$i]}' --web-copies '$work/first$i'")
+done
 cp -r "$work/photos" "$work/peer"
-hyperfine --runs 3 --export-json "$work/first.json" \
-    --prepare "rm -rf '$work/photos/web'" "'$album' --web-copies '$work/photos'" \
-    --prepare "rm -rf '$work/peer/.llgal' '$work/peer/index.html'" "cd '$work/peer' && llgal --sx 768 --sy 400 >/dev/null 2>&1"
+hyperfine --runs 3 --export-json "$work/first.json" "${first[@]}" \
+    -n llgal --prepare "rm -rf '$work/peer/.llgal' '$work/peer/index.html'" "cd '$work/peer' && llgal --sx 768 --sy 400 >/dev/null 2>&1"
+rm -rf "$work"/first*/
 node -e '
 const r = require(process.argv[1]).results;
-console.log(`pictavo-album ${r[0].median.toFixed(2)} s, llgal ${r[1].median.toFixed(2)} s: ` +
-            `pictavo-album takes 1/${(r[1].median / r[0].median).toFixed(1)} of the time`);' "$work/first.json"
+const peer = r[r.length - 1].median;
+for (const t of r.slice(0, -1))
+    console.log(`${t.command}: pictavo-album ${t.median.toFixed(2)} s, llgal ${peer.toFixed(2)} s: ` +
+                `pictavo-album takes 1/${(peer / t.median).toFixed(1)} of the time`);' "$work/first.json"
 
 echo
 echo "== 2. rerun with nothing changed, against the option off"
 # Runs of a few milliseconds: started without a shell, many times, so the medians hold.
-hyperfine -N --warmup 20 --runs 300 --export-json "$work/rerun.json" \
-    "'$album' --web-copies '$work/photos'" "'$album' --no-web-copies '$work/photos'"
+rerun=()
+for i in "${!albums[@]}"; do
+    cp -r "$work/photos" "$work/rerun$i"
+    "${albums[$i]}" --web-copies "$work/rerun$i" >/dev/null
+    rerun+=(-n "${labels[$i]}" "'${albums[$i]}' --web-copies '$work/rerun$i'"
+            -n "${labels[$i]}, option off" "'${albums[$i]}' --no-web-copies '$work/photos'")
+done
+hyperfine -N --warmup 20 --runs 300 --export-json "$work/rerun.json" "${rerun[@]}"
+rm -rf "$work"/rerun*/
 node -e '
 const r = require(process.argv[1]).results;
-console.log(`rerun ${(r[0].median * 1000).toFixed(1)} ms, option off ${(r[1].median * 1000).toFixed(1)} ms: ` +
-            `ratio ${(r[0].median / r[1].median).toFixed(2)}`);' "$work/rerun.json"
+for (let i = 0; i < r.length; i += 2)
+    console.log(`${r[i].command}: rerun ${(r[i].median * 1000).toFixed(1)} ms, option off ${(r[i + 1].median * 1000).toFixed(1)} ms: ` +
+                `ratio ${(r[i].median / r[i + 1].median).toFixed(2)}`);' "$work/rerun.json"
 
 echo
 echo "== 3. $large pictures with copies"
@@ -63,7 +87,10 @@ for ((i = 0; i < large; i++)); do
     n=$(printf '%04d' $((i % count + 1)))
     ln "$work/photos/photo$n.jpg" "$work/large/pic$(printf '%05d' "$i").jpg"
 done
-/usr/bin/time -f "time %e s, peak resident memory %M KB" "$album" --web-copies "$work/large"
+for i in "${!albums[@]}"; do
+    rm -rf "$work/large/web"
+    /usr/bin/time -f "${labels[$i]}: time %e s, peak resident memory %M KB" "${albums[$i]}" --web-copies "$work/large"
+done
 rm -rf "$work/large"
 
 echo
@@ -73,8 +100,12 @@ for ((i = 1; i <= 50; i++)); do
     n=$(printf '%04d' "$i")
     ln "$work/photos/photo$n.jpg" "$work/fifty/photo$n.jpg"
 done
-"$album" --web-copies "$work/fifty" >/dev/null
-node "$here/page-weight.mjs" "$work/fifty/album.html"
+for i in "${!albums[@]}"; do
+    rm -rf "$work/fifty/web"
+    "${albums[$i]}" --web-copies "$work/fifty" >/dev/null
+    echo -n "${labels[$i]}: "
+    node "$here/page-weight.mjs" "$work/fifty/album.html"
+done
 "$album" --no-web-copies "$work/fifty" >/dev/null
 echo -n "option off: "
 node "$here/page-weight.mjs" "$work/fifty/album.html"
