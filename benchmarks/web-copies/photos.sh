@@ -27,7 +27,7 @@
 # Environment: PHOTO_CACHE (default ~/.cache/pictavo-web-copies), MEASURE_BUILD (the build
 # whose web_copies_compare is used; default this tree's), JOBS (parallel measuring jobs,
 # default 6), RUNS (hyperfine runs of each album, default 3), LLGAL_RUNS (default 1),
-# MEMORY_RUNS (default 3).
+# MEMORY_RUNS (default 3), KEEP_WORK (when set, the working folder is kept).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -55,7 +55,7 @@ done
 "$here/setup.sh" "$cache"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pictavo-photos-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+[ -n "${KEEP_WORK:-}" ] && echo "working folder: $work" || trap 'rm -rf "$work"' EXIT
 photos=$work/photos
 mkdir "$photos" "$work/large"
 src=$cache/root
@@ -133,9 +133,9 @@ jpegtran -copy none -progressive -outfile "$work/large/Honeywave-progressive.jpg
 convert "$photos/Dragonfly-adobe-rgb.jpg" -strip -filter Lanczos -resize 200% -quality 92 -interlace Plane \
     "$work/large/Dragonfly-8448x6336-progressive.jpg"
 
-# name, upright width and height, kind, EXIF orientation, progressive, grey, profile
+# name, upright width and height, kind, EXIF orientation, progressive, grey, profile, camera
 exiftool -q -T -n -FileName -ImageWidth -ImageHeight -Orientation -EncodingProcess -ColorComponents \
-    -ProfileDescription "$photos"/*.jpg | awk -F'\t' -v OFS='\t' '
+    -ProfileDescription -Make "$photos"/*.jpg | awk -F'\t' -v OFS='\t' '
 {
     w = $2; h = $3; o = ($4 == "-" ? 1 : $4)
     if (o >= 5) { t = w; w = h; h = t }
@@ -145,7 +145,7 @@ exiftool -q -T -n -FileName -ImageWidth -ImageHeight -Orientation -EncodingProce
     else if (mp >= 8) kind = ">= 8 MP"
     else if (mp >= 2) kind = "2-8 MP"
     else kind = "< 2 MP"
-    print $1, w, h, kind, o, ($5 == 2 ? "progressive" : "baseline"), ($6 == 1 ? "grey" : "colour"), $7
+    print $1, w, h, kind, o, ($5 == 2 ? "progressive" : "baseline"), ($6 == 1 ? "grey" : "colour"), $7, $8
 }' > "$work/photos.tsv"
 node -e '
 const rows = require("fs").readFileSync(process.argv[1], "utf8").trim().split("\n").map((l) => l.split("\t"));
@@ -153,6 +153,7 @@ const count = (f) => rows.filter(f).length;
 const kinds = {};
 for (const r of rows) kinds[r[3]] = (kinds[r[3]] || 0) + 1;
 console.log(`${rows.length} photos (${Object.entries(kinds).map(([k, n]) => `${k}: ${n}`).join(", ")}); ` +
+            `${count((r) => r[8] !== "-")} with a camera\x27s EXIF, ` +
             `${count((r) => r[4] !== "1")} with an EXIF orientation other than 1, ` +
             `${count((r) => r[5] === "progressive")} progressive, ${count((r) => r[6] === "grey")} grey, ` +
             `${count((r) => r[3] === "wide-gamut")} wide-gamut (` +
@@ -169,12 +170,12 @@ for i in "${!albums[@]}"; do
     mkdir "$tree"
     ln "$photos"/*.jpg "$tree/"
     "${albums[$i]}" --web-copies "$tree" >/dev/null
-    # photo, copy, width, height, tree, file
-    exiftool -q -T -n -FileName -ImageWidth -ImageHeight "$tree"/web/*.{thumb,1x,2x}.jpg | awk -F'\t' -v OFS='\t' \
+    # photo, copy, width, height, tree, file, channels, bytes
+    exiftool -q -T -n -FileName -ImageWidth -ImageHeight -ColorComponents -FileSize "$tree"/web/*.{thumb,1x,2x}.jpg | awk -F'\t' -v OFS='\t' \
         -v tree="$i" -v dir="$tree/web" '{
         name = $1; sub(/\.(thumb|1x|2x)\.jpg$/, "", name)
         copy = substr($1, length(name) + 2); sub(/\.jpg$/, "", copy)
-        print name, copy, $2, $3, tree, dir "/" $1
+        print name, copy, $2, $3, tree, dir "/" $1, $4, $5
     }' >> "$work/copies.tsv"
 done
 
@@ -200,7 +201,7 @@ measure_photo() { # NAME: every size its copies were made at, against the refere
     MAGICK_THREAD_LIMIT=1 convert -quiet "$photos/$name" -auto-orient "${colour[@]}" -strip -filter Lanczos \
         "${steps[@]}" null:
     # photo, kind, copy, width, height, source (a tree's number, im or vips), PSNR, delta E
-    while IFS=$'\t' read -r copy w h tree file; do
+    while IFS=$'\t' read -r copy w h tree file _; do
         local ref=$dir/$copy-${w}x$h.ppm sources=("$tree" im vips) results k
         mapfile -t results < <("$measure" "$ref" "$file" "${ref%.ppm}.im.jpg" "${ref%.ppm}.vips.jpg")
         for k in 0 1 2; do
@@ -213,11 +214,12 @@ measure_photo() { # NAME: every size its copies were made at, against the refere
 export -f measure_photo
 cut -f1 "$work/copies.tsv" | sort -u | xargs -P "$jobs" -I{} bash -c 'measure_photo "$1"' _ {} > "$work/quality.tsv"
 
-node - "$work/photos.tsv" "$work/quality.tsv" "${labels[@]}" <<'EOF'
+node - "$work/photos.tsv" "$work/quality.tsv" "$work/copies.tsv" "${labels[@]}" <<'EOF'
 const fs = require('fs');
-const [photosFile, qualityFile, ...labels] = process.argv.slice(2);
+const [photosFile, qualityFile, copiesFile, ...labels] = process.argv.slice(2);
 const table = (file) => fs.readFileSync(file, 'utf8').trim().split('\n').map((l) => l.split('\t'));
 const upright = new Map(table(photosFile).map((r) => [r[0], [+r[1], +r[2]]]));
+const kindOf = new Map(table(photosFile).map((r) => [r[0], r[3]]));
 // key photo/copy/size -> {im, vips}; per tree: [{photo, kind, copy, w, h, psnr, de}]
 const tools = new Map();
 const trees = labels.map(() => []);
@@ -240,35 +242,35 @@ const mean = (xs) => xs.reduce((a, b) => a + b, 0) / xs.length;
 const tool = (e, name) => tools.get(`${e.photo}/${e.copy}/${e.w}x${e.h}`)[name];
 const kinds = ['>= 8 MP', '2-8 MP', '< 2 MP', 'grey', 'wide-gamut'];
 const copies = ['thumb', '1x', '2x'];
-const head = ['kind', 'copy', 'copies'];
-for (const l of labels) head.push(`${l}: median PSNR`, `${l}: furthest below ImageMagick`);
-head.push('ImageMagick: median PSNR', 'vipsthumbnail: median PSNR');
-const rows = [head, head.map(() => '---')];
+const print = (rows) => console.log([rows[0], rows[0].map(() => '---'), ...rows.slice(1)]
+    .map((r) => `| ${r.join(' | ')} |`).join('\n'));
+const medians = [['kind', 'copy', 'copies', ...labels, 'ImageMagick', 'vipsthumbnail']];
+const worst = [['kind', 'copy', ...labels]];
 for (const kind of kinds) {
     for (const copy of copies) {
         const sets = trees.map((t) => t.filter((e) => e.kind === kind && e.copy === copy));
         if (!sets[0].length)
             continue;
-        const row = [kind, copy, sets.map((s) => s.length).join(' / ')];
-        for (const s of sets) {
-            row.push(s.length ? median(s.map((e) => e.psnr)).toFixed(2) : '-');
-            const worst = s.reduce((w, e) => {
+        medians.push([kind, copy, sets.map((s) => s.length).join(' / '),
+                      ...sets.map((s) => (s.length ? median(s.map((e) => e.psnr)).toFixed(2) : '-')),
+                      median(sets[0].map((e) => tool(e, 'im').psnr)).toFixed(2),
+                      median(sets[0].map((e) => tool(e, 'vips').psnr)).toFixed(2)]);
+        worst.push([kind, copy, ...sets.map((s) => {
+            const w = s.reduce((w, e) => {
                 const gap = e.psnr - tool(e, 'im').psnr;
                 return !w || gap < w.gap ? { e, gap } : w;
             }, null);
-            row.push(worst ? `${worst.gap.toFixed(2)} dB (${worst.e.photo}: ${worst.e.psnr.toFixed(2)} against ` +
-                             `${tool(worst.e, 'im').psnr.toFixed(2)}, ${worst.e.w} x ${worst.e.h})` : '-');
-        }
-        row.push(median(sets[0].map((e) => tool(e, 'im').psnr)).toFixed(2),
-                 median(sets[0].map((e) => tool(e, 'vips').psnr)).toFixed(2));
-        rows.push(row);
+            return w ? `${w.gap.toFixed(2)} dB: ${w.e.photo} ${w.e.w} x ${w.e.h}, ` +
+                       `${w.e.psnr.toFixed(2)} against ${tool(w.e, 'im').psnr.toFixed(2)}` : '-';
+        })]);
     }
 }
-console.log(rows.map((r) => `| ${r.join(' | ')} |`).join('\n'));
-
-console.log('\nMean CIEDE2000 of the wide-gamut photos against the converted reference:');
-const deHead = ['copy', ...labels, 'ImageMagick', 'vipsthumbnail'];
-const deRows = [deHead, deHead.map(() => '---')];
+console.log('Median PSNR (dB) of the copies against the reference:');
+print(medians);
+console.log('\nThe copy furthest below ImageMagick\'s:');
+print(worst);
+console.log('\nMean CIEDE2000 of the wide-gamut photos\' copies against the reference:');
+const deRows = [['copy', ...labels, 'ImageMagick', 'vipsthumbnail']];
 for (const copy of copies) {
     const sets = trees.map((t) => t.filter((e) => e.kind === 'wide-gamut' && e.copy === copy));
     if (!sets[0].length)
@@ -277,11 +279,13 @@ for (const copy of copies) {
                  mean(sets[0].map((e) => tool(e, 'im').de)).toFixed(2),
                  mean(sets[0].map((e) => tool(e, 'vips').de)).toFixed(2)]);
 }
-console.log(deRows.map((r) => `| ${r.join(' | ')} |`).join('\n'));
-
+print(deRows);
 console.log();
 labels.forEach((l, i) => {
     const t = trees[i];
+    const files = table(copiesFile).filter((r) => +r[4] === i);
+    const grey = files.filter((r) => kindOf.get(r[0]) === 'grey');
+    const bytes = (rs) => rs.reduce((sum, r) => sum + +r[7], 0);
     const below = t.filter((e) => e.psnr < tool(e, 'im').psnr - 0.3);
     const worstWide = t.filter((e) => e.kind === 'wide-gamut');
     // A copy keeps the picture's shape when one side, rounded from the exact ratio, gives the other.
@@ -289,13 +293,15 @@ labels.forEach((l, i) => {
         const [w, h] = upright.get(e.photo);
         return Math.abs(e.h - e.w * h / w) > 0.5 && Math.abs(e.w - e.h * w / h) > 0.5;
     });
-    console.log(`${l}: ${t.length} copies of ${new Set(t.map((e) => e.photo)).size} photos; ` +
+    console.log(`${l}: ${t.length} copies of ${new Set(t.map((e) => e.photo)).size} photos, ` +
+                `${(bytes(files) / 1e6).toFixed(2)} MB (the grey photos\' ${grey.length}: ` +
+                `${(bytes(grey) / 1e3).toFixed(1)} KB, ${grey.filter((r) => r[6] === '1').length} of one channel); ` +
                 `${below.length} more than 0.3 dB below ImageMagick's` +
                 (below.length ? ` (${below.map((e) => `${e.photo} ${e.copy}`).slice(0, 12).join(', ')}` +
                                 `${below.length > 12 ? ', ...' : ''})` : '') +
                 `; ${stretched.length} off the picture's shape by more than the rounding` +
                 (stretched.length ? ` (${stretched.map((e) => `${e.photo} ${e.copy} ${e.w} x ${e.h}`).join(', ')})` : '') +
-                (worstWide.length ? `; wide-gamut worst mean CIEDE2000 ${Math.max(...worstWide.map((e) => e.de)).toFixed(2)}` : ''));
+                (worstWide.length ? `; the highest mean CIEDE2000 of a wide-gamut copy ${Math.max(...worstWide.map((e) => e.de)).toFixed(2)}` : ''));
 });
 EOF
 
