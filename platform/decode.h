@@ -93,6 +93,8 @@ struct DecodedPicture {
     std::vector<std::uint8_t> pixels;
     PictureSize fullSize;        // the picture's own size, upright
     ColourDescription colour;
+    // The file holds an animation (more than one frame): the pixels are its first frame.
+    bool animated = false;
     int channels() const { return channelsOf(layout); }
 };
 

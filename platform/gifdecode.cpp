@@ -1,4 +1,4 @@
-// GIF pictures through giflib: the first frame, on its logical screen.
+// GIF pictures through giflib: the first frame, on its logical screen, and whether more follow.
 
 #include "platform/kinddecoders.h"
 
@@ -38,6 +38,28 @@ struct GifCloser {
             DGifCloseFile(gif, &error);
     }
 };
+
+// Whether another image follows the one just read, up to the trailer: an animation. The
+// records between are skipped unread; a file that ends or breaks before tells none.
+bool anotherImageFollows(GifFileType *gif)
+{
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) != GIF_OK || record == TERMINATE_RECORD_TYPE)
+            return false;
+        if (record == IMAGE_DESC_RECORD_TYPE)
+            return true;
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+                return false;
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+                    return false;
+        }
+    }
+}
 
 } // namespace
 
@@ -104,6 +126,7 @@ DecodeResult GifDecoder::decode(const PictureInput &input, const DecodeRequest &
                 break;
             }
 
+    const bool animated = !incomplete && anotherImageFollows(gif);
     const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= width && frame.Height >= height;
     const bool alpha = transparent >= 0 || !covers;
     const int channels = alpha ? 4 : 3;
@@ -131,6 +154,7 @@ DecodeResult GifDecoder::decode(const PictureInput &input, const DecodeRequest &
     out.height = height;
     out.layout = alpha ? PixelLayout::Rgba : PixelLayout::Rgb;
     out.fullSize = {width, height};
+    out.animated = animated;
     DecodeResult result;
     result.incomplete = incomplete;
     return result;

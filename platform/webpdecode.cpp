@@ -88,6 +88,8 @@ DecodeResult WebpDecoder::decode(const PictureInput &input, const DecodeRequest 
     const int orientation = exif.empty() ? 1 : exifOrientationOf(exif);
 
     int channels = 4;
+    // A file with the animation flag but a single frame is a still picture.
+    const bool animated = (flags & ANIMATION_FLAG) && WebPDemuxGetI(demux.demux, WEBP_FF_FRAME_COUNT) > 1;
     if (flags & ANIMATION_FLAG) {
         WebPAnimDecoderOptions options;
         WebPAnimDecoderOptionsInit(&options);
@@ -117,6 +119,7 @@ DecodeResult WebpDecoder::decode(const PictureInput &input, const DecodeRequest 
     turnUpright(stored.data(), width, height, channels, orientation, out.pixels, out.width, out.height);
     out.layout = channels == 4 ? PixelLayout::Rgba : PixelLayout::Rgb;
     out.fullSize = {out.width, out.height};
+    out.animated = animated;
     return {};
 }
 
