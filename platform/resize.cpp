@@ -235,8 +235,33 @@ int mostTaps(const Taps &taps)
     return most;
 }
 
+// Each of the four RGBA pixels of a block of sums, of colours weighted by their alpha,
+// divided by its alpha again; those whose alpha rounds to none become transparent black.
+void unpremultiplyBlock(float *sums)
+{
+    for (std::size_t p = 0; p < BlockFloats; p += 4) {
+        const float alpha = sums[p + 3];
+        const float scale = alpha >= 0.5f ? 255.0f / alpha : 0.0f;
+        for (std::size_t c = 0; c < 3; ++c)
+            sums[p + c] *= scale;
+    }
+}
+
+// A row of RGBA floats, each colour weighted by its alpha (0 to 1).
+void premultiplyRow(float *row, std::size_t floats)
+{
+    for (std::size_t p = 0; p + 4 <= floats; p += 4) {
+        const float alpha = row[p + 3] * (1.0f / 255.0f);
+        row[p] *= alpha;
+        row[p + 1] *= alpha;
+        row[p + 2] *= alpha;
+    }
+}
+
 // One target row from count rows filtered across, each block of sixteen floats summed down
-// its column in registers, then rounded and clamped to bytes.
+// its column in registers, then rounded and clamped to bytes (RGBA blocks of premultiplied
+// colours divided by their alpha first).
+template <bool Premultiplied>
 void filterDown(const float *const *rows, const float *w, int count, std::size_t rowFloats, std::uint8_t *dst)
 {
     for (std::size_t i = 0; i < rowFloats; i += BlockFloats) {
@@ -264,6 +289,8 @@ void filterDown(const float *const *rows, const float *w, int count, std::size_t
         std::memcpy(sums + 4, &b, sizeof b);
         std::memcpy(sums + 8, &c, sizeof c);
         std::memcpy(sums + 12, &d, sizeof d);
+        if constexpr (Premultiplied)
+            unpremultiplyBlock(sums);
         std::uint8_t bytes[BlockFloats];
         floatsToBytes(sums, bytes);
         std::memcpy(dst + i, bytes, std::min(BlockFloats, rowFloats - i));
@@ -278,8 +305,11 @@ void resizeRgb(std::span<const std::uint8_t> rgb, int width, int height, int tar
     resizePixels(rgb, width, height, 3, targetWidth, targetHeight, filter, out);
 }
 
-void resizePixels(std::span<const std::uint8_t> pixels, int width, int height, int channels, int targetWidth,
-                  int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out)
+namespace {
+
+template <bool Premultiplied>
+void resize(std::span<const std::uint8_t> pixels, int width, int height, int channels, int targetWidth,
+            int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out)
 {
     const std::span<const std::uint8_t> rgb = pixels;
     const auto filterRow = channels == 1 ? pictavo::filterRow<1>
@@ -300,6 +330,8 @@ void resizePixels(std::span<const std::uint8_t> pixels, int width, int height, i
 
     auto filterAcross = [&](int row) {
         toFloats(rgb.data() + static_cast<std::size_t>(row) * sourceFloats, sourceFloats, source.data());
+        if constexpr (Premultiplied)
+            premultiplyRow(source.data(), sourceFloats);
         filterRow(source.data(), across, acrossWeights, targetWidth,
                   ring.data() + static_cast<std::size_t>(row % ringRows) * ringRow);
     };
@@ -314,9 +346,23 @@ void resizePixels(std::span<const std::uint8_t> pixels, int width, int height, i
             filterAcross(nextRow++);
         for (int k = 0; k < count; ++k)
             rows[k] = ring.data() + static_cast<std::size_t>((first + k) % ringRows) * ringRow;
-        filterDown(rows.data(), down.weights.data() + static_cast<std::size_t>(y) * down.stride, count, rowFloats,
+        filterDown<Premultiplied>(rows.data(), down.weights.data() + static_cast<std::size_t>(y) * down.stride, count, rowFloats,
                    out.data() + static_cast<std::size_t>(y) * rowFloats);
     }
+}
+
+} // namespace
+
+void resizePixels(std::span<const std::uint8_t> pixels, int width, int height, int channels, int targetWidth,
+                  int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out)
+{
+    resize<false>(pixels, width, height, channels, targetWidth, targetHeight, filter, out);
+}
+
+void resizeStraightAlpha(std::span<const std::uint8_t> rgba, int width, int height, int targetWidth,
+                         int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out)
+{
+    resize<true>(rgba, width, height, 4, targetWidth, targetHeight, filter, out);
 }
 
 } // namespace pictavo

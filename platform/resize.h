@@ -20,6 +20,14 @@ enum class ResizeFilter {
 void resizePixels(std::span<const std::uint8_t> pixels, int width, int height, int channels, int targetWidth,
                   int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out);
 
+// Resizes a width x height picture of RGBA pixels with straight alpha (not premultiplied) to
+// targetWidth x targetHeight into out, the same way. Each colour is weighted by its alpha
+// while filtered and divided by the filtered alpha after, so that a transparent pixel lends
+// its neighbours none of its colour (an opaque edge against transparent black gets no dark
+// fringe); a pixel that comes out fully transparent is transparent black.
+void resizeStraightAlpha(std::span<const std::uint8_t> rgba, int width, int height, int targetWidth,
+                         int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out);
+
 // Resizes a width x height picture to targetWidth x targetHeight (all at least 1) into out.
 void resizeRgb(std::span<const std::uint8_t> rgb, int width, int height, int targetWidth,
                int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out);

@@ -153,5 +153,45 @@ TEST(Resize, EveryChannelCountAlike)
     }
 }
 
+// Straight alpha: a transparent pixel lends no colour (an opaque green disc on transparent
+// black keeps its green up to where it fades out), a uniform partial alpha and its colour
+// stay as they are, and what comes out transparent is transparent black.
+TEST(Resize, StraightAlphaWeighsColoursByTheirAlpha)
+{
+    const int size = 97;
+    std::vector<std::uint8_t> rgba;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const bool in = (x - 65) * (x - 65) + (y - 48) * (y - 48) < 28 * 28;
+            const bool half = x < 30;   // a strip of half transparent grey on the left
+            rgba.insert(rgba.end(), {std::uint8_t(half ? 90 : 0), std::uint8_t(half ? 90 : in ? 200 : 0),
+                                     std::uint8_t(half ? 90 : 0), std::uint8_t(half ? 128 : in ? 255 : 0)});
+        }
+    for (const ResizeFilter filter : {ResizeFilter::Area, ResizeFilter::Lanczos3})
+        for (const int target : {31, 40, 13}) {
+            std::vector<std::uint8_t> out;
+            resizeStraightAlpha(rgba, size, size, target, target, filter, out);
+            ASSERT_EQ(out.size(), static_cast<std::size_t>(target) * target * 4);
+            int fading = 0;
+            for (int y = 0; y < target; ++y)
+                for (int x = 0; x < target; ++x) {
+                    const std::uint8_t *p = &out[(static_cast<std::size_t>(y) * target + x) * 4];
+                    const std::string at = std::to_string(target) + " at " + std::to_string(x) + "," + std::to_string(y);
+                    if (p[3] == 0) {
+                        EXPECT_EQ(p[0] + p[1] + p[2], 0) << at;
+                    } else if ((x + 0.5) * size >= 55 * target) {
+                        EXPECT_TRUE(p[0] <= 1 && p[1] >= 198 && p[2] <= 1)
+                            << at << " alpha " << int(p[3]) << " green " << int(p[1]);
+                        fading += p[3] < 250 ? 1 : 0;
+                    }
+                }
+            EXPECT_GT(fading, 0) << target;
+            const std::uint8_t *strip = &out[(static_cast<std::size_t>(target / 2) * target) * 4];
+            EXPECT_NEAR(strip[3], 128, 1) << target;
+            EXPECT_NEAR(strip[0], 90, 1) << target;
+            EXPECT_NEAR(strip[1], 90, 1) << target;
+        }
+}
+
 } // namespace
 } // namespace pictavo
