@@ -1,0 +1,23 @@
+#pragma once
+
+// Encoding of 8-bit RGBA rows (straight alpha) as PNG for the web copies of pictures with
+// transparency: 8 bits a sample, no interlacing, the rows filtered as libpng chooses and
+// compressed at zlib's level 6, and no chunk besides the image's own (no text, no time, no
+// colour profile: the pixels are sRGB).
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace pictavo {
+
+// The zlib level of the copies: level 9 makes them about 1 % smaller at several times the
+// time.
+inline constexpr int PngCopyLevel = 6;
+
+// Encodes width x height pixels of channels bytes each (4: RGBA; 3: RGB; 1: grey), rows
+// contiguous, into out. Returns 0, or 1 when the pixels do not fit the size or libpng
+// fails.
+int encodePng(std::span<const std::uint8_t> pixels, int width, int height, int channels, std::string &out);
+
+} // namespace pictavo
