@@ -104,7 +104,8 @@ std::string altText(std::string_view description, const std::string &fileName);
 // A quoted attribute value: '"', the escaped text, '"'.
 std::string quotedAttribute(std::string_view text);
 // The URL of a copy from the page: "web/" and the percent-encoded copy name.
-std::string webCopyUrl(const std::string &fileName, WebCopyKind kind);
+std::string webCopyUrl(const std::string &fileName, WebCopyKind kind,
+                       WebCopyFormat format = WebCopyFormat::Jpeg);
 
 // The copies of the pictures, by list index, when the page shows web-sized copies (the
 // option WebCopies); none for the page of the originals.

@@ -697,7 +697,7 @@ std::uint64_t webBytesOf(const WebFolder *web, const std::string &fileName, cons
         if (!loaded)
             return;
         const std::optional<std::uint64_t> made =
-            copy.width > 0 ? copySize(web, webCopyName(fileName, kind)) : std::nullopt;
+            copy.width > 0 ? copySize(web, webCopyName(fileName, kind, plan.format)) : std::nullopt;
         if (made)
             bytes += *made;
         else
@@ -731,6 +731,7 @@ std::vector<WebCopyPlan> weighWebCopies(const AlbumFolder &folder, const std::ve
         WebCopyPlan plan = planWebCopies(pictures[k].kind, pictures[k].upright);
         if (notes[k].kept)
             plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
+        plan.format = notes[k].format;
         facts[k].web = notes[k];
         facts[k].webBytes = webBytesOf(web.get(), list[k].FileName, plan, facts[k].fileBytes, k);
         facts[k].originalShown = plan.thumb.width == 0 || plan.oneX.width == 0;

@@ -14,6 +14,7 @@
 #include "platform/folder.h"
 #include "platform/jpeg.h"
 #include "platform/jpegencode.h"
+#include "platform/pngencode.h"
 #include "platform/resize.h"
 
 #include <fcntl.h>
@@ -67,6 +68,7 @@ struct Job {
 struct JobResult {
     std::vector<WebCopyEntry> made;
     std::optional<KeptOriginal> kept;   // why the picture keeps its original
+    std::optional<WebCopyFormat> format;   // of the copies, once the picture is decoded
 };
 
 // ---- one picture's copies, on a worker ----
@@ -82,6 +84,7 @@ struct CopyTools {
     DecodedPicture decoded;
     std::array<std::vector<std::uint8_t>, 3> copies;   // by WebCopyKind
     std::string jpeg;
+    std::string png;
 };
 
 struct CopyWorker {
@@ -106,12 +109,18 @@ PictureSize largestOf(const WebCopyPlan &plan, const std::vector<WebCopyKind> &k
     return largest;
 }
 
-// The bytes of the copies' pixels, three channels each at the most.
-std::int64_t copiesBytes(const WebCopyPlan &plan, const std::vector<WebCopyKind> &kinds)
+// Whether the picture is of a kind that may have alpha, and so take PNG copies.
+bool mayHaveAlpha(const WebPicture &picture)
+{
+    return picture.kind && *picture.kind != PictureKind::Jpeg && *picture.kind != PictureKind::Bitmap;
+}
+
+// The bytes of the copies' pixels, of channels each at the most.
+std::int64_t copiesBytes(const WebCopyPlan &plan, const std::vector<WebCopyKind> &kinds, int channels)
 {
     std::int64_t bytes = 0;
     for (const WebCopyKind kind : kinds)
-        bytes += std::int64_t{3} * plan.size(kind).width * plan.size(kind).height;
+        bytes += std::int64_t{channels} * plan.size(kind).width * plan.size(kind).height;
     return bytes;
 }
 
@@ -162,10 +171,9 @@ Decoded decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, 
     }
     if (w.tools->decoded.width <= 0 || w.tools->decoded.height <= 0)
         return {KeptOriginal::Damaged};
-    // A picture with an alpha channel, and an animation (its first frame comes with one),
-    // keeps its original: its copies would be JPEG pictures, which have none.
-    if (w.tools->decoded.layout == PixelLayout::Rgba)
-        return {KeptOriginal::Alpha};
+    // An animation keeps its original: a copy would stop it.
+    if (w.tools->decoded.animated)
+        return {KeptOriginal::Animation};
     // The decoder's own buffers (a progressive picture's coefficients) are freed by now: the
     // share keeps the pixels and the copies to come.
     w.share.keepAtMost(std::max<std::int64_t>(
@@ -204,27 +212,82 @@ void writeCopy(CopyRun &run, const std::string &copy, const std::string &jpeg)
         throw Error(cannotCreate(copy, written));
 }
 
+// The format of a decoded picture's copies: PNG where any pixel is not fully opaque, so
+// that the copies keep the alpha; else JPEG, and an alpha channel that is opaque throughout
+// is dropped from the pixels first.
+WebCopyFormat copyFormatOf(DecodedPicture &decoded)
+{
+    if (decoded.layout != PixelLayout::Rgba)
+        return WebCopyFormat::Jpeg;
+    std::vector<std::uint8_t> &p = decoded.pixels;
+    for (std::size_t i = 3; i < p.size(); i += 4)
+        if (p[i] != 255)
+            return WebCopyFormat::Png;
+    std::size_t to = 0;
+    for (std::size_t i = 0; i < p.size(); i += 4, to += 3) {
+        p[to] = p[i];
+        p[to + 1] = p[i + 1];
+        p[to + 2] = p[i + 2];
+    }
+    p.resize(to);
+    decoded.layout = PixelLayout::Rgb;
+    return WebCopyFormat::Jpeg;
+}
+
+// The copies the plan has for a picture, largest first.
+std::vector<WebCopyKind> plannedKinds(const WebCopyPlan &plan)
+{
+    std::vector<WebCopyKind> kinds;
+    for (const WebCopyKind kind : LargestFirst)
+        if (plan.size(kind).width > 0)
+            kinds.push_back(kind);
+    return kinds;
+}
+
+// Resizes a copy's pixels (straight alpha for four channels) into out and encodes them in
+// the copies' format; returns the encoded bytes, held by the tools.
+const std::string &encodeCopy(CopyTools &t, const Pixels &source, int channels, PictureSize size,
+                              WebCopyFormat format, std::vector<std::uint8_t> &out)
+{
+    const std::span<const std::uint8_t> pixels{source.rgb,
+                                               static_cast<std::size_t>(source.width) * source.height * channels};
+    if (channels == 4)
+        resizeStraightAlpha(pixels, source.width, source.height, size.width, size.height, ResizeFilter::Lanczos3, out);
+    else
+        resizePixels(pixels, source.width, source.height, channels, size.width, size.height, ResizeFilter::Lanczos3,
+                     out);
+    if (format == WebCopyFormat::Png) {
+        if (encodePng(out, size.width, size.height, channels, t.png) != 0)
+            throw Error("Cannot encode a PNG copy");
+        return t.png;
+    }
+    if (const int code = t.encoder.encode(out, size.width, size.height, WebCopyQuality, t.jpeg, channels))
+        throw Error(jpegErrorText(code));
+    return t.jpeg;
+}
+
 // Makes one picture's copies from one decode. The copies written are in result also when a
 // later one fails, so they are listed.
 void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const WebCopyPlan &plan, const Job &job,
                 const Decoded &decoded, JobResult &result)
 {
+    // Copies in another format than the plan's have other names: all of them are made.
+    const WebCopyFormat format = copyFormatOf(t.decoded);
+    result.format = format;
+    const std::vector<WebCopyKind> kinds = format == plan.format ? job.kinds : plannedKinds(plan);
     std::vector<Pixels> sources = {{t.decoded.pixels.data(), t.decoded.width, t.decoded.height}};
     const int channels = t.decoded.channels();
-    for (const WebCopyKind kind : job.kinds) {
+    for (const WebCopyKind kind : kinds) {
         const PictureSize size = plan.size(kind);
         const Pixels source = smallestSourceFor(sources, size);
         auto &out = t.copies[static_cast<std::size_t>(kind)];
-        resizePixels({source.rgb, static_cast<std::size_t>(source.width) * source.height * channels}, source.width,
-                     source.height, channels, size.width, size.height, ResizeFilter::Lanczos3, out);
+        const std::string &encoded = encodeCopy(t, source, channels, size, format, out);
         sources.push_back({out.data(), size.width, size.height});
-        if (const int code = t.encoder.encode(out, size.width, size.height, WebCopyQuality, t.jpeg, channels))
-            throw Error(jpegErrorText(code));
-        const std::string copy = webCopyName(picture.fileName, kind);
-        writeCopy(run, copy, t.jpeg);
+        const std::string copy = webCopyName(picture.fileName, kind, format);
+        writeCopy(run, copy, encoded);
         // Copies of a JPEG whose data ends early are grey where data is missing, and those
         // of a picture whose profile is broken in its colours as stored: each says so.
-        std::string settings = webCopySettings(size);
+        std::string settings = webCopySettings(size, format);
         if (decoded.endedEarly)
             settings += EndedEarlyNote;
         if (decoded.brokenProfile)
@@ -250,7 +313,12 @@ void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCop
             }
         }
     } letGo{w};
-    const Decoded decoded = decodeForCopies(w, run, picture, largestOf(plan, job.kinds), copiesBytes(plan, job.kinds));
+    // A picture that may have alpha may find its copies of another format, and then makes
+    // them all: its decode covers them all.
+    const bool alpha = mayHaveAlpha(picture);
+    const std::vector<WebCopyKind> kinds = alpha ? plannedKinds(plan) : job.kinds;
+    const Decoded decoded =
+        decodeForCopies(w, run, picture, largestOf(plan, kinds), copiesBytes(plan, kinds, alpha ? 4 : 3));
     result.kept = decoded.kept;
     if (!decoded.kept)
         makeCopies(*w.tools, run, picture, plan, job, decoded, result);
@@ -359,22 +427,24 @@ WantedCopies wantedCopies(const std::vector<WebPicture> &pictures, const Picture
         wanted.firstEntry[i] = wanted.list.size();
         if (copies.keptOriginals[i])
             wanted.list.push_back(*copies.keptOriginals[i]);
+        const WebCopyFormat format = copies.plans[i].format;
         for (const WebCopyKind kind : LargestFirst)
             if (const PictureSize size = copies.plans[i].size(kind); size.width > 0)
-                wanted.list.push_back({webCopyName(picture.fileName, kind), picture.fileName, facts[i].size,
-                                       facts[i].mtimeNs, settingsOf(size)});
+                wanted.list.push_back({webCopyName(picture.fileName, kind, format), picture.fileName, facts[i].size,
+                                       facts[i].mtimeNs,
+                                       format == WebCopyFormat::Jpeg ? settingsOf(size) : webCopySettings(size, format)});
     }
     return wanted;
 }
 
 // The names of the copies in the web folder, plain files only, from one reading of it
-// (every copy is a .jpg); none when it cannot be read.
+// (every copy is a .jpg or a .png); none when it cannot be read.
 std::vector<std::string> copiesInFolder(const WebFolder &web)
 {
     if (!web.isOpen())
         return {};
     try {
-        return listFolderIn(web.fd(), "*.jpg");
+        return listFolderIn(web.fd(), "*.jpg;*.png");
     } catch (const Error &) {
         return {};
     }
@@ -400,6 +470,32 @@ ListedCopies listedCopies(std::string_view text)
     for (WebCopyEntry &e : parseWebIndex(text))
         listed.insert_or_assign(e.copy, std::move(e));
     return listed;
+}
+
+// The format of the picture's copies as the list has them: PNG when it lists the largest
+// planned copy as a PNG one of this picture (what the copies' maker found when it decoded
+// the picture), else JPEG as planned.
+WebCopyFormat listedFormat(const ListedCopies &listed, const WebPicture &picture, const WebCopyPlan &plan)
+{
+    if (!plan.any() || !mayHaveAlpha(picture))
+        return plan.format;
+    const auto entry = listed.find(webCopyName(picture.fileName, plannedKinds(plan).front(), WebCopyFormat::Png));
+    return entry != listed.end() && entry->second.source == picture.fileName ? WebCopyFormat::Png : plan.format;
+}
+
+// The plans of the pictures whose copies the list has as PNG ones take that format. The
+// list is read only for an album that has pictures of the kinds that may have alpha.
+void takeListedFormats(std::string_view listText, const std::vector<WebPicture> &pictures,
+                       std::vector<WebCopyPlan> &plans)
+{
+    bool any = false;
+    for (std::size_t i = 0; i < pictures.size() && !any; ++i)
+        any = plans[i].any() && mayHaveAlpha(pictures[i]);
+    if (!any || listText.empty())
+        return;
+    const ListedCopies listed = listedCopies(listText);
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        plans[i].format = listedFormat(listed, pictures[i], plans[i]);
 }
 
 // Why the list says the picture, unchanged since, keeps its original; none when it does
@@ -492,6 +588,8 @@ ListedCopies takeMadeCopies(const std::vector<WebPicture> &pictures, const std::
             continue;
         if (const std::optional<KeptOriginal> why = run.byJob[j]->kept)
             copies.keepOriginal(jobs[j].picture, keptOriginalEntry(pictures[jobs[j].picture], jobs[j].facts, *why));
+        else if (run.byJob[j]->format)
+            copies.plans[jobs[j].picture].format = *run.byJob[j]->format;
         for (WebCopyEntry &e : run.byJob[j]->made)
             made.insert_or_assign(e.copy, std::move(e));
     }
@@ -520,7 +618,7 @@ std::vector<WebCopyEntry> newList(const std::vector<WebPicture> &pictures, const
         for (const WebCopyKind kind : LargestFirst) {
             if (copies.plans[i].size(kind).width <= 0)
                 continue;
-            const std::string copy = webCopyName(pictures[i].fileName, kind);
+            const std::string copy = webCopyName(pictures[i].fileName, kind, copies.plans[i].format);
             if (auto it = made.find(copy); it != made.end())
                 entries.push_back(it->second);
             else if (auto old = listed.find(copy); old != listed.end())
@@ -609,8 +707,9 @@ std::vector<WebCopyNote> webCopyNotes(const WebFolder &web, const std::string &f
         note.kept = copyNamesFit(pictures[i].fileName, web.nameMax())
                         ? listedAsKept(listed, pictures[i], facts[i])
                         : std::optional(KeptOriginal::LongName);
+        note.format = note.kept ? WebCopyFormat::Jpeg : listedFormat(listed, pictures[i], copies.plans[i]);
         for (const WebCopyKind kind : LargestFirst) {
-            const auto entry = listed.find(webCopyName(pictures[i].fileName, kind));
+            const auto entry = listed.find(webCopyName(pictures[i].fileName, kind, note.format));
             if (!note.kept && copies.plans[i].size(kind).width > 0 && entry != listed.end() &&
                 madeFrom(entry->second, pictures[i], facts[i]) && entry->second.settings.find(BrokenProfileNote) != std::string::npos)
                 note.brokenProfile = true;
@@ -629,6 +728,7 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     PictureCopies copies = planCopies(pictures);
     const std::vector<FileFacts> facts = factsOfPictures(folder, pictures, copies.plans);
     keepLongNames(pictures, facts, web.nameMax(), copies);
+    takeListedFormats(old.text, pictures, copies.plans);
     const WantedCopies wanted = wantedCopies(pictures, copies, facts);
     const std::vector<std::string> namesThere = old.read ? copiesInFolder(web) : std::vector<std::string>();
     const CopyNames there(namesThere.begin(), namesThere.end());

@@ -65,10 +65,12 @@ private:
 // What the list in the web folder says of each picture that still holds (the picture's
 // file unchanged since): why it keeps its original, or that its copies were made with its
 // colours as stored, its colour profile being broken. A picture whose copy names cannot fit
-// keeps its original whatever the list says.
+// keeps its original whatever the list says. And the format of its copies: PNG where the
+// list has PNG copies of it (the copies' maker found transparency), else JPEG.
 struct WebCopyNote {
     std::optional<KeptOriginal> kept;
     bool brokenProfile = false;
+    WebCopyFormat format = WebCopyFormat::Jpeg;
     friend bool operator==(const WebCopyNote &, const WebCopyNote &) = default;
 };
 std::vector<WebCopyNote> webCopyNotes(const WebFolder &web, const std::string &folder,

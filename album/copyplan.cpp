@@ -5,6 +5,7 @@
 
 #include "album/Album.h"
 #include "platform/jpegencode.h"
+#include "platform/pngencode.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -17,12 +18,13 @@ namespace {
 constexpr std::string_view IndexHeading = "pictavo web copies 1";
 constexpr std::string_view KeptOriginalText = "original kept";
 
-std::string_view endingOf(WebCopyKind kind)
+std::string_view endingOf(WebCopyKind kind, WebCopyFormat format = WebCopyFormat::Jpeg)
 {
+    const bool png = format == WebCopyFormat::Png;
     switch (kind) {
-    case WebCopyKind::Thumb: return ".thumb.jpg";
-    case WebCopyKind::OneX: return ".1x.jpg";
-    case WebCopyKind::TwoX: return ".2x.jpg";
+    case WebCopyKind::Thumb: return png ? ".thumb.png" : ".thumb.jpg";
+    case WebCopyKind::OneX: return png ? ".1x.png" : ".1x.jpg";
+    case WebCopyKind::TwoX: return png ? ".2x.png" : ".2x.jpg";
     }
     return {};
 }
@@ -88,10 +90,8 @@ WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright)
     const std::int64_t h = upright.height;
     if (w > 0 && h > 0)
         plan.thumbShownHeight = static_cast<int>(std::max<std::int64_t>(1, (h * ThumbShownWidth + w / 2) / w));
-    // Icons and metafiles keep their originals, as do GIF pictures, which are often
-    // animations that a copy would stop.
-    if (!kind || *kind == PictureKind::Icon || *kind == PictureKind::Metafile || *kind == PictureKind::Gif || w <= 0 ||
-        h <= 0)
+    // Icons and metafiles keep their originals.
+    if (!kind || *kind == PictureKind::Icon || *kind == PictureKind::Metafile || w <= 0 || h <= 0)
         return plan;
     // A copy's other side is rounded to nearest from the picture's own ratio, so that no copy
     // is stretched.
@@ -131,9 +131,9 @@ WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright)
     return plan;
 }
 
-std::string webCopyName(const std::string &fileName, WebCopyKind kind)
+std::string webCopyName(const std::string &fileName, WebCopyKind kind, WebCopyFormat format)
 {
-    return fileName + std::string(endingOf(kind));
+    return fileName + std::string(endingOf(kind, format));
 }
 
 bool copyNamesFit(const std::string &fileName, std::size_t nameMax)
@@ -156,7 +156,7 @@ std::string keptOriginalSettings(KeptOriginal why)
     case KeptOriginal::TooLarge: return concat(KeptOriginalText, ": too large");
     case KeptOriginal::Damaged: return concat(KeptOriginalText, ": damaged");
     case KeptOriginal::LongName: return concat(KeptOriginalText, ": name too long");
-    case KeptOriginal::Alpha: return concat(KeptOriginalText, ": transparent");
+    case KeptOriginal::Animation: return concat(KeptOriginalText, ": an animation");
     }
     return std::string(KeptOriginalText);
 }
@@ -164,7 +164,7 @@ std::string keptOriginalSettings(KeptOriginal why)
 std::optional<KeptOriginal> keptOriginalOf(std::string_view settings)
 {
     for (const KeptOriginal why : {KeptOriginal::Layout, KeptOriginal::TooLarge, KeptOriginal::Damaged,
-                                   KeptOriginal::LongName, KeptOriginal::Alpha})
+                                   KeptOriginal::LongName, KeptOriginal::Animation})
         if (settings == keptOriginalSettings(why))
             return why;
     return std::nullopt;
@@ -174,16 +174,20 @@ bool isWebCopyName(std::string_view name)
 {
     if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
         return false;
-    for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
-        const std::string_view ending = endingOf(kind);
-        if (name.size() > ending.size() && name.ends_with(ending))
-            return true;
-    }
+    for (const WebCopyFormat format : {WebCopyFormat::Jpeg, WebCopyFormat::Png})
+        for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+            const std::string_view ending = endingOf(kind, format);
+            if (name.size() > ending.size() && name.ends_with(ending))
+                return true;
+        }
     return false;
 }
 
-std::string webCopySettings(PictureSize size)
+std::string webCopySettings(PictureSize size, WebCopyFormat format)
 {
+    if (format == WebCopyFormat::Png)
+        return concat(decimal(size.width), "x", decimal(size.height), " png", decimal(PngCopyLevel),
+                      " lanczos3 premultiplied upright");
     return concat(decimal(size.width), "x", decimal(size.height), " q", decimal(WebCopyQuality),
                   " lanczos3 420 upright");
 }

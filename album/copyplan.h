@@ -33,9 +33,10 @@ inline constexpr int ThumbShownWidth = 75;
 inline constexpr std::size_t LazyThumbnailsFrom = 24;
 inline constexpr std::size_t LazyPicturesFrom = 1;
 
-// The copies of a picture of this kind and upright size. JPEG pictures and bitmaps get
-// them, as do PNG, WebP, AVIF and HEIC pictures; icons, metafiles and GIF pictures keep
-// their originals (and the copies' maker keeps those of a picture with alpha). A HEIC
+// The copies of a picture of this kind and upright size, planned as JPEG pictures. JPEG
+// pictures and bitmaps get them, as do PNG, GIF, WebP, AVIF and HEIC pictures; icons and
+// metafiles keep their originals. The copies' maker gives a picture with transparency PNG
+// copies instead, and keeps the original of an animation. A HEIC
 // picture, which only Safari shows, gets all three however small, at its own size where
 // it is no larger than a copy. The thumbnail is made when the picture is
 // wider than 150 pixels; the 1x copy, fitted by FitForAlbum, when that makes it smaller,
@@ -45,8 +46,9 @@ inline constexpr std::size_t LazyPicturesFrom = 1;
 WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright);
 
 // The copy's file name inside the web folder: the whole original name, then ".thumb.jpg",
-// ".1x.jpg" or ".2x.jpg".
-std::string webCopyName(const std::string &fileName, WebCopyKind kind);
+// ".1x.jpg" or ".2x.jpg" (".thumb.png", ".1x.png", ".2x.png" for PNG copies).
+std::string webCopyName(const std::string &fileName, WebCopyKind kind,
+                        WebCopyFormat format = WebCopyFormat::Jpeg);
 // Whether a name could be one of webCopyName's (no "/", one of the endings): the only files
 // the removal of departed pictures ever deletes.
 bool isWebCopyName(std::string_view name);
@@ -61,7 +63,7 @@ enum class KeptOriginal {
     TooLarge,   // more pixels, or a decode of more memory, than the decoding limits allow
     Damaged,    // its data cannot be decoded
     LongName,   // its copies' names would be longer than the folder takes
-    Alpha,      // transparent parts (or an animation), which JPEG copies cannot keep
+    Animation,  // a GIF or WebP of more than one frame, which a copy would stop
 };
 
 // The list's name for a picture that keeps its original, so that a rerun need not read it
@@ -81,8 +83,8 @@ struct WebCopyEntry {
     friend bool operator==(const WebCopyEntry &, const WebCopyEntry &) = default;
 };
 
-// The settings text of a copy of this size.
-std::string webCopySettings(PictureSize size);
+// The settings text of a copy of this size and format.
+std::string webCopySettings(PictureSize size, WebCopyFormat format = WebCopyFormat::Jpeg);
 // Ends the settings text of a copy made from a JPEG picture whose data ends early (the copy
 // shows grey where the data is missing, as browsers show the picture).
 inline constexpr std::string_view EndedEarlyNote = ", from data that ends early";

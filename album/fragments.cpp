@@ -158,9 +158,9 @@ std::string quotedAttribute(std::string_view text)
     return concat("\"", escapeHtml(text), "\"");
 }
 
-std::string webCopyUrl(const std::string &fileName, WebCopyKind kind)
+std::string webCopyUrl(const std::string &fileName, WebCopyKind kind, WebCopyFormat format)
 {
-    return concat(WebFolderName, "/", percentEncode(webCopyName(fileName, kind)));
+    return concat(WebFolderName, "/", percentEncode(webCopyName(fileName, kind, format)));
 }
 
 namespace {

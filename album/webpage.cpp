@@ -92,7 +92,7 @@ std::string webThumbnailFragment(const std::vector<TPicRec> &list, bool headings
     for (std::size_t k = 0; k < list.size(); ++k, --n) {
         const TPicRec &pic = list[k];
         const WebCopyPlan &plan = plans.at(k);
-        const std::string src = plan.thumb.width > 0 ? webCopyUrl(pic.FileName, WebCopyKind::Thumb)
+        const std::string src = plan.thumb.width > 0 ? webCopyUrl(pic.FileName, WebCopyKind::Thumb, plan.format)
                                                       : percentEncode(pic.FileName);
         // The link's name: the description, and the caption when there is one; a picture
         // without either is named by its file name.
@@ -129,10 +129,10 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
         // width and the screen's density need.
         std::string source;
         if (plan.oneX.width > 0) {
-            const std::string oneX = webCopyUrl(pic.FileName, WebCopyKind::OneX);
+            const std::string oneX = webCopyUrl(pic.FileName, WebCopyKind::OneX, plan.format);
             source = concat("src=", quotedAttribute(oneX), " srcset=",
                             quotedAttribute(concat(oneX, " ", decimal(plan.oneX.width), "w, ",
-                                                   webCopyUrl(pic.FileName, WebCopyKind::TwoX), " ",
+                                                   webCopyUrl(pic.FileName, WebCopyKind::TwoX, plan.format), " ",
                                                    decimal(plan.twoX.width), "w")),
                             " sizes=", quotedAttribute(pictureSizes(shown.width)));
         } else {

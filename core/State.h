@@ -34,6 +34,8 @@ struct PageSettings {
 };
 
 enum class WebCopyKind { Thumb, OneX, TwoX };
+// The file format of a picture's copies: JPEG, or PNG for a picture with transparency.
+enum class WebCopyFormat { Jpeg, Png };
 
 // The copies one picture gets; a size of 0 x 0 means none (the original serves there).
 struct WebCopyPlan {
@@ -41,6 +43,7 @@ struct WebCopyPlan {
     PictureSize oneX;
     PictureSize twoX;
     int thumbShownHeight = 0;   // the thumbnail's height when shown 75 wide
+    WebCopyFormat format = WebCopyFormat::Jpeg;
     bool any() const { return thumb.width > 0 || oneX.width > 0 || twoX.width > 0; }
     PictureSize size(WebCopyKind kind) const
     {

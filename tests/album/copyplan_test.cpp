@@ -62,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, testing::Values(
     PlanCase{"heicSmall", PictureKind::Heic, {120, 90}, {{120, 90}, {120, 90}, {120, 90}, 56}},
     PlanCase{"heicFits", PictureKind::Heic, {600, 300}, {{150, 75}, {600, 300}, {600, 300}, 38}},
     PlanCase{"pngScreenshot", PictureKind::Png, {1000, 500}, {{150, 75}, {768, 384}, {1000, 500}, 38}},
-    // Often an animation, which a copy would stop.
-    PlanCase{"gif", PictureKind::Gif, {1000, 500}, {{}, {}, {}, 38}},
+    // Planned as any other: the copies' maker keeps the original of an animation.
+    PlanCase{"gif", PictureKind::Gif, {1000, 500}, {{150, 75}, {768, 384}, {1000, 500}, 38}},
     PlanCase{"empty", PictureKind::Jpeg, {0, 0}, {}},
     PlanCase{"unknown", std::nullopt, {2000, 1000}, {{}, {}, {}, 38}}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -74,9 +74,13 @@ TEST(WebCopyNames, WholeNameKeptAndOnlyCopyNamesRemovable)
     EXPECT_EQ(webCopyName("a.jpg", WebCopyKind::OneX), "a.jpg.1x.jpg");
     EXPECT_EQ(webCopyName("a.jpeg", WebCopyKind::TwoX), "a.jpeg.2x.jpg");
     EXPECT_EQ(webCopyUrl("My Dog.JPG", WebCopyKind::TwoX), "web/My%20Dog.JPG.2x.jpg");
-    for (const char *name : {"a.jpg.thumb.jpg", "x.bmp.1x.jpg", "%.2x.jpg"})
+    EXPECT_EQ(webCopyName("logo.png", WebCopyKind::Thumb, WebCopyFormat::Png), "logo.png.thumb.png");
+    EXPECT_EQ(webCopyUrl("a b.webp", WebCopyKind::TwoX, WebCopyFormat::Png), "web/a%20b.webp.2x.png");
+    for (const char *name : {"a.jpg.thumb.jpg", "x.bmp.1x.jpg", "%.2x.jpg", "a.png.thumb.png", "a.webp.1x.png",
+                             "a.gif.2x.png"})
         EXPECT_TRUE(isWebCopyName(name)) << name;
-    for (const char *name : {"copies.lst", "../a.jpg.1x.jpg", "sub/a.1x.jpg", ".1x.jpg", "a.jpg", "a.2x.jpeg", ""})
+    for (const char *name : {"copies.lst", "../a.jpg.1x.jpg", "sub/a.1x.jpg", ".1x.jpg", "a.jpg", "a.2x.jpeg", "",
+                             "a.png", ".thumb.png", "../a.png.1x.png"})
         EXPECT_FALSE(isWebCopyName(name)) << name;
 }
 
@@ -99,6 +103,8 @@ TEST(WebCopySettings, SizeAndQualityInTheText)
 {
     EXPECT_NE(webCopySettings({533, 400}), webCopySettings({534, 400}));
     EXPECT_NE(webCopySettings({533, 400}).find("q82"), std::string::npos);
+    // A copy made again in the other format is another copy.
+    EXPECT_NE(webCopySettings({533, 400}, WebCopyFormat::Png), webCopySettings({533, 400}));
 }
 
 } // namespace

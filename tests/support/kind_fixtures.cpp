@@ -21,6 +21,11 @@ namespace {
 // Interleaved 8-bit samples, 3 or 4 a pixel: a gradient, alpha falling to the right.
 std::vector<std::uint8_t> pixels(const KindFixture &f)
 {
+    if (!f.rgba.empty()) {
+        if (!f.alpha || f.rgba.size() != static_cast<std::size_t>(f.width) * f.height * 4)
+            throw std::runtime_error("fixture: rgba pixels of another size, or without alpha");
+        return f.rgba;
+    }
     const int channels = f.alpha ? 4 : 3;
     std::vector<std::uint8_t> out(static_cast<std::size_t>(f.width) * f.height * channels);
     std::uint32_t state = 1;
@@ -196,13 +201,23 @@ KindBytes makeGif(const KindFixture &f)
     for (int i = 0; i < 256; ++i)
         colours[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(255 - i), 90};
     ColorMapObject *map = GifMakeMapObject(256, colours);
-    bool ok = EGifPutScreenDesc(gif, f.width, f.height, 8, 0, map) == GIF_OK &&
-              EGifPutImageDesc(gif, 0, 0, f.width, f.height, false, nullptr) == GIF_OK;
+    bool ok = EGifPutScreenDesc(gif, f.width, f.height, 8, 0, map) == GIF_OK;
     std::vector<GifByteType> row(static_cast<std::size_t>(f.width));
-    for (int y = 0; ok && y < f.height; ++y) {
-        for (int x = 0; x < f.width; ++x)
-            row[static_cast<std::size_t>(x)] = static_cast<GifByteType>((x + y) * 255 / std::max(1, f.width + f.height - 2));
-        ok = EGifPutLine(gif, row.data(), f.width) == GIF_OK;
+    for (int frame = 0; ok && frame < f.frames; ++frame) {
+        if (f.alpha || f.frames > 1) {
+            // A graphic control extension: a tenth of a second each, colour 0 transparent.
+            const GifByteType control[4] = {static_cast<GifByteType>(f.alpha ? 1 : 0), 10, 0, 0};
+            ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
+        }
+        ok = ok && EGifPutImageDesc(gif, 0, 0, f.width, f.height, false, nullptr) == GIF_OK;
+        for (int y = 0; ok && y < f.height; ++y) {
+            for (int x = 0; x < f.width; ++x) {
+                const int index = (x + y) * 255 / std::max(1, f.width + f.height - 2);
+                row[static_cast<std::size_t>(x)] =
+                    static_cast<GifByteType>(index == 0 ? 0 : std::min(255, index + frame * 40));
+            }
+            ok = EGifPutLine(gif, row.data(), f.width) == GIF_OK;
+        }
     }
     GifFreeMapObject(map);
     EGifCloseFile(gif, &error);
@@ -210,8 +225,51 @@ KindBytes makeGif(const KindFixture &f)
     return out;
 }
 
+namespace {
+
+// An animation of f.frames frames, a tenth of a second each, the later ones darker.
+KindBytes webpAnimation(const KindFixture &f, bool lossless)
+{
+    std::vector<std::uint8_t> samples = pixels(f);
+    WebPAnimEncoderOptions options;
+    check(WebPAnimEncoderOptionsInit(&options) != 0, "WebPAnimEncoderOptionsInit");
+    std::unique_ptr<WebPAnimEncoder, void (*)(WebPAnimEncoder *)> encoder(
+        WebPAnimEncoderNew(f.width, f.height, &options), WebPAnimEncoderDelete);
+    check(encoder != nullptr, "WebPAnimEncoderNew");
+    WebPConfig config;
+    check(WebPConfigInit(&config) != 0, "WebPConfigInit");
+    config.lossless = lossless ? 1 : 0;
+    const int channels = f.alpha ? 4 : 3;
+    for (int frame = 0; frame < f.frames; ++frame) {
+        std::vector<std::uint8_t> shaded = samples;
+        for (std::size_t i = 0; i < shaded.size(); ++i)
+            if (i % channels != 3)
+                shaded[i] = static_cast<std::uint8_t>(shaded[i] * (f.frames - frame) / f.frames);
+        WebPPicture picture;
+        check(WebPPictureInit(&picture) != 0, "WebPPictureInit");
+        picture.use_argb = 1;
+        picture.width = f.width;
+        picture.height = f.height;
+        const bool imported = f.alpha ? WebPPictureImportRGBA(&picture, shaded.data(), f.width * 4)
+                                      : WebPPictureImportRGB(&picture, shaded.data(), f.width * 3);
+        const bool added = imported && WebPAnimEncoderAdd(encoder.get(), &picture, frame * 100, &config);
+        WebPPictureFree(&picture);
+        check(added, "WebPAnimEncoderAdd");
+    }
+    check(WebPAnimEncoderAdd(encoder.get(), nullptr, f.frames * 100, nullptr) != 0, "WebPAnimEncoderAdd end");
+    WebPData assembled{};
+    check(WebPAnimEncoderAssemble(encoder.get(), &assembled) != 0, "WebPAnimEncoderAssemble");
+    KindBytes out(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    return out;
+}
+
+} // namespace
+
 KindBytes makeWebp(const KindFixture &f, bool lossless)
 {
+    if (f.frames > 1)
+        return webpAnimation(f, lossless);
     const std::vector<std::uint8_t> samples = pixels(f);
     const int stride = f.width * (f.alpha ? 4 : 3);
     std::uint8_t *coded = nullptr;

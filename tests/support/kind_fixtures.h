@@ -25,6 +25,12 @@ struct KindFixture {
     std::size_t profileBytes = 0;
     // Noise of up to this much on each sample, as a photo's detail (0: a smooth gradient).
     int noise = 0;
+    // The pixels, RGBA with straight alpha (width * height * 4 bytes, and alpha set), in
+    // place of the gradient; empty for the gradient. Not for GIF.
+    std::vector<std::uint8_t> rgba = {};
+    // GIF and WebP: this many frames, each a shade of its own; more than one is an animation.
+    // A GIF with alpha has its colour 0 (the top left pixel) transparent in every frame.
+    int frames = 1;
 };
 
 KindBytes makePng(const KindFixture &fixture);

@@ -352,13 +352,14 @@ TEST_F(CliRun, OtherKindsOnlyWithTheOption)
     EXPECT_EQ(r.err, "bad.avif: AVIF image is not valid.\n");
 }
 
-// With web copies, a HEIC photo gets its copies, upright; a picture with alpha and a GIF
-// keep their originals, noted in the list.
+// With web copies, a HEIC photo gets its copies, upright; a picture with alpha gets PNG
+// copies, a still GIF JPEG ones, and an animated GIF keeps its original, noted in the list.
 TEST_F(CliRun, WebCopiesOfTheOtherKinds)
 {
     writeBytes(pics("phone.heic"), makeHeif({.width = 1000, .height = 600, .orientation = 6}));
     writeBytes(pics("logo.png"), makePng({.width = 900, .height = 500, .alpha = true}));
     writeBytes(pics("wave.gif"), makeGif({.width = 900, .height = 500}));
+    writeBytes(pics("spin.gif"), makeGif({.width = 900, .height = 500, .frames = 2}));
     writeBytes(pics("shot.webp"), makeWebp({.width = 1000, .height = 500}));
     writeBytes(pics("tiny.heic"), makeHeif({.width = 120, .height = 90}));
 
@@ -369,14 +370,17 @@ TEST_F(CliRun, WebCopiesOfTheOtherKinds)
     // A HEIC picture however small: only Safari would show the original.
     for (const char *copy : {"web/tiny.heic.thumb.jpg", "web/tiny.heic.1x.jpg", "web/tiny.heic.2x.jpg"})
         EXPECT_TRUE(exists(pics(copy))) << copy;
+    EXPECT_TRUE(exists(pics("web/logo.png.1x.png")));
     EXPECT_FALSE(exists(pics("web/logo.png.1x.jpg")));
-    EXPECT_FALSE(exists(pics("web/wave.gif.thumb.jpg")));
+    EXPECT_TRUE(exists(pics("web/wave.gif.thumb.jpg")));
+    EXPECT_FALSE(exists(pics("web/spin.gif.thumb.jpg")));
     const std::string page = readFile(pics("album.html"));
     // Turned upright: 600 x 1000 fitted into 768 x 400.
     EXPECT_THAT(page, HasSubstr("<img src=\"web/phone.heic.1x.jpg\""));
     EXPECT_THAT(page, HasSubstr("width=\"240\" height=\"400\" alt=\"phone.heic\""));
-    EXPECT_THAT(page, HasSubstr("<img src=\"logo.png\" width=\"721\" height=\"400\""));
-    EXPECT_THAT(readFile(pics("web/copies.lst")), HasSubstr("logo.png"));
+    EXPECT_THAT(page, HasSubstr("<img src=\"web/logo.png.1x.png\""));
+    EXPECT_THAT(page, HasSubstr("<img src=\"spin.gif\" width=\"721\" height=\"400\""));
+    EXPECT_THAT(readFile(pics("web/copies.lst")), HasSubstr("spin.gif.kept"));
 
     // The check no longer names the HEIC photo: the page shows its copies.
     const RunResult check = run({"--check", "pics"});

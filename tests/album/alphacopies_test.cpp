@@ -1,0 +1,239 @@
+// Web copies of pictures with transparency (PNG copies that keep it) and of animations
+// (which keep their originals).
+
+#include "album/copies.h"
+
+#include "album/Album.h"
+#include "album/check.h"
+#include "core/Common.h"
+#include "core/VInfoF.h"
+#include "platform/decode.h"
+#include "platform/folder.h"
+#include "recording_ui.h"
+#include "support/TempFolder.h"
+#include "support/kind_fixtures.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pictavo {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+void writeBytes(const std::string &name, const std::vector<std::uint8_t> &bytes)
+{
+    test::writeFile(name, {reinterpret_cast<const char *>(bytes.data()), bytes.size()});
+}
+
+// Stored 600 x 400, shown turned a quarter clockwise (EXIF orientation 6), 400 x 600: on
+// transparent black, an opaque red block (stored x 200-400, y 100-300; shown x 100-300,
+// y 200-400) and a half transparent blue one (stored x 20-120, y 20-120; shown x 280-380,
+// y 20-120).
+test::KindFixture logo()
+{
+    test::KindFixture f{.width = 600, .height = 400, .orientation = 6, .alpha = true};
+    f.rgba.assign(600 * 400 * 4, 0);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x) {
+            std::uint8_t *p = &f.rgba[(static_cast<std::size_t>(y) * 600 + x) * 4];
+            if (x >= 200 && x < 400 && y >= 100 && y < 300) {
+                p[0] = 255;
+                p[3] = 255;
+            } else if (x >= 20 && x < 120 && y >= 20 && y < 120) {
+                p[2] = 255;
+                p[3] = 128;
+            }
+        }
+    return f;
+}
+
+DecodedPicture decodePng(const std::string &name)
+{
+    const std::string bytes = test::readFile(name);
+    PictureDecoder decoder;
+    DecodedPicture out;
+    const DecodeResult r = decoder.decode(
+        PictureKind::Png,
+        PictureInput::memory({reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()}), {}, out);
+    EXPECT_TRUE(r.decoded()) << name;
+    return out;
+}
+
+const std::uint8_t *pixelAt(const DecodedPicture &d, int x, int y)
+{
+    return &d.pixels[(static_cast<std::size_t>(y) * d.width + x) * 4];
+}
+
+class AlphaCopies : public test::TempFolder {
+protected:
+    WebCopiesResult run() { return makeWebCopies(path(), pictures, {}); }
+
+    std::vector<std::string> webFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(path("web")))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::vector<WebPicture> pictures;
+};
+
+// PNG copies, upright at the planned sizes, keep a partial alpha as it is, and an opaque
+// edge keeps its colour up to where it fades out: no dark fringe from the transparent black
+// beside it.
+TEST_F(AlphaCopies, PngCopiesKeepTheAlphaWithoutDarkFringes)
+{
+    writeBytes("logo.png", test::makePng(logo()));
+    pictures = {{"logo.png", PictureKind::Png, {400, 600}}};
+    const WebCopiesResult result = run();
+    ASSERT_EQ(result.plans.size(), 1u);
+    const WebCopyPlan &plan = result.plans[0];
+    EXPECT_EQ(plan.format, WebCopyFormat::Png);
+    EXPECT_EQ(webFiles(), (std::vector<std::string>{"copies.lst", "logo.png.1x.png", "logo.png.2x.png",
+                                                    "logo.png.thumb.png"}));
+    for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+        const std::string name = "web/" + webCopyName("logo.png", kind, WebCopyFormat::Png);
+        const DecodedPicture copy = decodePng(name);
+        ASSERT_EQ(copy.layout, PixelLayout::Rgba) << name;
+        ASSERT_EQ((PictureSize{copy.width, copy.height}), plan.size(kind)) << name;
+        const double scale = copy.width / 400.0;
+        const auto at = [&](double x, double y) {
+            return pixelAt(copy, static_cast<int>(x * scale), static_cast<int>(y * scale));
+        };
+        // Upright: the blue block top right, nothing top left.
+        const std::uint8_t *blue = at(330, 70);
+        EXPECT_NEAR(blue[3], 128, 2) << name;
+        EXPECT_GE(blue[2], 250) << name;
+        EXPECT_LE(blue[0], 2) << name;
+        EXPECT_EQ(at(40, 70)[3], 0) << name;
+        EXPECT_EQ(at(200, 300)[3], 255) << name;
+        // Across the red block's middle, every pixel that shows at all is red.
+        const int y = static_cast<int>(300 * scale);
+        int edge = 0;
+        for (int x = 0; x < copy.width; ++x) {
+            const std::uint8_t *p = pixelAt(copy, x, y);
+            if (p[3] < 8)
+                continue;
+            EXPECT_GE(p[0], 250) << name << " x " << x << " alpha " << int(p[3]);
+            EXPECT_LE(p[1] + p[2], 4) << name << " x " << x;
+            edge += p[3] < 250 ? 1 : 0;
+        }
+        if (copy.width < 400) {
+            EXPECT_GT(edge, 0) << name << ": no partly transparent edge to look at";
+        }
+    }
+}
+
+// Which copies a picture gets by what its pixels hold, and what a rerun does: nothing, when
+// nothing changed.
+TEST_F(AlphaCopies, FormatByTransparencyAnimationsKeptAndARerunMakesNothing)
+{
+    test::KindFixture opaque{.width = 300, .height = 200, .alpha = true};
+    opaque.rgba.assign(300 * 200 * 4, 200);
+    for (std::size_t i = 3; i < opaque.rgba.size(); i += 4)
+        opaque.rgba[i] = 255;
+    writeBytes("opaque.png", test::makePng(opaque));
+    writeBytes("still.gif", test::makeGif({.width = 300, .height = 200}));
+    writeBytes("clear.gif", test::makeGif({.width = 300, .height = 200, .alpha = true}));
+    writeBytes("moving.gif", test::makeGif({.width = 300, .height = 200, .frames = 3}));
+    writeBytes("moving.webp", test::makeWebp({.width = 300, .height = 200, .frames = 2}));
+    writeBytes("soft.webp", test::makeWebp({.width = 300, .height = 200, .alpha = true}, true));
+    writeBytes("phone.heic", test::makeHeif({.width = 300, .height = 200, .alpha = true}));
+    for (const char *name : {"clear.gif", "moving.gif", "moving.webp", "opaque.png", "phone.heic", "soft.webp",
+                             "still.gif"})
+        pictures.push_back({name, pictureKindOf(name, true), {300, 200}});
+
+    const WebCopiesResult first = run();
+    EXPECT_EQ(first.picturesCopied, pictures.size());
+    // Each a thumbnail (they fit the page), a HEIC picture all three.
+    const std::vector<std::string> expected = {
+        "clear.gif.thumb.png", "copies.lst", "opaque.png.thumb.jpg",
+        "phone.heic.1x.png", "phone.heic.2x.png", "phone.heic.thumb.png",
+        "soft.webp.thumb.png", "still.gif.thumb.jpg"};
+    EXPECT_EQ(webFiles(), expected);
+    // The animations show their originals, and the list says so.
+    EXPECT_FALSE(first.plans[1].any());
+    EXPECT_FALSE(first.plans[2].any());
+    const std::string list = readFile("web/copies.lst");
+    EXPECT_THAT(list, HasSubstr("moving.gif.kept\tmoving.gif\t"));
+    EXPECT_THAT(list, HasSubstr("moving.webp.kept\tmoving.webp\t"));
+    // HEIC is shown only through its copies: its alpha too.
+    const DecodedPicture heic = decodePng("web/phone.heic.1x.png");
+    EXPECT_GT(pixelAt(heic, 2, 100)[3], 230);
+    EXPECT_LT(pixelAt(heic, heic.width - 3, 100)[3], 90);
+
+    const auto stamps = [&] {
+        std::vector<fs::file_time_type> times;
+        for (const std::string &name : webFiles())
+            times.push_back(fs::last_write_time(path("web/" + name)));
+        return times;
+    };
+    const std::vector<fs::file_time_type> before = stamps();
+    const WebCopiesResult again = run();
+    EXPECT_EQ(again.picturesCopied, 0u);
+    EXPECT_EQ(again.plans, first.plans);
+    EXPECT_EQ(webFiles(), expected);
+    EXPECT_EQ(stamps(), before);
+    EXPECT_EQ(readFile("web/copies.lst"), list);
+}
+
+// A picture that gains or loses its transparency gets copies of the other format, all of
+// them, and those of the old one go.
+TEST_F(AlphaCopies, CopiesOfTheOldFormatGo)
+{
+    pictures = {{"logo.png", PictureKind::Png, {400, 600}}};
+    writeBytes("logo.png", test::makePng(logo()));
+    run();
+    test::KindFixture flat = logo();
+    for (std::size_t i = 3; i < flat.rgba.size(); i += 4)
+        flat.rgba[i] = 255;
+    writeBytes("logo.png", test::makePng(flat));
+    fs::last_write_time("logo.png", fs::last_write_time("logo.png") + std::chrono::seconds(5));
+
+    const WebCopiesResult flattened = run();
+    EXPECT_EQ(flattened.plans[0].format, WebCopyFormat::Jpeg);
+    EXPECT_EQ(webFiles(), (std::vector<std::string>{"copies.lst", "logo.png.1x.jpg", "logo.png.2x.jpg",
+                                                    "logo.png.thumb.jpg"}));
+    EXPECT_THAT(readFile("web/copies.lst"), Not(HasSubstr(".thumb.png")));
+
+    writeBytes("logo.png", test::makePng(logo()));
+    fs::last_write_time("logo.png", fs::last_write_time("logo.png") + std::chrono::seconds(10));
+    // Only the thumbnail is missing: the picture is read again, and every copy made as PNG.
+    fs::remove("web/logo.png.thumb.jpg");
+    run();
+    EXPECT_EQ(webFiles(), (std::vector<std::string>{"copies.lst", "logo.png.1x.png", "logo.png.2x.png",
+                                                    "logo.png.thumb.png"}));
+}
+
+// The album's page shows the PNG copies, and the check weighs them as the page loads them.
+TEST_F(AlphaCopies, ThePageLinksThePngCopiesAndTheCheckWeighsThem)
+{
+    writeBytes("logo.png", test::makePng(logo()));
+    State s;
+    SetPicDirPaths(s, path());
+    GetVersionInfo(s);
+    s.main.Page = {"Summer", "album.html", false, true, true};
+    BuildPicList(s, listPictures(path(), true));
+    test::RecordingUi ui(listPictures(path(), true));
+    ASSERT_TRUE(CreateAlbum(s, ui));
+
+    const std::string page = readFile("album.html");
+    EXPECT_THAT(page, HasSubstr("src=\"web/logo.png.thumb.png\""));
+    EXPECT_THAT(page, HasSubstr("src=\"web/logo.png.1x.png\" srcset=\"web/logo.png.1x.png 267w, "
+                                "web/logo.png.2x.png 400w\""));
+    const CheckReport report = CheckAlbum(s);
+    EXPECT_EQ(report.firstViewBytes, fs::file_size("album.html") + fs::file_size("web/logo.png.thumb.png") +
+                                         fs::file_size("web/logo.png.1x.png"));
+}
+
+} // namespace
+} // namespace pictavo
