@@ -499,7 +499,9 @@ void takeListedFormats(std::string_view listText, const std::vector<WebPicture> 
 }
 
 // Why the list says the picture, unchanged since, keeps its original; none when it does
-// not say so. A name too long is found anew each time.
+// not say so. A name too long is found anew each time. Only a bitmap has a layout that is
+// not decoded: a picture of another kind listed so (by a run that kept the originals of
+// pictures with alpha) is read again.
 std::optional<KeptOriginal> listedAsKept(const ListedCopies &listed, const WebPicture &picture,
                                          const FileFacts &facts)
 {
@@ -507,6 +509,8 @@ std::optional<KeptOriginal> listedAsKept(const ListedCopies &listed, const WebPi
     if (entry == listed.end() || !madeFrom(entry->second, picture, facts))
         return std::nullopt;
     const std::optional<KeptOriginal> why = keptOriginalOf(entry->second.settings);
+    if (why == KeptOriginal::Layout && picture.kind != PictureKind::Bitmap)
+        return std::nullopt;
     return why == KeptOriginal::LongName ? std::nullopt : why;
 }
 

@@ -16,6 +16,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -212,6 +214,26 @@ TEST_F(AlphaCopies, CopiesOfTheOldFormatGo)
     run();
     EXPECT_EQ(webFiles(), (std::vector<std::string>{"copies.lst", "logo.png.1x.png", "logo.png.2x.png",
                                                     "logo.png.thumb.png"}));
+}
+
+// A list of a run that kept the originals of pictures with alpha, as of a layout that is not
+// decoded, holds for bitmaps alone: the picture is read again and gets its copies.
+TEST_F(AlphaCopies, AnEarlierRunsKeptOriginalIsReadAgain)
+{
+    writeBytes("logo.png", test::makePng(logo()));
+    pictures = {{"logo.png", PictureKind::Png, {400, 600}}};
+    fs::create_directory("web");
+    struct stat st {};
+    ASSERT_EQ(::stat("logo.png", &st), 0);
+    writeFile("web/copies.lst",
+              formatWebIndex({{"logo.png.kept", "logo.png", static_cast<std::uint64_t>(st.st_size),
+                               st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec, "original kept"}}));
+
+    const WebCopiesResult result = run();
+    EXPECT_EQ(result.picturesCopied, 1u);
+    EXPECT_EQ(result.plans[0].format, WebCopyFormat::Png);
+    EXPECT_TRUE(exists("web/logo.png.1x.png"));
+    EXPECT_THAT(readFile("web/copies.lst"), Not(HasSubstr("logo.png.kept")));
 }
 
 // The album's page shows the PNG copies, and the check weighs them as the page loads them.
