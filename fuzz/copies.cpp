@@ -1,13 +1,14 @@
 // A picture file of any bytes through the web copies' whole path: decoded by the decoding
 // of every kind (from an open file and from memory alike), in sRGB, at the scale for the
-// planned copies; each copy resized to its planned size, encoded, and read back at that
-// size. The first byte chooses the kind: JPEG, bitmap, PNG, GIF, WebP, AVIF or HEIC.
+// planned copies; each copy resized to its planned size (with straight alpha for RGBA), encoded (PNG
+// for RGBA), and read back at that size. The first byte chooses the kind: JPEG, bitmap, PNG, GIF, WebP, AVIF or HEIC.
 
 #include "album/copyplan.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/decode.h"
 #include "platform/jpeg.h"
 #include "platform/jpegencode.h"
+#include "platform/pngencode.h"
 #include "platform/resize.h"
 
 #include <algorithm>
@@ -85,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static JpegDecoder reader;
     static std::vector<std::uint8_t> copy;
     static std::string jpeg;
+    static std::string png;
     static Image back;
     for (const WebCopyKind k : {WebCopyKind::TwoX, WebCopyKind::OneX, WebCopyKind::Thumb}) {
         const PictureSize size = plan.size(k);
@@ -93,10 +95,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // The decode covers every planned copy, so that none is made larger than its source.
         PICTAVO_FUZZ_CHECK(d.width >= size.width && d.height >= size.height);
         PICTAVO_FUZZ_CHECK(size.width <= d.fullSize.width && size.height <= d.fullSize.height);
+        if (d.channels() == 4) {
+            // Straight alpha: PNG copies, read back with their alpha.
+            resizeStraightAlpha(d.pixels, d.width, d.height, size.width, size.height, ResizeFilter::Lanczos3, copy);
+            PICTAVO_FUZZ_CHECK(copy.size() == static_cast<std::size_t>(size.width) * size.height * 4);
+            PICTAVO_FUZZ_CHECK(encodePng(copy, size.width, size.height, 4, png) == 0);
+            static DecodedPicture pngBack;
+            PICTAVO_FUZZ_CHECK(decoder.decode(PictureKind::Png, PictureInput::memory(fuzz::bytesOf(png)), {}, pngBack)
+                                   .decoded());
+            PICTAVO_FUZZ_CHECK(pngBack.layout == PixelLayout::Rgba && pngBack.pixels == copy);
+            continue;
+        }
         resizePixels(d.pixels, d.width, d.height, d.channels(), size.width, size.height, ResizeFilter::Lanczos3, copy);
         PICTAVO_FUZZ_CHECK(copy.size() == static_cast<std::size_t>(size.width) * size.height * d.channels());
-        if (d.channels() == 4)
-            continue;   // written as JPEG only once flattened
         PICTAVO_FUZZ_CHECK(encoder.encode(copy, size.width, size.height, WebCopyQuality, jpeg, d.channels()) == 0);
         PICTAVO_FUZZ_CHECK(reader.decode(fuzz::bytesOf(jpeg), 8, back) == 0);
         PICTAVO_FUZZ_CHECK(back.width == size.width && back.height == size.height);
