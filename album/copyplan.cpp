@@ -231,7 +231,8 @@ std::string formatWebIndex(const std::vector<WebCopyEntry> &entries)
 std::vector<WebCopyEntry> parseWebIndex(std::string_view text)
 {
     std::vector<WebCopyEntry> entries;
-    if (!text.starts_with(IndexHeading))
+    // The heading line whole: a list of another version, or with other line ends, is not read.
+    if (!text.starts_with(IndexHeading) || (text.size() > IndexHeading.size() && text[IndexHeading.size()] != '\n'))
         return entries;
     std::size_t at = text.find('\n');
     while (at != std::string_view::npos && at + 1 < text.size()) {

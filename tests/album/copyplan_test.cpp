@@ -84,7 +84,7 @@ TEST(WebCopyNames, WholeNameKeptAndOnlyCopyNamesRemovable)
         EXPECT_FALSE(isWebCopyName(name)) << name;
 }
 
-TEST(WebIndex, RoundTripOfAnyNameAndDamagedLinesDropped)
+TEST(WebIndex, RoundTripOfAnyNameAndDamagedLinesDroppedOnlyUnderItsHeading)
 {
     const std::vector<WebCopyEntry> entries = {
         {"a\tb\n.jpg.1x.jpg", "a\tb\n.jpg", 123456789012ull, 1700000000123456789ll, "533x400 q82"},
@@ -95,7 +95,12 @@ TEST(WebIndex, RoundTripOfAnyNameAndDamagedLinesDropped)
 
     const std::string damaged = text + "x\ty\t12\n" + "a\tb\tnot a number\t1\ts\n" + "%ZZ\tb\t1\t1\ts\n";
     EXPECT_EQ(parseWebIndex(damaged), entries);
-    EXPECT_TRUE(parseWebIndex("another file\n" + text.substr(text.find('\n') + 1)).empty());
+    // A list is read only under its heading line, whole: not one of another version or
+    // with other line ends.
+    const std::string body = text.substr(text.find('\n') + 1);
+    for (const char *heading : {"another file\n", "pictavo web copies 10\n", "pictavo web copies 1\r\n",
+                                "pictavo web copies 1 beta\n"})
+        EXPECT_TRUE(parseWebIndex(heading + body).empty()) << heading;
     EXPECT_TRUE(parseWebIndex("").empty());
 }
 
