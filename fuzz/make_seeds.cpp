@@ -154,6 +154,36 @@ void copiesSeeds(SeedFolder seeds)
     seeds.add(bitmap);
 }
 
+// A list the album wrote for five pictures, then the same with what an older or damaged
+// list holds: a picture kept as it is, a copy from data that ends early, lines cut short,
+// a bad escape, line ends of another system, no heading.
+void copylistSeeds(SeedFolder seeds)
+{
+    const std::string list =
+        "pictavo web copies 1\n"
+        "100%25_sunset.JPG.2x.jpg\t100%25_sunset.JPG\t2554\t1797842261985417677\t800x420%20q82%20lanczos3%20420%20upright\n"
+        "100%25_sunset.JPG.1x.jpg\t100%25_sunset.JPG\t2554\t1797842261985417677\t762x400%20q82%20lanczos3%20420%20upright\n"
+        "100%25_sunset.JPG.thumb.jpg\t100%25_sunset.JPG\t2554\t1797842261985417677\t150x79%20q82%20lanczos3%20420%20upright\n"
+        "Beach%201.jpg.thumb.jpg\tBeach%201.jpg\t2313\t1797842261982021291\t150x353%20q82%20lanczos3%20420%20upright\n"
+        "scan.bmp.thumb.jpg\tscan.bmp\t1854\t1797842261991438658\t150x2%20q82%20lanczos3%20420%20upright\n"
+        "%C3%A9t%C3%A9%20%C3%A0%20Nice.jpg.thumb.jpg\t%C3%A9t%C3%A9%20%C3%A0%20Nice.jpg\t2202\t1797842261989414697\t"
+        "150x100%20q82%20lanczos3%20420%20upright\n";
+    seeds.add(list);
+    seeds.add(list + "odd.bmp.kept\todd.bmp\t70\t-1\toriginal%20kept\n"
+                     "cut.jpg.1x.jpg\tcut.jpg\t9\t0\t762x400%20q82%20lanczos3%20420%20upright%2C%20from%20data%20that%20ends%20early\n"
+                     "a.jpg.1x.jpg\ta.jpg\t12\n\t\t\t\t\n%ZZ\tb\t1\t1\ts\nx%4\ty\t-0\t+1\t\n"
+                     "\n\n" + list.substr(list.find('\n') + 1, 120));
+    std::string crlf;
+    for (const char c : list.substr(0, 400))
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    seeds.add(crlf);
+    seeds.add(list.substr(list.find('\n') + 1));
+    // Cut into entries: copy, source and settings each up to a zero byte, then the two
+    // numbers in eight bytes each.
+    seeds.add("a\tb\n.jpg.1x.jpg\0a\tb\n.jpg\0\x35\x33\x33x400 q82%\0\0\0\0\x1c\xbe\x99\x1a\x14\x80\0\0\0\0\0\0\xff"
+              "e\xcc\x81t\xc3\xa9.jpg.thumb.jpg\0e\xcc\x81t\xc3\xa9.jpg\0\0"s);
+}
+
 // A layout byte, the profile's length in two bytes, the profile, the pixels.
 void colourSeeds(SeedFolder seeds)
 {
@@ -208,6 +238,7 @@ int main(int argc, char **argv)
     linesSeeds({root, "lines"});
     pageSeeds({root, "page"});
     copiesSeeds({root, "copies"});
+    copylistSeeds({root, "copylist"});
     colourSeeds({root, "colour"});
     return 0;
 }
