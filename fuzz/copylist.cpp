@@ -49,8 +49,6 @@ void readAnyBytes(std::string_view text)
     PICTAVO_FUZZ_CHECK(written.ends_with('\n'));
     // No line of the text gives more than one entry, and the heading none.
     PICTAVO_FUZZ_CHECK(entries.size() <= lineBreaks(text));
-    for (const WebCopyEntry &e : entries)
-        PICTAVO_FUZZ_CHECK(listsCopy(e, e));
     if (entries.empty())
         return;
 

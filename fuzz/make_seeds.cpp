@@ -155,8 +155,8 @@ void copiesSeeds(SeedFolder seeds)
 }
 
 // A list the album wrote for five pictures, then the same with what an older or damaged
-// list holds: a picture kept as it is, a copy from data that ends early, lines cut short,
-// a bad escape, line ends of another system, no heading.
+// list holds: pictures that keep their originals and why, copies with notes, lines cut
+// short, a bad escape, line ends of another system, no heading.
 void copylistSeeds(SeedFolder seeds)
 {
     const std::string list =
@@ -170,6 +170,10 @@ void copylistSeeds(SeedFolder seeds)
         "150x100%20q82%20lanczos3%20420%20upright\n";
     seeds.add(list);
     seeds.add(list + "odd.bmp.kept\todd.bmp\t70\t-1\toriginal%20kept\n"
+                     "huge.jpg.kept\thuge.jpg\t2663\t1797842261985417677\toriginal%20kept%3A%20too%20large\n"
+                     "bad.jpg.kept\tbad.jpg\t2\t1\toriginal%20kept%3A%20damaged\n"
+                     "p3.jpg.2x.jpg\tp3.jpg\t5\t6\t800x420%20q82%20lanczos3%20420%20upright%2C%20from%20data%20that%20ends"
+                     "%20early%2C%20colours%20as%20stored%3A%20the%20profile%20is%20broken\n"
                      "cut.jpg.1x.jpg\tcut.jpg\t9\t0\t762x400%20q82%20lanczos3%20420%20upright%2C%20from%20data%20that%20ends%20early\n"
                      "a.jpg.1x.jpg\ta.jpg\t12\n\t\t\t\t\n%ZZ\tb\t1\t1\ts\nx%4\ty\t-0\t+1\t\n"
                      "\n\n" + list.substr(list.find('\n') + 1, 120));
