@@ -35,8 +35,15 @@ namespace pictavo {
 
 namespace {
 
-// How much larger than the largest copy a picture is decoded, at the least.
-constexpr int DecodeMargin = 2;
+// How much larger than the largest copy a picture is decoded, at the least: one and a half
+// times its sides, rounded up.
+constexpr int DecodeMarginNumerator = 3;
+constexpr int DecodeMarginDenominator = 2;
+
+int withDecodeMargin(int side)
+{
+    return (DecodeMarginNumerator * side + DecodeMarginDenominator - 1) / DecodeMarginDenominator;
+}
 
 constexpr std::array<WebCopyKind, 3> LargestFirst = {WebCopyKind::TwoX, WebCopyKind::OneX,
                                                      WebCopyKind::Thumb};
@@ -148,10 +155,10 @@ Decoded decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, 
     PlainFile file;
     if (const int err = file.open(path))
         throw Error(ioErrorTextFor(err, path));
-    // Decoded with a margin, at least twice the largest copy (or whole): a decode just
-    // above a copy's size loses detail the filter would keep.
+    // Decoded with a margin, at least one and a half times the largest copy (or whole): a
+    // decode at or just above a copy's size loses detail the filter would keep.
     const PictureKind kind = picture.kind.value_or(PictureKind::Jpeg);
-    DecodeRequest request{.atLeast = {DecodeMargin * largest.width, DecodeMargin * largest.height}};
+    DecodeRequest request{.atLeast = {withDecodeMargin(largest.width), withDecodeMargin(largest.height)}};
     request.beforeDecoding = [&](std::int64_t bytes) {
         // The kept tools may hold more than this picture needs: their share is kept.
         w.share.take(&run.budget, std::max(bytes + copies, w.share.size()));

@@ -361,8 +361,9 @@ TEST_F(WebCopies, QualityWithinOneDecibelOfTheCarefulReference)
     expectNearTheCarefulReference(pictures, run(), 1.0);
 }
 
-// Where a reduced scale lies just above a copy's size (a small picture's thumbnail through
-// 1/2, a 2x copy through 1/2, and pictures whose sides do not divide by 8), the decode keeps
+// Where a reduced scale lies at or just above a copy's size (a small picture's thumbnail
+// through 1/2, a 2x copy through 1/2, a 2x copy exactly half the picture's sides, and pictures
+// whose sides do not divide by 8), the decode keeps
 // a margin above the copy, and the copy its detail: within 0.3 dB of the careful reference.
 TEST_F(WebCopies, DecodeScaleKeepsAMarginAboveTheCopies)
 {
@@ -370,8 +371,10 @@ TEST_F(WebCopies, DecodeScaleKeepsAMarginAboveTheCopies)
     test::writePhotoJpeg("mid.jpg", {.width = 2400, .height = 1800, .seed = 8, .quality = 95});
     test::writePhotoJpeg("odd.jpg", {.width = 451, .height = 300, .seed = 9, .quality = 95});
     test::writePhotoJpeg("odder.jpg", {.width = 1365, .height = 1074, .seed = 10, .quality = 95});
+    test::writePhotoJpeg("halves.jpg", {.width = 2560, .height = 1600, .seed = 11, .quality = 95});
     pictures = {{"small.jpg", PictureKind::Jpeg, {480, 320}}, {"mid.jpg", PictureKind::Jpeg, {2400, 1800}},
-                {"odd.jpg", PictureKind::Jpeg, {451, 300}}, {"odder.jpg", PictureKind::Jpeg, {1365, 1074}}};
+                {"odd.jpg", PictureKind::Jpeg, {451, 300}}, {"odder.jpg", PictureKind::Jpeg, {1365, 1074}},
+                {"halves.jpg", PictureKind::Jpeg, {2560, 1600}}};
     expectNearTheCarefulReference(pictures, run(), 0.3);
 }
 
