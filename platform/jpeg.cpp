@@ -410,19 +410,25 @@ void abortDecompress(DecoderState *s)
     jpeg_abort_decompress(&s->cinfo);
 }
 
-void startMemory(Source &src, std::span<const std::uint8_t> file)
+// The source set to a new picture: nothing read of it yet, nothing learnt from it.
+void startPicture(Source &src, int fd, bool streaming, const std::uint8_t *memory, std::size_t memorySize)
 {
-    src.fd = -1;
-    src.streaming = false;
+    src.fd = fd;
+    src.streaming = streaming;
     src.readErrno = 0;
-    src.memory = file.data();
-    src.memorySize = file.size();
+    src.memory = memory;
+    src.memorySize = memorySize;
     src.sideSize = 0;
     src.endedEarly = false;
     src.exifSeen = false;
     src.exif = {};
     src.keepProfile = false;
     src.iccChunks = 0;
+}
+
+void startMemory(Source &src, std::span<const std::uint8_t> file)
+{
+    startPicture(src, -1, false, file.data(), file.size());
     useFileBytes(&src, file.data(), file.size(), 0, 0);
 }
 
@@ -441,17 +447,7 @@ JpegInfo infoOf(const DecoderState &s)
 // streaming (for a decode).
 void startFile(Source &src, int fd, bool streaming, const JOCTET *data, std::size_t size)
 {
-    src.fd = fd;
-    src.streaming = streaming;
-    src.readErrno = 0;
-    src.memory = nullptr;
-    src.memorySize = 0;
-    src.sideSize = 0;
-    src.endedEarly = false;
-    src.exifSeen = false;
-    src.exif = {};
-    src.keepProfile = false;
-    src.iccChunks = 0;
+    startPicture(src, fd, streaming, nullptr, 0);
     useFileBytes(&src, data, size, 0, 0);
 }
 
