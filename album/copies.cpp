@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <numeric>
 #include <array>
 #include <cerrno>
 #include <map>
@@ -564,6 +565,22 @@ struct PoolRun {
     std::int64_t peakMemory = 0;
 };
 
+// The jobs, the most work first: a large picture started last would keep the whole run
+// waiting on its one thread. The work is guessed from the picture's pixels and its file's
+// bytes (the entropy decoding of a large progressive JPEG, say, goes with its bytes).
+std::vector<std::size_t> mostWorkFirst(const std::vector<WebPicture> &pictures, const std::vector<Job> &jobs)
+{
+    const auto work = [&](const Job &job) {
+        const PictureSize size = pictures[job.picture].upright;
+        return std::uint64_t(std::max(size.width, 0)) * std::uint64_t(std::max(size.height, 0)) + job.facts.size;
+    };
+    std::vector<std::size_t> order(jobs.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return work(jobs[a]) > work(jobs[b]); });
+    return order;
+}
+
 PoolRun makeCopiesOnPool(const std::string &folder, const WebFolder &web, const std::vector<WebPicture> &pictures,
                          const std::vector<WebCopyPlan> &plans, const std::vector<Job> &jobs,
                          const WebCopiesRequest &request)
@@ -580,7 +597,8 @@ PoolRun makeCopiesOnPool(const std::string &folder, const WebFolder &web, const 
             measuringPicture(pictures[job.picture].fileName, [&] {
                 runJob(w, copying, pictures[job.picture], plans[job.picture], job, *run.byJob[j]);
             });
-        }, request.progress, request.threads != 0 ? request.threads : machineCores(), request.stop);
+        }, request.progress, request.threads != 0 ? request.threads : machineCores(), request.stop,
+           mostWorkFirst(pictures, jobs));
     } catch (...) {
         run.failure = std::current_exception();
     }

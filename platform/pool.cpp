@@ -148,14 +148,22 @@ struct Shared {
 
 void work(Shared &shared, std::size_t count,
           const std::function<std::function<void(std::size_t)>()> &makeWorker,
-          const std::stop_token &stop)
+          const std::stop_token &stop, std::span<const std::size_t> startOrder)
 {
     std::function<void(std::size_t)> worker;
     for (;;) {
         const bool stopping = stop.stop_requested();
-        const std::size_t index = shared.next.fetch_add(1);
-        if (index >= count || index > shared.failedIndex.load())
+        const std::size_t position = shared.next.fetch_add(1);
+        if (position >= count)
             break;
+        // Past a failure only the indexes below it still run: those a one-thread run would
+        // have run before failing. In a start order some of them may come later.
+        const std::size_t index = startOrder.empty() ? position : startOrder[position];
+        if (index > shared.failedIndex.load()) {
+            if (startOrder.empty())
+                break;
+            continue;
+        }
         if (stopping) {
             shared.cancelled.store(true);
             break;
@@ -178,7 +186,8 @@ void work(Shared &shared, std::size_t count,
 
 PoolEnd runIndexes(std::size_t count, unsigned threads,
                    const std::function<std::function<void(std::size_t)>()> &makeWorker,
-                   const PoolProgress &progress, std::stop_token stop)
+                   const PoolProgress &progress, std::stop_token stop,
+                   std::span<const std::size_t> startOrder)
 {
     if (threads == 0)
         threads = defaultPoolThreads();
@@ -191,7 +200,7 @@ PoolEnd runIndexes(std::size_t count, unsigned threads,
     std::vector<std::jthread> workers;
     workers.reserve(used);
     for (unsigned i = 0; i < used; ++i)
-        workers.emplace_back([&] { work(shared, count, makeWorker, stop); });
+        workers.emplace_back([&] { work(shared, count, makeWorker, stop, startOrder); });
 
     std::size_t reported = 0;
     for (;;) {

@@ -15,6 +15,10 @@
 //   thread) cancels the request: jobs already running finish, no further job starts, and the
 //   request returns Cancelled, unless every job had already started. A failure found before
 //   is still thrown.
+// - A start order (a list of every index once) tells several threads which jobs to start
+//   first: the longest, say, so that no long job starts last and keeps the run waiting on
+//   it alone. The results, the failure thrown and the progress are the same in any order;
+//   one thread runs the indexes in turn.
 
 #include <condition_variable>
 #include <cstddef>
@@ -22,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stop_token>
 
 namespace pictavo {
@@ -94,20 +99,23 @@ namespace detail {
 // makeWorker is called once on each worker's thread and returns that worker's job runner.
 PoolEnd runIndexes(std::size_t count, unsigned threads,
                    const std::function<std::function<void(std::size_t)>()> &makeWorker,
-                   const PoolProgress &progress, std::stop_token stop);
+                   const PoolProgress &progress, std::stop_token stop,
+                   std::span<const std::size_t> startOrder);
 }
 
 // Runs job(state, index) for every index below count on up to `threads` threads (0: the
-// default), with one default-constructed WorkerState per worker.
+// default), with one default-constructed WorkerState per worker; startOrder is empty (the
+// indexes in turn) or holds every index once.
 template <typename WorkerState, typename Job>
 PoolEnd forEachIndex(std::size_t count, Job &&job, const PoolProgress &progress = {},
-                     unsigned threads = 0, std::stop_token stop = {})
+                     unsigned threads = 0, std::stop_token stop = {},
+                     std::span<const std::size_t> startOrder = {})
 {
     return detail::runIndexes(count, threads, [&job] {
         auto state = std::make_shared<WorkerState>();
         return std::function<void(std::size_t)>(
             [&job, state](std::size_t index) { job(*state, index); });
-    }, progress, std::move(stop));
+    }, progress, std::move(stop), startOrder);
 }
 
 } // namespace pictavo

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -165,6 +166,45 @@ TEST(Pool, StopAfterTheLastStartCancelsNothing)
                               stop.request_stop();
                       }, threads, stop.get_token()), PoolEnd::Finished) << threads;
     }
+}
+
+// A start order sets which jobs the threads take first and nothing else: every index runs
+// once, and past a failure the indexes below it still run, also those that come in the
+// order after indexes above it (the even ones from the top, then the odd ones).
+TEST(Pool, StartOrderSetsOnlyWhatStartsFirst)
+{
+    const std::size_t count = 60;
+    std::vector<std::size_t> order;
+    for (std::size_t i = count; i-- > 0;)
+        if (i % 2 == 0)
+            order.push_back(i);
+    for (std::size_t i = count; i-- > 0;)
+        if (i % 2 == 1)
+            order.push_back(i);
+    std::mutex mutex;
+    std::vector<std::size_t> started;
+    std::vector<int> runs(count);
+    const auto job = [&](Counter &, std::size_t i) {
+        const std::lock_guard lock(mutex);
+        started.push_back(i);
+        ++runs[i];
+    };
+    EXPECT_EQ(forEachIndex<Counter>(count, job, {}, 2, {}, order), PoolEnd::Finished);
+    EXPECT_EQ(std::set<std::size_t>(started.begin(), started.begin() + 2), (std::set<std::size_t>{58, 56}));
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_EQ(runs[i], 1) << i;
+
+    std::fill(runs.begin(), runs.end(), 0);
+    EXPECT_EQ(test::errorOf([&] {
+                  forEachIndex<Counter>(count, [&](Counter &c, std::size_t i) {
+                      job(c, i);
+                      if (i == 50 || i == 11)
+                          throw Error("failed at " + std::to_string(i));
+                  }, {}, 4, {}, order);
+              }),
+              "failed at 11");
+    for (std::size_t i = 0; i <= 11; ++i)
+        EXPECT_EQ(runs[i], 1) << i;
 }
 
 // A worker that asks for more room than is left waits until another gives it back; one
