@@ -1,7 +1,8 @@
 // Making the web copies: what is out of date is found from the list and the pictures' file
-// facts alone, then each picture that needs copies is decoded once, on a pool of threads,
-// and all its copies made from that one decode, each from the smallest picture at hand
-// that is at least its size.
+// facts alone, then each picture that needs copies is decoded once, on a pool of threads
+// (the most work first, within a memory budget), and all its copies made from that one
+// decode, each from the smallest picture at hand that is at least its size. A JPEG stored
+// upright has its largest copy made from its rows as they are decoded, never holding them all.
 
 #include "album/copies.h"
 
@@ -85,6 +86,13 @@ struct JobResult {
 // are small, and holds their memory in the run's budget meanwhile; after a large picture it
 // lets them go, and its share of the budget with them.
 constexpr std::int64_t KeptToolsBytes = std::int64_t{4} << 20;
+// What a working worker's libraries hold besides the buffers its decode and copies count:
+// libjpeg's rows and tables, the copy being encoded, the colour transforms, the C library's
+// slack. Measured at about 3 MiB a worker on 15 workers; counted in every share, so that
+// the run's resident memory stays within the budget.
+constexpr std::int64_t WorkerOverheadBytes = std::int64_t{6} << 20;
+// The share a worker keeps between small pictures.
+constexpr std::int64_t KeptShareBytes = KeptToolsBytes + WorkerOverheadBytes;
 
 struct CopyTools {
     PictureDecoder decoder;
@@ -145,12 +153,35 @@ struct Decoded {
     std::optional<KeptOriginal> kept;
     bool endedEarly = false;      // the file ran out before its end marker
     bool brokenProfile = false;   // decoded with its colours as stored
+    bool streamed = false;        // the largest copy was made as the rows came
+};
+
+// A picture's largest copy, made as the decoder hands its rows: the picture's own pixels
+// are never all held.
+class LargestCopyRows final : public RowSink {
+public:
+    LargestCopyRows(PictureSize size, std::vector<std::uint8_t> &out) : size(size), out(out) {}
+    void begin(int width, int height, PixelLayout layout) override
+    {
+        resizer.emplace(width, height, channelsOf(layout), size.width, size.height, ResizeFilter::Lanczos3, out);
+    }
+    void row(std::uint8_t *pixels) override
+    {
+        if (!resizer->done())
+            resizer->push(pixels);
+    }
+    bool made() const { return resizer && resizer->done(); }
+
+private:
+    PictureSize size;
+    std::vector<std::uint8_t> &out;
+    std::optional<RowResizer> resizer;
 };
 
 // Decodes the picture from its open file into the worker's tools, in sRGB, at a scale that
 // covers largest with a margin, once the budget has room for the decode and the copies.
 Decoded decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, PictureSize largest,
-                        std::int64_t copies)
+                        std::int64_t copies, LargestCopyRows *rows)
 {
     const std::string path = run.folder + "/" + picture.fileName;
     PlainFile file;
@@ -159,10 +190,11 @@ Decoded decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, 
     // Decoded with a margin, at least one and a half times the largest copy (or whole): a
     // decode at or just above a copy's size loses detail the filter would keep.
     const PictureKind kind = picture.kind.value_or(PictureKind::Jpeg);
-    DecodeRequest request{.atLeast = {withDecodeMargin(largest.width), withDecodeMargin(largest.height)}};
+    DecodeRequest request{.atLeast = {withDecodeMargin(largest.width), withDecodeMargin(largest.height)},
+                          .rows = rows};
     request.beforeDecoding = [&](std::int64_t bytes) {
         // The kept tools may hold more than this picture needs: their share is kept.
-        w.share.take(&run.budget, std::max(bytes + copies, w.share.size()));
+        w.share.take(&run.budget, std::max(bytes + copies + WorkerOverheadBytes, w.share.size()));
     };
     const DecodeResult decoded = w.tools->decoder.decode(kind, PictureInput::file(file.fd()), request, w.tools->decoded);
     switch (decoded.outcome) {
@@ -177,7 +209,7 @@ Decoded decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, 
     case DecodeOutcome::ReadFailed:
         throw Error(ioErrorTextFor(decoded.code, path));
     }
-    if (w.tools->decoded.width <= 0 || w.tools->decoded.height <= 0)
+    if (w.tools->decoded.width <= 0 || w.tools->decoded.height <= 0 || (decoded.streamed && !rows->made()))
         return {KeptOriginal::Damaged};
     // An animation keeps its original: a copy would stop it.
     if (w.tools->decoded.animated)
@@ -185,8 +217,8 @@ Decoded decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, 
     // The decoder's own buffers (a progressive picture's coefficients) are freed by now: the
     // share keeps the pixels and the copies to come.
     w.share.keepAtMost(std::max<std::int64_t>(
-        static_cast<std::int64_t>(w.tools->decoded.pixels.capacity()) + copies, KeptToolsBytes));
-    return {std::nullopt, decoded.endedEarly, decoded.brokenProfile};
+        static_cast<std::int64_t>(w.tools->decoded.pixels.capacity()) + copies + WorkerOverheadBytes, KeptShareBytes));
+    return {std::nullopt, decoded.endedEarly, decoded.brokenProfile, decoded.streamed};
 }
 
 // The smallest of the sources (the decode and the copies made so far) that is at least
@@ -252,6 +284,21 @@ std::vector<WebCopyKind> plannedKinds(const WebCopyPlan &plan)
     return kinds;
 }
 
+// Encodes a copy's resized pixels in the copies' format; returns the encoded bytes, held
+// by the tools.
+const std::string &encodeResized(CopyTools &t, const std::vector<std::uint8_t> &out, int channels, PictureSize size,
+                                 WebCopyFormat format)
+{
+    if (format == WebCopyFormat::Png) {
+        if (encodePng(out, size.width, size.height, channels, t.png) != 0)
+            throw Error("Cannot encode a PNG copy");
+        return t.png;
+    }
+    if (const int code = t.encoder.encode(out, size.width, size.height, WebCopyQuality, t.jpeg, channels))
+        throw Error(jpegErrorText(code));
+    return t.jpeg;
+}
+
 // Resizes a copy's pixels (straight alpha for four channels) into out and encodes them in
 // the copies' format; returns the encoded bytes, held by the tools.
 const std::string &encodeCopy(CopyTools &t, const Pixels &source, int channels, PictureSize size,
@@ -264,14 +311,7 @@ const std::string &encodeCopy(CopyTools &t, const Pixels &source, int channels, 
     else
         resizePixels(pixels, source.width, source.height, channels, size.width, size.height, ResizeFilter::Lanczos3,
                      out);
-    if (format == WebCopyFormat::Png) {
-        if (encodePng(out, size.width, size.height, channels, t.png) != 0)
-            throw Error("Cannot encode a PNG copy");
-        return t.png;
-    }
-    if (const int code = t.encoder.encode(out, size.width, size.height, WebCopyQuality, t.jpeg, channels))
-        throw Error(jpegErrorText(code));
-    return t.jpeg;
+    return encodeResized(t, out, channels, size, format);
 }
 
 // Makes one picture's copies from one decode. The copies written are in result also when a
@@ -283,13 +323,17 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
     const WebCopyFormat format = copyFormatOf(t.decoded);
     result.format = format;
     const std::vector<WebCopyKind> kinds = format == plan.format ? job.kinds : plannedKinds(plan);
-    std::vector<Pixels> sources = {{t.decoded.pixels.data(), t.decoded.width, t.decoded.height}};
+    // A decode that streamed its rows has made the first (the largest) copy already.
+    std::vector<Pixels> sources;
+    if (!decoded.streamed)
+        sources.push_back({t.decoded.pixels.data(), t.decoded.width, t.decoded.height});
     const int channels = t.decoded.channels();
     for (const WebCopyKind kind : kinds) {
         const PictureSize size = plan.size(kind);
-        const Pixels source = smallestSourceFor(sources, size);
         auto &out = t.copies[static_cast<std::size_t>(kind)];
-        const std::string &encoded = encodeCopy(t, source, channels, size, format, out);
+        const std::string &encoded = sources.empty()
+                                         ? encodeResized(t, out, channels, size, format)
+                                         : encodeCopy(t, smallestSourceFor(sources, size), channels, size, format, out);
         sources.push_back({out.data(), size.width, size.height});
         const std::string copy = webCopyName(picture.fileName, kind, format);
         writeCopy(run, copy, encoded);
@@ -315,7 +359,7 @@ void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCop
         CopyWorker &w;
         ~LetGoWhenLarge()
         {
-            if (w.share.size() > KeptToolsBytes) {
+            if (w.share.size() > KeptShareBytes) {
                 w.tools.reset();
                 w.share.give();
             }
@@ -325,8 +369,18 @@ void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCop
     // them all: its decode covers them all.
     const bool alpha = mayHaveAlpha(picture);
     const std::vector<WebCopyKind> kinds = alpha ? plannedKinds(plan) : job.kinds;
-    const Decoded decoded =
-        decodeForCopies(w, run, picture, largestOf(plan, kinds), copiesBytes(plan, kinds, alpha ? 4 : 3));
+    const PictureSize largest = largestOf(plan, kinds);
+    std::int64_t copies = copiesBytes(plan, kinds, alpha ? 4 : 3);
+    // A picture whose rows come from its decoder as they are (a JPEG stored upright) has its
+    // largest copy made from them as they come, when that copy covers the others, which
+    // are made from it as always: its pixels are never all held, only the filter's rows.
+    const PictureSize first = plan.size(kinds.front());
+    std::optional<LargestCopyRows> rows;
+    if (!alpha && first == largest) {
+        rows.emplace(first, w.tools->copies[static_cast<std::size_t>(kinds.front())]);
+        copies += RowResizer::bytesAtMost(picture.upright.width, picture.upright.height, 3, first.width, first.height);
+    }
+    const Decoded decoded = decodeForCopies(w, run, picture, largest, copies, rows ? &*rows : nullptr);
     result.kept = decoded.kept;
     if (!decoded.kept)
         makeCopies(*w.tools, run, picture, plan, job, decoded, result);

@@ -1,7 +1,8 @@
 // A picture file of any bytes through the web copies' whole path: decoded by the decoding
 // of every kind (from an open file and from memory alike), in sRGB, at the scale for the
-// planned copies; each copy resized to its planned size (with straight alpha for RGBA), encoded (PNG
-// for RGBA), and read back at that size. The first byte chooses the kind: JPEG, bitmap, PNG, GIF, WebP, AVIF or HEIC.
+// planned copies, and once more with the rows resized into the largest copy as they are decoded
+// (the same copy as from the whole decode); each copy resized to its planned size (with straight
+// alpha for RGBA), encoded (PNG for RGBA), and read back at that size. The first byte chooses the kind: JPEG, bitmap, PNG, GIF, WebP, AVIF or HEIC.
 
 #include "album/copyplan.h"
 #include "fuzz/fuzz_input.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <optional>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -70,6 +72,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!result.decoded()) {
         PICTAVO_FUZZ_CHECK(fromFile.pixels.empty());
         return 0;
+    }
+
+    // Decoded again with its rows handed over as they come (as the copies take a JPEG stored
+    // upright), each straight into the largest copy: the same copy as from the whole decode.
+    const WebCopyKind largest = plan.size(WebCopyKind::TwoX).width > 0   ? WebCopyKind::TwoX
+                                : plan.size(WebCopyKind::OneX).width > 0 ? WebCopyKind::OneX
+                                                                          : WebCopyKind::Thumb;
+    const PictureSize largestSize = plan.size(largest);
+    struct ToCopy final : RowSink {
+        PictureSize size;
+        std::vector<std::uint8_t> copy;
+        std::optional<RowResizer> resizer;
+        void begin(int width, int height, PixelLayout layout) override
+        {
+            resizer.emplace(width, height, channelsOf(layout), size.width, size.height, ResizeFilter::Lanczos3, copy);
+        }
+        void row(std::uint8_t *pixels) override
+        {
+            if (!resizer->done())
+                resizer->push(pixels);
+        }
+    };
+    static DecodedPicture streamed;
+    if (largestSize.width > 0) {
+        ToCopy sink;
+        sink.size = largestSize;
+        DecodeRequest streaming = request;
+        streaming.rows = &sink;
+        const DecodeResult rows = decoder.decode(kind, PictureInput::memory(file), streaming, streamed);
+        PICTAVO_FUZZ_CHECK(rows.outcome == result.outcome);
+        if (rows.decoded() && rows.streamed) {
+            PICTAVO_FUZZ_CHECK(kind == PictureKind::Jpeg && streamed.pixels.empty());
+            PICTAVO_FUZZ_CHECK(sink.resizer && sink.resizer->done());
+            PICTAVO_FUZZ_CHECK(streamed.width == fromFile.width && streamed.height == fromFile.height);
+            static std::vector<std::uint8_t> fromWhole;
+            resizePixels(fromFile.pixels, fromFile.width, fromFile.height, fromFile.channels(), largestSize.width,
+                         largestSize.height, ResizeFilter::Lanczos3, fromWhole);
+            PICTAVO_FUZZ_CHECK(sink.copy == fromWhole);
+        } else if (rows.decoded()) {
+            PICTAVO_FUZZ_CHECK(streamed.pixels == fromFile.pixels);
+        }
     }
 
     const DecodedPicture &d = fromFile;

@@ -276,35 +276,54 @@ ColourConverter::~ColourConverter() = default;
 
 bool ColourConverter::toSrgb(DecodedPicture &picture)
 {
+    const std::size_t count = picture.pixels.size() / picture.channels();
+    if (picture.layout != PixelLayout::InvertedCmyk) {
+        if (count == 0)
+            return true;
+        // In place: the formats in and out have the same size.
+        const bool usable = startRows(picture.colour, picture.layout);
+        convertRows(picture.pixels.data(), count);
+        return usable;
+    }
     const ColourDescription &d = picture.colour;
-    const bool cmyk = picture.layout == PixelLayout::InvertedCmyk;
     // Nothing to convert: no conversion made, nothing looked up.
-    if (d.declaredSrgb || d.describesNothing() || picture.pixels.empty()) {
-        if (cmyk) {
-            invertedCmykToRgb(picture.pixels);
-            picture.layout = PixelLayout::Rgb;
-        }
+    if (d.declaredSrgb || d.describesNothing() || count == 0) {
+        invertedCmykToRgb(picture.pixels);
+        picture.layout = PixelLayout::Rgb;
         return true;
     }
     if (!cache)
         cache = std::make_unique<Cache>();
     const Conversion &conversion = cache->conversionFor(d, picture.layout);
-    const auto count = static_cast<cmsUInt32Number>(picture.pixels.size() / picture.channels());
-    if (cmyk) {
-        if (conversion.transform) {
-            std::vector<std::uint8_t> rgb(static_cast<std::size_t>(count) * 3);
-            cmsDoTransform(conversion.transform.get(), picture.pixels.data(), rgb.data(), count);
-            picture.pixels.swap(rgb);
-        } else {
-            invertedCmykToRgb(picture.pixels);
-        }
-        picture.layout = PixelLayout::Rgb;
-        return conversion.usable;
+    if (conversion.transform) {
+        std::vector<std::uint8_t> rgb(count * 3);
+        cmsDoTransform(conversion.transform.get(), picture.pixels.data(), rgb.data(),
+                       static_cast<cmsUInt32Number>(count));
+        picture.pixels.swap(rgb);
+    } else {
+        invertedCmykToRgb(picture.pixels);
     }
-    // In place: the formats in and out have the same size.
-    if (conversion.transform)
-        cmsDoTransform(conversion.transform.get(), picture.pixels.data(), picture.pixels.data(), count);
+    picture.layout = PixelLayout::Rgb;
     return conversion.usable;
+}
+
+bool ColourConverter::startRows(const ColourDescription &d, PixelLayout layout)
+{
+    rowTransform = nullptr;
+    // Nothing to convert: no conversion made, nothing looked up.
+    if (d.declaredSrgb || d.describesNothing())
+        return true;
+    if (!cache)
+        cache = std::make_unique<Cache>();
+    const Conversion &conversion = cache->conversionFor(d, layout);
+    rowTransform = conversion.transform.get();
+    return conversion.usable;
+}
+
+void ColourConverter::convertRows(std::uint8_t *pixels, std::size_t count)
+{
+    if (rowTransform && count > 0)
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(rowTransform), pixels, pixels, static_cast<cmsUInt32Number>(count));
 }
 
 bool isSrgbProfile(std::span<const std::uint8_t> icc)

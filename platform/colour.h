@@ -51,10 +51,18 @@ public:
     // plain formula.
     bool toSrgb(DecodedPicture &picture);
 
+    // The same for a picture whose rows come one at a time: readies the conversion of
+    // pixels of this layout (Grey, Rgb or Rgba) from the description, and returns false
+    // when it cannot be used (convertRows then leaves them as stored).
+    bool startRows(const ColourDescription &description, PixelLayout layout);
+    // Converts count pixels of the layout given to startRows in place, as toSrgb would.
+    void convertRows(std::uint8_t *pixels, std::size_t count);
+
     struct Cache;
 
 private:
     std::unique_ptr<Cache> cache;
+    void *rowTransform = nullptr;   // startRows's, held by cache; none for no conversion
 };
 
 // The plain CMYK to RGB formula for inverted inks, for pictures without a usable profile:

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <unistd.h>
 
@@ -77,6 +78,37 @@ struct PictureDecoder::Kinds {
     }
 };
 
+namespace {
+
+// Rows streamed from a kind's decoder, converted to sRGB on their way to the caller's sink.
+class RowsToSrgb final : public RowSink {
+public:
+    RowsToSrgb(ColourConverter &colour, const ColourDescription &description, RowSink &to)
+        : colour(colour), description(description), to(to)
+    {
+    }
+    void begin(int w, int height, PixelLayout layout) override
+    {
+        width = static_cast<std::size_t>(w);
+        usable = colour.startRows(description, layout);
+        to.begin(w, height, layout);
+    }
+    void row(std::uint8_t *pixels) override
+    {
+        colour.convertRows(pixels, width);
+        to.row(pixels);
+    }
+    bool usable = true;
+
+private:
+    ColourConverter &colour;
+    const ColourDescription &description;   // the decoded picture's, known before the rows
+    RowSink &to;
+    std::size_t width = 0;
+};
+
+} // namespace
+
 PictureDecoder::PictureDecoder() = default;
 PictureDecoder::~PictureDecoder() = default;
 
@@ -90,14 +122,18 @@ DecodeResult PictureDecoder::decode(PictureKind kind, const PictureInput &input,
         out = {};
         return {DecodeOutcome::Unsupported};
     }
-    DecodeResult result = decoder->decode(input, request, out);
+    std::optional<RowsToSrgb> converting;
+    DecodeRequest kindRequest = request;
+    if (request.rows)
+        kindRequest.rows = &converting.emplace(kinds->colour, out.colour, *request.rows);
+    DecodeResult result = decoder->decode(input, kindRequest, out);
     if (!result.decoded()) {
         out.pixels.clear();
         out.width = 0;
         out.height = 0;
         return result;
     }
-    if (!kinds->colour.toSrgb(out))
+    if (result.streamed ? !converting->usable : !kinds->colour.toSrgb(out))
         result.brokenProfile = true;
     return result;
 }

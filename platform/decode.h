@@ -121,6 +121,9 @@ struct DecodeResult {
     // The file has a colour profile that cannot be used (damaged, or of a colour space
     // that does not fit the pixels): the pixels are given as stored, as if it had none.
     bool brokenProfile = false;
+    // The rows went to DecodeRequest::rows as they were decoded: the decoded picture's
+    // pixels are empty.
+    bool streamed = false;
     bool decoded() const { return outcome == DecodeOutcome::Decoded; }
 };
 
@@ -149,6 +152,19 @@ private:
     std::span<const std::uint8_t> inMemory;
 };
 
+// Where a decode hands its rows as they are decoded (see DecodeRequest::rows), so that the
+// picture's pixels are never all held at once.
+class RowSink {
+public:
+    // Once, before the first row: the size and layout (Grey, Rgb or Rgba) as decoded.
+    virtual void begin(int width, int height, PixelLayout layout) = 0;
+    // The next row, top to bottom: width * channels bytes, which the sink may change.
+    virtual void row(std::uint8_t *pixels) = 0;
+
+protected:
+    ~RowSink() = default;
+};
+
 struct DecodeRequest {
     // The upright size the decode must reach at least: a kind that decodes at a reduced
     // scale (JPEG) takes a scale that is at least this large (platform/jpeg.h tells which);
@@ -163,6 +179,11 @@ struct DecodeRequest {
     // read): where a caller waits for room in a memory budget. May throw; the decode then
     // ends with that exception, its state put right.
     std::function<void(std::int64_t bytes)> beforeDecoding = {};
+    // When set, a picture that comes from its decoder row by row already upright (a JPEG
+    // stored upright, not CMYK) goes to rows as it is decoded, in sRGB, in place of the
+    // pixels: its decode takes no memory for them (beforeDecoding counts none) and
+    // DecodeResult::streamed is set. Any other picture comes in the pixels as always.
+    RowSink *rows = nullptr;
 };
 
 // One kind's decoder: fills out (pixels as stored, upright, at a scale honouring request,

@@ -404,6 +404,22 @@ int readScanlines(DecoderState *s, std::uint8_t *rows, std::size_t stride)
     return 0;
 }
 
+// The same, each row handed to sink through one row's buffer as it is decoded.
+int streamScanlines(DecoderState *s, std::uint8_t *row, RowSink &sink)
+{
+    if (setjmp(s->err.jump)) {
+        jpeg_abort_decompress(&s->cinfo);
+        return s->err.pub.msg_code;
+    }
+    while (s->cinfo.output_scanline < s->cinfo.output_height) {
+        JSAMPROW rows[1] = {row};
+        jpeg_read_scanlines(&s->cinfo, rows, 1);
+        sink.row(row);
+    }
+    jpeg_finish_decompress(&s->cinfo);
+    return 0;
+}
+
 void abortDecompress(DecoderState *s)
 {
     // Outside any libjpeg error: jpeg_abort_decompress raises none.
@@ -519,12 +535,16 @@ DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepG
         abortDecompress(s);
         return {DecodeOutcome::TooLarge};
     }
+    const bool turned = found.orientation != 1;
+    // Rows that need no turning or conversion of inks go to the caller as they come.
+    RowSink *const sink = !turned && space != JCS_CMYK ? limits.rows : nullptr;
     if (limits.beforeDecoding) {
-        // The rows, once more when they are turned, the RGB of CMYK inks, the coefficients.
-        const std::int64_t rows = pixels * s->cinfo.output_components;
-        const bool turned = found.orientation != 1;
+        // The rows (one when streamed), once more when they are turned, the RGB of CMYK
+        // inks, the coefficients.
+        const std::int64_t rowBytes = std::int64_t{s->cinfo.output_width} * s->cinfo.output_components;
+        const std::int64_t rows = sink ? rowBytes : rowBytes * s->cinfo.output_height * (turned ? 2 : 1);
         try {
-            limits.beforeDecoding(rows * (turned ? 2 : 1) + (space == JCS_CMYK ? 3 * pixels : 0) + coefficients);
+            limits.beforeDecoding(rows + (space == JCS_CMYK ? 3 * pixels : 0) + coefficients);
         } catch (...) {
             abortDecompress(s);
             throw;
@@ -540,7 +560,30 @@ DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepG
     const auto width = static_cast<std::size_t>(s->cinfo.output_width);
     const auto height = static_cast<std::size_t>(s->cinfo.output_height);
     const auto components = static_cast<std::size_t>(s->cinfo.output_components);
-    const bool turned = found.orientation != 1;
+    const PixelLayout layout = components == 1 ? PixelLayout::Grey
+                               : components == 4 ? PixelLayout::InvertedCmyk
+                                                 : PixelLayout::Rgb;
+    out.fullSize = uprightSize(found);
+    DecodeResult result;
+    result.brokenProfile = brokenProfile;
+    if (sink) {
+        out.width = static_cast<int>(width);
+        out.height = static_cast<int>(height);
+        out.layout = layout;
+        try {
+            s->stored.resize(width * components);
+            sink->begin(out.width, out.height, layout);
+            if (const int code = streamScanlines(s, s->stored.data(), *sink); code != 0)
+                return damaged(*s, code);
+        } catch (...) {
+            abortDecompress(s);
+            throw;
+        }
+        result.incomplete = s->err.pub.num_warnings > 0;
+        result.endedEarly = s->src.endedEarly;
+        result.streamed = true;
+        return result;
+    }
     // Rows go straight into out when they need not be turned.
     std::vector<std::uint8_t> &rows = turned ? s->stored : out.pixels;
     try {
@@ -564,12 +607,9 @@ DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepG
         out.width = static_cast<int>(width);
         out.height = static_cast<int>(height);
     }
-    out.layout = components == 1 ? PixelLayout::Grey : components == 4 ? PixelLayout::InvertedCmyk : PixelLayout::Rgb;
-    out.fullSize = uprightSize(found);
-    DecodeResult result;
+    out.layout = layout;
     result.incomplete = s->err.pub.num_warnings > 0;
     result.endedEarly = s->src.endedEarly;
-    result.brokenProfile = brokenProfile;
     return result;
 }
 

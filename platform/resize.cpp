@@ -305,50 +305,122 @@ void resizeRgb(std::span<const std::uint8_t> rgb, int width, int height, int tar
     resizePixels(rgb, width, height, 3, targetWidth, targetHeight, filter, out);
 }
 
+// Each source row is filtered across into a ring, kept as long as a target row may need it;
+// a target row is filtered down as soon as its last source row is in.
+struct RowResizer::State {
+    std::vector<std::uint8_t> &out;
+    bool premultiplied;
+    int channels;
+    int targetWidth;
+    Taps across;
+    Taps down;
+    std::vector<Pixel> acrossWeights;
+    std::size_t sourceFloats;
+    std::size_t rowFloats;
+    std::size_t ringRow;
+    int ringRows;
+    std::vector<float> ring;
+    std::vector<float> source;
+    std::vector<const float *> rows;
+    int rowsIn = 0;        // source rows pushed so far
+    int nextTarget = 0;    // the next target row to make
+
+    State(int width, int height, int channels, int targetWidth, int targetHeight, ResizeFilter filter,
+          std::vector<std::uint8_t> &out, bool premultiplied)
+        : out(out), premultiplied(premultiplied), channels(channels), targetWidth(targetWidth),
+          across(tapsFor(filter, width, targetWidth)), down(tapsFor(filter, height, targetHeight)),
+          acrossWeights(channels == 1 ? std::vector<Pixel>() : weightsInEveryLane(across)),
+          sourceFloats(static_cast<std::size_t>(width) * channels),
+          rowFloats(static_cast<std::size_t>(targetWidth) * channels), ringRow(paddedRow(rowFloats)),
+          ringRows(mostTaps(down)), ring(ringRow * ringRows), source(paddedRow(sourceFloats)),
+          rows(static_cast<std::size_t>(ringRows))
+    {
+        out.resize(rowFloats * targetHeight);
+    }
+
+    float *ringRowOf(int row) { return ring.data() + static_cast<std::size_t>(row % ringRows) * ringRow; }
+
+    void filterAcross(const std::uint8_t *row)
+    {
+        toFloats(row, sourceFloats, source.data());
+        if (premultiplied)
+            premultiplyRow(source.data(), sourceFloats);
+        float *to = ringRowOf(rowsIn++);
+        if (channels == 1)
+            filterRow<1>(source.data(), across, acrossWeights, targetWidth, to);
+        else if (channels == 4)
+            filterRow<4>(source.data(), across, acrossWeights, targetWidth, to);
+        else
+            filterRow<3>(source.data(), across, acrossWeights, targetWidth, to);
+    }
+
+    void filterDownReady()
+    {
+        const int targetHeight = static_cast<int>(down.first.size());
+        for (; nextTarget < targetHeight; ++nextTarget) {
+            const int first = down.first[nextTarget];
+            const int count = down.count[nextTarget];
+            if (first + count > rowsIn)
+                return;
+            for (int k = 0; k < count; ++k)
+                rows[k] = ringRowOf(first + k);
+            const float *weights = down.weights.data() + static_cast<std::size_t>(nextTarget) * down.stride;
+            std::uint8_t *to = out.data() + static_cast<std::size_t>(nextTarget) * rowFloats;
+            if (premultiplied)
+                filterDown<true>(rows.data(), weights, count, rowFloats, to);
+            else
+                filterDown<false>(rows.data(), weights, count, rowFloats, to);
+        }
+    }
+};
+
+RowResizer::RowResizer(int width, int height, int channels, int targetWidth, int targetHeight, ResizeFilter filter,
+                       std::vector<std::uint8_t> &out, bool straightAlpha)
+    : state(std::make_unique<State>(width, height, channels, targetWidth, targetHeight, filter, out, straightAlpha))
+{
+}
+
+RowResizer::~RowResizer() = default;
+
+void RowResizer::push(const std::uint8_t *row)
+{
+    state->filterAcross(row);
+    state->filterDownReady();
+}
+
+std::int64_t RowResizer::bytesAtMost(int width, int height, int channels, int targetWidth, int targetHeight)
+{
+    // Lanczos's taps, the widest: a reach of three target pixels each side.
+    const auto taps = [](int source, int target) {
+        const double reduction = std::max(1.0, static_cast<double>(source) / std::max(target, 1));
+        return static_cast<std::int64_t>(std::ceil(3.0 * reduction)) * 2 + 2;
+    };
+    const std::int64_t across = taps(width, targetWidth);
+    const std::int64_t down = taps(height, targetHeight);
+    const auto padded = [&](int pixels) {
+        return static_cast<std::int64_t>(paddedRow(static_cast<std::size_t>(pixels) * channels));
+    };
+    // The ring of rows and the source row, as floats; each axis's taps (first, count and
+    // weights, across also in every lane).
+    const std::int64_t rows = 4 * (down * padded(targetWidth) + padded(width));
+    const std::int64_t tables = std::int64_t{targetWidth} * (8 + across * (4 + 16)) + std::int64_t{targetHeight} * (8 + down * 4);
+    return rows + tables;
+}
+
+bool RowResizer::done() const
+{
+    return state->nextTarget == static_cast<int>(state->down.first.size());
+}
+
 namespace {
 
-template <bool Premultiplied>
 void resize(std::span<const std::uint8_t> pixels, int width, int height, int channels, int targetWidth,
-            int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out)
+            int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out, bool straightAlpha)
 {
-    const std::span<const std::uint8_t> rgb = pixels;
-    const auto filterRow = channels == 1 ? pictavo::filterRow<1>
-                           : channels == 4 ? pictavo::filterRow<4>
-                                           : pictavo::filterRow<3>;
-    const Taps across = tapsFor(filter, width, targetWidth);
-    const Taps down = tapsFor(filter, height, targetHeight);
-    const std::vector<Pixel> acrossWeights = channels == 1 ? std::vector<Pixel>() : weightsInEveryLane(across);
-    const std::size_t sourceFloats = static_cast<std::size_t>(width) * channels;
-    const std::size_t rowFloats = static_cast<std::size_t>(targetWidth) * channels;
-    const std::size_t ringRow = paddedRow(rowFloats);
-
-    // Rows filtered across, kept in a ring as long as a target row may need them.
-    const int ringRows = mostTaps(down);
-    std::vector<float> ring(ringRow * ringRows);
-    std::vector<float> source(paddedRow(sourceFloats));
-    int nextRow = 0;   // the next source row to filter across
-
-    auto filterAcross = [&](int row) {
-        toFloats(rgb.data() + static_cast<std::size_t>(row) * sourceFloats, sourceFloats, source.data());
-        if constexpr (Premultiplied)
-            premultiplyRow(source.data(), sourceFloats);
-        filterRow(source.data(), across, acrossWeights, targetWidth,
-                  ring.data() + static_cast<std::size_t>(row % ringRows) * ringRow);
-    };
-
-    out.resize(rowFloats * targetHeight);
-    std::vector<const float *> rows(static_cast<std::size_t>(ringRows));
-    for (int y = 0; y < targetHeight; ++y) {
-        const int first = down.first[y];
-        const int count = down.count[y];
-        nextRow = std::max(nextRow, first);
-        while (nextRow < first + count)
-            filterAcross(nextRow++);
-        for (int k = 0; k < count; ++k)
-            rows[k] = ring.data() + static_cast<std::size_t>((first + k) % ringRows) * ringRow;
-        filterDown<Premultiplied>(rows.data(), down.weights.data() + static_cast<std::size_t>(y) * down.stride, count, rowFloats,
-                   out.data() + static_cast<std::size_t>(y) * rowFloats);
-    }
+    RowResizer resizer(width, height, channels, targetWidth, targetHeight, filter, out, straightAlpha);
+    const std::size_t row = static_cast<std::size_t>(width) * channels;
+    for (int y = 0; y < height && !resizer.done(); ++y)
+        resizer.push(pixels.data() + static_cast<std::size_t>(y) * row);
 }
 
 } // namespace
@@ -356,13 +428,13 @@ void resize(std::span<const std::uint8_t> pixels, int width, int height, int cha
 void resizePixels(std::span<const std::uint8_t> pixels, int width, int height, int channels, int targetWidth,
                   int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out)
 {
-    resize<false>(pixels, width, height, channels, targetWidth, targetHeight, filter, out);
+    resize(pixels, width, height, channels, targetWidth, targetHeight, filter, out, false);
 }
 
 void resizeStraightAlpha(std::span<const std::uint8_t> rgba, int width, int height, int targetWidth,
                          int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out)
 {
-    resize<true>(rgba, width, height, 4, targetWidth, targetHeight, filter, out);
+    resize(rgba, width, height, 4, targetWidth, targetHeight, filter, out, true);
 }
 
 } // namespace pictavo

@@ -5,6 +5,7 @@
 // width and the filter's reach, not with the picture's height.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -27,6 +28,30 @@ void resizePixels(std::span<const std::uint8_t> pixels, int width, int height, i
 // fringe); a pixel that comes out fully transparent is transparent black.
 void resizeStraightAlpha(std::span<const std::uint8_t> rgba, int width, int height, int targetWidth,
                          int targetHeight, ResizeFilter filter, std::vector<std::uint8_t> &out);
+
+// The same for a picture given one row at a time, top to bottom, as a decoder gives them:
+// only the rows the filter still reaches are kept. After the last of the height rows, out
+// holds the resized picture, the same bytes as resizePixels (or resizeStraightAlpha, for
+// straightAlpha) makes of the whole picture.
+class RowResizer {
+public:
+    RowResizer(int width, int height, int channels, int targetWidth, int targetHeight, ResizeFilter filter,
+               std::vector<std::uint8_t> &out, bool straightAlpha = false);
+    ~RowResizer();
+    RowResizer(const RowResizer &) = delete;
+    RowResizer &operator=(const RowResizer &) = delete;
+    // The next source row: width * channels bytes.
+    void push(const std::uint8_t *row);
+    // Whether every target row is made (the rows after the filter's last reach are not needed).
+    bool done() const;
+    // The most memory a resizer of these sizes takes (for a picture up to width x height).
+    static std::int64_t bytesAtMost(int width, int height, int channels, int targetWidth, int targetHeight);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state;
+};
 
 // Resizes a width x height picture to targetWidth x targetHeight (all at least 1) into out.
 void resizeRgb(std::span<const std::uint8_t> rgb, int width, int height, int targetWidth,

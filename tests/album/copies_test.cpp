@@ -624,9 +624,11 @@ TEST_F(WebCopies, MemoryWithinTheBudget)
     const WebCopiesResult alone = makeWebCopies(path(), pictures, {.threads = 1});
     const std::string copy = readFile("web/photo3.jpg.1x.jpg");
     std::filesystem::remove_all("web");
-    // A 1200 x 900 photo takes 3.24 MB decoded and 3.25 MB of copies, one turned upright
-    // 3.24 MB more: one at a time.
-    constexpr std::int64_t Budget = 9'000'000;
+    // A 1200 x 900 photo stored upright takes its 3.25 MB of copies and the 4.19 MB a worker's
+    // libraries are given (its rows go straight into its largest copy), one turned upright
+    // 6.48 MB more (decoded whole, then turned): two upright ones at a time, or the turned
+    // one alone.
+    constexpr std::int64_t Budget = 16'000'000;
     const WebCopiesResult budgeted = makeWebCopies(path(), pictures, {.threads = 8, .memoryBudget = Budget});
     EXPECT_GT(budgeted.peakMemory, 6'000'000);
     EXPECT_LE(budgeted.peakMemory, Budget);

@@ -3,6 +3,7 @@
 
 #include "support/TempFolder.h"
 #include "support/bytes_read.h"
+#include "support/icc_fixture.h"
 #include "support/jpeg_fixture.h"
 #include "support/picture_bytes.h"
 
@@ -312,6 +313,87 @@ TEST_F(DecodeTest, TellsItsMemoryBeforeTakingIt)
     EXPECT_TRUE(decoder.decode(PictureKind::Jpeg, PictureInput::memory(smallPicture(true)), {}, out).decoded());
     EXPECT_EQ(out.width, 64);
 }
+
+// Rows kept as a sink is given them, with the size and layout it was told first.
+struct KeptRows final : RowSink {
+    void begin(int w, int h, PixelLayout l) override
+    {
+        width = w;
+        height = h;
+        layout = l;
+        began = true;
+    }
+    void row(std::uint8_t *p) override { pixels.insert(pixels.end(), p, p + std::size_t(width) * channelsOf(layout)); }
+    bool began = false;
+    int width = 0, height = 0;
+    PixelLayout layout = PixelLayout::Rgb;
+    ByteVector pixels;
+};
+
+struct RowsCase {
+    const char *name;
+    test::JpegFixture picture;
+    bool streamed;   // else the pixels come whole, as without a sink
+    std::int64_t coefficients = 0;   // a progressive picture's, at its full size
+};
+
+class DecodeRowsTest : public DecodeTest, public testing::WithParamInterface<RowsCase> {};
+
+// A JPEG stored upright hands its rows, in sRGB, to a sink as they are decoded: the same
+// pixels as a decode without one, and no memory told for them (only one row, and a
+// progressive picture's coefficients). A picture to turn, or of CMYK inks, comes whole.
+TEST_P(DecodeRowsTest, RowsAsTheyAreDecoded)
+{
+    const ByteVector file = test::makeJpeg(GetParam().picture);
+    const DecodeRequest plain{.atLeast = {32, 24}};
+    DecodedPicture whole;
+    ASSERT_TRUE(decodeBoth(PictureKind::Jpeg, file, plain, whole).decoded());
+    std::vector<std::int64_t> told;
+    DecodeRequest request = plain;
+    request.beforeDecoding = [&](std::int64_t bytes) { told.push_back(bytes); };
+    for (const bool fromFile : {true, false}) {
+        KeptRows rows;
+        request.rows = &rows;
+        told.clear();
+        DecodedPicture out;
+        test::writeBytes("picture", file);
+        const int fd = ::open("picture", O_RDONLY | O_CLOEXEC);
+        const DecodeResult result = decoder.decode(
+            PictureKind::Jpeg, fromFile ? PictureInput::file(fd) : PictureInput::memory(file), request, out);
+        ::close(fd);
+        ASSERT_TRUE(result.decoded());
+        EXPECT_FALSE(result.brokenProfile);
+        EXPECT_EQ(out.fullSize, whole.fullSize);
+        EXPECT_EQ(out.layout, whole.layout);
+        ASSERT_EQ(told.size(), 1u);
+        if (!GetParam().streamed) {
+            EXPECT_FALSE(result.streamed);
+            EXPECT_FALSE(rows.began);
+            EXPECT_EQ(out.pixels, whole.pixels);
+            continue;
+        }
+        EXPECT_TRUE(result.streamed);
+        EXPECT_TRUE(out.pixels.empty());
+        EXPECT_EQ(rows.width, whole.width);
+        EXPECT_EQ(rows.height, whole.height);
+        EXPECT_EQ(rows.layout, whole.layout);
+        EXPECT_EQ(rows.pixels, whole.pixels);
+        EXPECT_EQ(told[0], std::int64_t{whole.width} * whole.channels() + GetParam().coefficients);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, DecodeRowsTest,
+    testing::Values(
+        RowsCase{"Baseline", {.width = 64, .height = 48, .colour = Colour::YCbCr}, true},
+        RowsCase{"Grey", {.width = 64, .height = 48, .colour = Colour::Gray}, true},
+        // 4:2:0: 12 x 8 blocks of luma, 6 x 4 of each chroma, 128 bytes each.
+        RowsCase{"Progressive", {.width = 96, .height = 64, .colour = Colour::YCbCr, .progressive = true}, true,
+                 144 * 128},
+        RowsCase{"DisplayP3", {.width = 64, .height = 48, .colour = Colour::YCbCr, .icc = test::displayP3Profile()},
+                 true},
+        RowsCase{"Turned", {.width = 48, .height = 64, .orientation = 6, .colour = Colour::YCbCr}, false},
+        RowsCase{"Cmyk", {.width = 64, .height = 48, .colour = Colour::Cmyk}, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 using test::bytesRead;
 

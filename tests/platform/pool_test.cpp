@@ -190,7 +190,13 @@ TEST(Pool, StartOrderSetsOnlyWhatStartsFirst)
         ++runs[i];
     };
     EXPECT_EQ(forEachIndex<Counter>(count, job, {}, 2, {}, order), PoolEnd::Finished);
-    EXPECT_EQ(std::set<std::size_t>(started.begin(), started.begin() + 2), (std::set<std::size_t>{58, 56}));
+    // On two threads a job starts at most one place ahead of its place in the order.
+    std::vector<std::size_t> place(count);
+    for (std::size_t i = 0; i < count; ++i)
+        place[order[i]] = i;
+    ASSERT_EQ(started.size(), count);
+    for (std::size_t k = 0; k < count; ++k)
+        EXPECT_LE(place[started[k]], k + 1) << "start " << k << ": index " << started[k];
     for (std::size_t i = 0; i < count; ++i)
         EXPECT_EQ(runs[i], 1) << i;
 
