@@ -88,7 +88,7 @@ struct JobResult {
 constexpr std::int64_t KeptToolsBytes = std::int64_t{4} << 20;
 // What a working worker's libraries hold besides the buffers its decode and copies count:
 // libjpeg's rows and tables, the copy being encoded, the colour transforms, the C library's
-// slack. Measured at about 3 MiB a worker on 15 workers; counted in every share, so that
+// slack. Measured at up to 5 MiB a worker on 15 workers; counted in every share, so that
 // the run's resident memory stays within the budget.
 constexpr std::int64_t WorkerOverheadBytes = std::int64_t{6} << 20;
 // The share a worker keeps between small pictures.
