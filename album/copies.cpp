@@ -619,6 +619,21 @@ struct PoolRun {
     std::int64_t peakMemory = 0;
 };
 
+// What the rest of the program holds while the workers run: its code and libraries, the
+// lists and the page, the threads' stacks, the C library's arenas. Measured at 5 MB alone,
+// and the run's resident memory at up to 24 MiB above the workers' shares on 15 threads.
+constexpr std::int64_t ProgramBytes = std::int64_t{32} << 20;
+
+// The memory the workers share: the request's, or by default the run's budget less what
+// the rest of the program holds, so that the whole run stays within the budget.
+std::int64_t workersBudget(const WebCopiesRequest &request)
+{
+    if (request.memoryBudget > 0)
+        return request.memoryBudget;
+    const std::int64_t run = defaultMemoryBudget();
+    return std::max(run - ProgramBytes, run / 2);
+}
+
 // The jobs, the most work first: a large picture started last would keep the whole run
 // waiting on its one thread. The work is guessed from the picture's pixels and its file's
 // bytes (the entropy decoding of a large progressive JPEG, say, goes with its bytes).
@@ -641,7 +656,7 @@ PoolRun makeCopiesOnPool(const std::string &folder, const WebFolder &web, const 
 {
     PoolRun run;
     run.byJob.resize(jobs.size());
-    MemoryBudget budget(request.memoryBudget > 0 ? request.memoryBudget : defaultMemoryBudget());
+    MemoryBudget budget(workersBudget(request));
     CopyRun copying{folder, web, budget, {}};
     try {
         run.end = forEachIndex<CopyWorker>(jobs.size(), [&](CopyWorker &w, std::size_t j) {

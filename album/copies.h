@@ -28,7 +28,7 @@ struct WebCopiesRequest {
     PoolProgress progress = {};           // on the calling thread, per picture copied
     std::stop_token stop = {};
     // The memory the decodes and copies of the run may take together: a worker waits for
-    // room before a decode. 0: defaultMemoryBudget().
+    // room before a decode. 0: defaultMemoryBudget() less what the rest of the program holds.
     std::int64_t memoryBudget = 0;
 };
 
