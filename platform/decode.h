@@ -184,6 +184,10 @@ struct DecodeRequest {
     // pixels: its decode takes no memory for them (beforeDecoding counts none) and
     // DecodeResult::streamed is set. Any other picture comes in the pixels as always.
     RowSink *rows = nullptr;
+    // The threads the decode may run on, for a kind whose library decodes one picture on
+    // several (HEIF: the tiles of a grid picture, the rows of an HEVC picture coded in
+    // wavefronts), from the bytes told to beforeDecoding; called after it. None: one thread.
+    std::function<int(std::int64_t bytes)> threadsFor = {};
 };
 
 // One kind's decoder: fills out (pixels as stored, upright, at a scale honouring request,

@@ -43,11 +43,6 @@ public:
     HeifDecoder();
     ~HeifDecoder() override;
     DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
-
-private:
-    struct Library;
-    std::unique_ptr<Library> library;
-    bool libraryLoaded = false;
 };
 
 // The orientation of an EXIF block held in memory, with or without "Exif\0\0" before its

@@ -3,6 +3,7 @@
 // and from memory alike.
 
 #include "platform/decode.h"
+#include "platform/kinddecoders.h"
 
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -135,6 +137,45 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return test::makeHeif({.width = 40, .height = 30, .alpha = true}, true); }, {40, 30},
                     PixelLayout::Rgba, {0, 0, 90, 255}, Lossy}),
     [](const auto &info) { return info.param.name; });
+
+// HEVC pictures decoded on several threads (the rows of a picture coded in wavefronts, as
+// the encoder codes them) are the pixels libheif's own decoder gives on one: plain, turned,
+// with alpha (a second, grey HEVC picture) and at an odd size. The threads are asked for with
+// the memory the decode told.
+TEST(KindDecoderHeicThreads, SameAsLibheifsOwnDecoder)
+{
+    const test::KindFixture plain{.width = 320, .height = 256, .noise = 24};
+    test::KindFixture turned = plain;
+    turned.orientation = 6;
+    test::KindFixture alpha = plain;
+    alpha.alpha = true;
+    const test::KindFixture odd{.width = 203, .height = 141, .noise = 24};
+    for (const test::KindFixture &f : {plain, turned, alpha, odd}) {
+        SCOPED_TRACE(testing::Message() << f.width << " x " << f.height << ", orientation " << f.orientation
+                                        << (f.alpha ? ", alpha" : ""));
+        const KindBytes file = test::makeHeif(f);
+        std::vector<std::int64_t> told;
+        std::vector<std::int64_t> asked;
+        DecodeRequest request;
+        request.beforeDecoding = [&](std::int64_t bytes) { told.push_back(bytes); };
+        request.threadsFor = [&](std::int64_t bytes) {
+            asked.push_back(bytes);
+            return 4;
+        };
+        HeifDecoder decoder;
+        DecodedPicture out;
+        ASSERT_TRUE(decoder.decode(PictureInput::memory(file), request, out).decoded());
+        EXPECT_EQ(asked, told);
+        const test::HeifPixels expected = test::heifPixelsOfLibheif(file);
+        EXPECT_EQ((PictureSize{out.width, out.height}), (PictureSize{expected.width, expected.height}));
+        EXPECT_EQ(out.layout, f.alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
+        EXPECT_TRUE(out.pixels == expected.pixels);
+    }
+    // The pictures above came from the program's decoder, which libheif prefers to its own.
+    const std::vector<std::string> decoders = test::heifHevcDecoders();
+    ASSERT_FALSE(decoders.empty());
+    EXPECT_EQ(decoders.front(), "libde265-threads");
+}
 
 // A PNG cut in its image data keeps the rows it has; the rest is blank.
 TEST(KindDecoderCut, PngCutInItsRowsIsIncomplete)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -44,5 +45,18 @@ KindBytes makeHeif(const KindFixture &fixture, bool av1 = false, int exifOrienta
 
 // The primary image's size as libheif shows it, its transforms applied: width, height.
 std::pair<int, int> heifShownSize(const KindBytes &bytes);
+
+// The primary image as libheif decodes it with its own HEVC decoder (on one thread): upright,
+// its pixels interleaved, R, G, B and with alpha A, rows without padding.
+struct HeifPixels {
+    int width = 0;
+    int height = 0;
+    bool alpha = false;
+    std::vector<std::uint8_t> pixels;
+};
+HeifPixels heifPixelsOfLibheif(const KindBytes &bytes);
+
+// The names of the HEVC decoders libheif has, the most preferred first.
+std::vector<std::string> heifHevcDecoders();
 
 } // namespace pictavo::test
