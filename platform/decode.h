@@ -167,7 +167,8 @@ protected:
 
 struct DecodeRequest {
     // The upright size the decode must reach at least: a kind that decodes at a reduced
-    // scale (JPEG) takes a scale that is at least this large (platform/jpeg.h tells which);
+    // scale (JPEG; AVIF and HEIC of 8-bit colours without alpha, at a half or a quarter)
+    // takes a scale that is at least this large (platform/jpeg.h tells which for JPEG);
     // 0 x 0 for the picture's own size. The result is never larger than the picture's own.
     PictureSize atLeast{};
     std::int64_t maxPixels = MaxDecodedPixels;

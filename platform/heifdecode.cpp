@@ -3,8 +3,9 @@
 // whose loading costs every start of the program several milliseconds: it is loaded at the
 // first HEIF picture decoded, not with the program, and kept to its end. libheif's HEVC
 // pictures come from libde265 on as many threads as the caller gives the decode (libheif's
-// own HEVC decoder runs libde265 on one), and the memory a decode tells before it takes it
-// is what it was measured to take.
+// own HEVC decoder runs libde265 on one); a photo decoded at a reduced scale is converted
+// here from its YCbCr planes, in one pass and without the whole picture in RGB; and the
+// memory a decode tells before it takes it is what it was measured to take.
 
 #include "platform/kinddecoders.h"
 
@@ -20,7 +21,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 namespace pictavo {
 
@@ -134,7 +137,12 @@ void describe(const heif_color_profile_nclx &nclx, ColourDescription &colour)
     X(heif_image_get_plane_readonly)                                                                                 \
     X(heif_image_get_width)                                                                                          \
     X(heif_image_get_height)                                                                                         \
-    X(heif_context_set_max_decoding_threads)
+    X(heif_context_set_max_decoding_threads)                                                                         \
+    X(heif_image_handle_get_luma_bits_per_pixel)                                                                     \
+    X(heif_image_get_colorspace)                                                                                     \
+    X(heif_image_get_chroma_format)                                                                                  \
+    X(heif_image_get_bits_per_pixel_range)                                                                           \
+    X(heif_image_get_nclx_color_profile)
 
 // Those that the HEVC decoder below gives libheif its pictures with.
 #define PICTAVO_HEIF_PLUGIN_FUNCTIONS(X)                                                                              \
@@ -393,23 +401,180 @@ const Library *heifLibrary()
     return loaded;
 }
 
+// ---- YCbCr planes to RGB pixels, at a reduced scale ----
+//
+// libheif converts a decoded picture to interleaved RGB at its own size only, through
+// planar RGB: three pictures' worth at once, where the copies need a picture two or four
+// times smaller. A picture of 8-bit YCbCr planes without alpha (a phone's photo) is
+// converted here instead, in one pass from its planes, each pixel the mean of a block of
+// scale x scale samples (the chroma samples that cover it): the matrices and ranges libheif
+// knows for such pictures, and at scale 1 each chroma sample taken for the pixels it covers,
+// as libheif does. Any other picture goes through libheif's own conversion.
+
+// The weights of red and blue in the luma of a YCbCr matrix (the nclx numbers), for the
+// matrices defined by them alone; none for the others (identity, YCgCo, derived from the
+// primaries). Unspecified is BT.601, as libheif takes it.
+std::optional<std::pair<float, float>> lumaWeights(int matrix)
+{
+    switch (matrix) {
+    case heif_matrix_coefficients_ITU_R_BT_709_5: return std::pair{0.2126f, 0.0722f};
+    case heif_matrix_coefficients_unspecified:
+    case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
+    case heif_matrix_coefficients_ITU_R_BT_601_6: return std::pair{0.299f, 0.114f};
+    case heif_matrix_coefficients_US_FCC_T47: return std::pair{0.30f, 0.11f};
+    case heif_matrix_coefficients_SMPTE_240M: return std::pair{0.212f, 0.087f};
+    case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
+    case heif_matrix_coefficients_ITU_R_BT_2020_2_constant_luminance: return std::pair{0.2627f, 0.0593f};
+    default: return std::nullopt;
+    }
+}
+
+struct YcbcrPlanes {
+    const std::uint8_t *plane[3] = {};   // Y, Cb, Cr
+    int stride[3] = {};
+    int width = 0;                       // of the luma
+    int height = 0;
+    int chromaShiftX = 0;                // 1 where the chroma has half the luma's columns
+    int chromaShiftY = 0;                // and rows
+};
+
+struct YcbcrMatrix {
+    float kr = 0.299f;
+    float kb = 0.114f;
+    bool fullRange = true;
+};
+
+std::uint8_t toByte(float value)
+{
+    return static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f));
+}
+
+// The mean of a plane's samples in columns [x0, x1) and rows [y0, y1).
+float meanOf(const std::uint8_t *plane, int stride, int x0, int x1, int y0, int y1)
+{
+    unsigned sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            sum += plane[static_cast<std::ptrdiff_t>(y) * stride + x];
+    return static_cast<float>(sum) / static_cast<float>((x1 - x0) * (y1 - y0));
+}
+
+// RGB pixels of width / scale x height / scale from the planes.
+void ycbcrToRgb(const YcbcrPlanes &p, const YcbcrMatrix &m, int scale, DecodedPicture &out)
+{
+    out.width = std::max(1, p.width / scale);
+    out.height = std::max(1, p.height / scale);
+    out.layout = PixelLayout::Rgb;
+    out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 3);
+    const float lumaGain = m.fullRange ? 1.0f : 255.0f / 219.0f;
+    const float lumaOffset = m.fullRange ? 0.0f : 16.0f;
+    const float chromaGain = m.fullRange ? 1.0f : 255.0f / 224.0f;
+    const float kg = 1.0f - m.kr - m.kb;
+    const float crToR = 2.0f * (1.0f - m.kr) * chromaGain;
+    const float cbToB = 2.0f * (1.0f - m.kb) * chromaGain;
+    const float crToG = 2.0f * m.kr * (1.0f - m.kr) / kg * chromaGain;
+    const float cbToG = 2.0f * m.kb * (1.0f - m.kb) / kg * chromaGain;
+    const int chromaWidth = (p.width + (1 << p.chromaShiftX) - 1) >> p.chromaShiftX;
+    const int chromaHeight = (p.height + (1 << p.chromaShiftY) - 1) >> p.chromaShiftY;
+    std::uint8_t *to = out.pixels.data();
+    for (int oy = 0; oy < out.height; ++oy) {
+        const int y0 = std::min(oy * scale, p.height - 1);
+        const int y1 = std::min(y0 + scale, p.height);
+        const int cy0 = std::min(y0 >> p.chromaShiftY, chromaHeight - 1);
+        const int cy1 = std::max(cy0 + 1, std::min(((y1 - 1) >> p.chromaShiftY) + 1, chromaHeight));
+        for (int ox = 0; ox < out.width; ++ox, to += 3) {
+            const int x0 = std::min(ox * scale, p.width - 1);
+            const int x1 = std::min(x0 + scale, p.width);
+            const int cx0 = std::min(x0 >> p.chromaShiftX, chromaWidth - 1);
+            const int cx1 = std::max(cx0 + 1, std::min(((x1 - 1) >> p.chromaShiftX) + 1, chromaWidth));
+            const float y = (meanOf(p.plane[0], p.stride[0], x0, x1, y0, y1) - lumaOffset) * lumaGain;
+            const float cb = meanOf(p.plane[1], p.stride[1], cx0, cx1, cy0, cy1) - 128.0f;
+            const float cr = meanOf(p.plane[2], p.stride[2], cx0, cx1, cy0, cy1) - 128.0f;
+            to[0] = toByte(y + crToR * cr);
+            to[1] = toByte(y - crToG * cr - cbToG * cb);
+            to[2] = toByte(y + cbToB * cb);
+        }
+    }
+}
+
+// The scale that a decode of width x height takes for at least atLeast: 1, 2 or 4.
+int scaleFor(int width, int height, PictureSize atLeast)
+{
+    if (atLeast.width <= 0 || atLeast.height <= 0)
+        return 1;
+    int scale = 1;
+    while (scale < 4 && width / (2 * scale) >= atLeast.width && height / (2 * scale) >= atLeast.height)
+        scale *= 2;
+    return scale;
+}
+
 // What a decode takes at its most, measured on 12-megapixel photos (the heap and the
-// resident memory of one decode): libheif's conversion to interleaved pixels holds the
-// planes it converts from beside the picture it makes, and the copy of that picture into
-// the decoded one holds it twice again, 2 bytes a pixel for each channel. Before that,
-// libde265 holds an HEVC picture twice (once more for its adaptive offset filter) with its
-// blocks' data and libheif's copy of it, 5.2 bytes a pixel, and libheif the coded data; dav1d
-// about 7 bytes a pixel resident (9.5 allocated) for an AV1 picture with its frame pool. A
-// file whose major brand is not one of HEVC's is taken for AV1.
-std::int64_t decodeBytes(const PictureInput &input, std::int64_t fileBytes, std::int64_t pixels, bool alpha)
+// resident memory of one decode). libde265 holds an HEVC picture twice (once more for its
+// adaptive offset filter) with its blocks' data while libheif copies it out, 5.25 bytes a
+// pixel with that copy; dav1d about 7 bytes a pixel resident (9.5 allocated) for an AV1
+// picture with its frame pool; libheif holds the coded data besides. After that, the
+// conversion from the planes (1.5 bytes a pixel) into RGB pixels (3 at the most); or
+// libheif's conversion to interleaved pixels, which holds planar ones beside them, and the
+// copy of those into the decoded picture: 2 bytes a pixel for each channel. A file whose
+// major brand is not one of HEVC's is taken for AV1.
+std::int64_t decodeBytes(const PictureInput &input, std::int64_t fileBytes, std::int64_t pixels, bool alpha,
+                         bool fromPlanes)
 {
     constexpr std::array<std::string_view, 6> HevcBrands = {"heic", "heix", "heim", "heis", "hevc", "hevx"};
     char brand[4] = {};
     const bool hevc = input.read(8, reinterpret_cast<std::uint8_t *>(brand), sizeof brand) == sizeof brand &&
                       std::find(HevcBrands.begin(), HevcBrands.end(), std::string_view(brand, sizeof brand)) !=
                           HevcBrands.end();
-    const std::int64_t converting = 2 * (alpha ? 4 : 3);
-    return std::max<std::int64_t>(converting, hevc ? 6 : 8) * pixels + fileBytes;
+    // In quarters of a byte a pixel.
+    const std::int64_t decoding = hevc ? 21 : 32;
+    const std::int64_t converting = fromPlanes ? 18 : 8 * (alpha ? 4 : 3);
+    return std::max(decoding, converting) * pixels / 4 + fileBytes;
+}
+
+// Converts a decoded picture of 8-bit YCbCr planes with a matrix known here into out, at a
+// scale that keeps at least atLeast; false, with out untouched, for any other picture.
+bool convertPlanes(const Library &heif, const heif_image *image, int scale, DecodedPicture &out)
+{
+    if (heif.heif_image_get_colorspace(image) != heif_colorspace_YCbCr)
+        return false;
+    YcbcrPlanes planes;
+    switch (heif.heif_image_get_chroma_format(image)) {
+    case heif_chroma_420: planes.chromaShiftX = planes.chromaShiftY = 1; break;
+    case heif_chroma_422: planes.chromaShiftX = 1; break;
+    case heif_chroma_444: break;
+    default: return false;
+    }
+    // The numbers the decoded picture carries; one that carries none is BT.601 in full
+    // range. Those are what libheif's own conversion takes, whatever the file's colour box
+    // says of its matrix.
+    YcbcrMatrix matrix;
+    heif_color_profile_nclx *nclx = nullptr;
+    if (heif.heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx) {
+        const auto weights = lumaWeights(nclx->matrix_coefficients);
+        matrix = {weights ? weights->first : 0, weights ? weights->second : 0, nclx->full_range_flag != 0};
+        heif.heif_nclx_color_profile_free(nclx);
+        if (!weights)
+            return false;
+    }
+    constexpr heif_channel Channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    for (int c = 0; c < 3; ++c) {
+        planes.plane[c] = heif.heif_image_get_plane_readonly(image, Channels[c], &planes.stride[c]);
+        if (!planes.plane[c] || heif.heif_image_get_bits_per_pixel_range(image, Channels[c]) != 8)
+            return false;
+    }
+    planes.width = heif.heif_image_get_width(image, heif_channel_Y);
+    planes.height = heif.heif_image_get_height(image, heif_channel_Y);
+    const int chromaWidth = heif.heif_image_get_width(image, heif_channel_Cb);
+    const int chromaHeight = heif.heif_image_get_height(image, heif_channel_Cb);
+    if (planes.width <= 0 || planes.height <= 0 ||
+        chromaWidth != (planes.width + (1 << planes.chromaShiftX) - 1) >> planes.chromaShiftX ||
+        chromaHeight != (planes.height + (1 << planes.chromaShiftY) - 1) >> planes.chromaShiftY ||
+        heif.heif_image_get_width(image, heif_channel_Cr) != chromaWidth ||
+        heif.heif_image_get_height(image, heif_channel_Cr) != chromaHeight)
+        return false;
+    ycbcrToRgb(planes, matrix, scale, out);
+    out.fullSize = {planes.width, planes.height};
+    return true;
 }
 
 } // namespace
@@ -446,7 +611,13 @@ DecodeResult HeifDecoder::decode(const PictureInput &input, const DecodeRequest 
     if (static_cast<std::int64_t>(width) * height > request.maxPixels)
         return {DecodeOutcome::TooLarge};
     const bool alpha = heif.heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    const std::int64_t bytes = decodeBytes(input, read.size, static_cast<std::int64_t>(width) * height, alpha);
+    // An 8-bit picture without alpha that is decoded at a reduced scale is taken as its
+    // planes, 4:2:0 (as phones and encoders store them; libheif averages the chroma of
+    // another layout down to it), and converted here.
+    const int scale = scaleFor(width, height, request.atLeast);
+    const bool fromPlanes = !alpha && scale > 1 && heif.heif_image_handle_get_luma_bits_per_pixel(handle.get()) == 8;
+    const std::int64_t bytes =
+        decodeBytes(input, read.size, static_cast<std::int64_t>(width) * height, alpha, fromPlanes);
     if (request.beforeDecoding)
         request.beforeDecoding(bytes);
     const int threads = request.threadsFor ? std::max(1, request.threadsFor(bytes)) : 1;
@@ -474,15 +645,26 @@ DecodeResult HeifDecoder::decode(const PictureInput &input, const DecodeRequest 
     options->convert_hdr_to_8bit = 1;
     // The tiles of a grid picture on as many threads, or the rows of one HEVC picture.
     heif.heif_context_set_max_decoding_threads(context.get(), threads);
-    hevcThreads = threads;
-    heif_image *rawImage = nullptr;
-    const heif_error decoded = heif.heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                                                      alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                                      options.get());
-    hevcThreads = 1;
-    if (decoded.code != heif_error_Ok)
+    using Image = std::unique_ptr<heif_image, void (*)(const heif_image *)>;
+    const auto decodeAs = [&](heif_colorspace space, heif_chroma chroma) {
+        heif_image *raw = nullptr;
+        hevcThreads = threads;
+        const heif_error error = heif.heif_decode_image(handle.get(), &raw, space, chroma, options.get());
+        hevcThreads = 1;
+        return std::pair{error.code == heif_error_Ok, Image(raw, heif.heif_image_release)};
+    };
+    if (fromPlanes) {
+        auto [decoded, planes] = decodeAs(heif_colorspace_YCbCr, heif_chroma_420);
+        if (!decoded)
+            return read.error ? DecodeResult{DecodeOutcome::ReadFailed, read.error} : DecodeResult{DecodeOutcome::Damaged};
+        if (convertPlanes(heif, planes.get(), scale, out))
+            return {};
+        // Not planes converted here (grey, or of a matrix derived from the primaries): libheif
+        // decodes and converts it anew.
+    }
+    auto [decoded, image] = decodeAs(heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    if (!decoded)
         return read.error ? DecodeResult{DecodeOutcome::ReadFailed, read.error} : DecodeResult{DecodeOutcome::Damaged};
-    const std::unique_ptr<heif_image, void (*)(const heif_image *)> image(rawImage, heif.heif_image_release);
     int stride = 0;
     const std::uint8_t *plane = heif.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     out.width = heif.heif_image_get_width(image.get(), heif_channel_interleaved);

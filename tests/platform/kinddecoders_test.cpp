@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -175,6 +176,55 @@ TEST(KindDecoderHeicThreads, SameAsLibheifsOwnDecoder)
     const std::vector<std::string> decoders = test::heifHevcDecoders();
     ASSERT_FALSE(decoders.empty());
     EXPECT_EQ(decoders.front(), "libde265-threads");
+}
+
+// A HEIC picture decoded at a reduced scale is converted from its planes: each pixel the
+// mean of the pixels libheif's own conversion gives at full size for its block, within the
+// rounding of the two conversions; turned, at an odd size, and with a colour box of another
+// matrix and range.
+TEST(KindDecoderHeicScale, HalfAndQuarterAreTheMeansOfTheWholePicture)
+{
+    const test::KindFixture noisy{.width = 320, .height = 256, .noise = 24};
+    test::KindFixture turned = noisy;
+    turned.orientation = 6;
+    const test::KindFixture odd{.width = 203, .height = 141, .noise = 24};
+    test::KindFixture bt709Limited = noisy;
+    bt709Limited.heifMatrix = 1;
+    bt709Limited.heifFullRange = false;
+    test::KindFixture bt2020 = noisy;
+    bt2020.heifMatrix = 9;
+    for (const test::KindFixture &f : {noisy, turned, odd, bt709Limited, bt2020}) {
+        const KindBytes file = test::makeHeif(f);
+        const test::HeifPixels whole = test::heifPixelsOfLibheif(file);
+        for (const int scale : {2, 4}) {
+            SCOPED_TRACE(testing::Message() << f.width << " x " << f.height << ", orientation " << f.orientation
+                                            << ", matrix " << f.heifMatrix << (f.heifFullRange ? "" : " limited")
+                                            << ", scale " << scale);
+            DecodeRequest request;
+            request.atLeast = {whole.width / scale, whole.height / scale};
+            HeifDecoder decoder;
+            DecodedPicture out;
+            ASSERT_TRUE(decoder.decode(PictureInput::memory(file), request, out).decoded());
+            ASSERT_EQ((PictureSize{out.width, out.height}), (PictureSize{whole.width / scale, whole.height / scale}));
+            EXPECT_EQ(out.fullSize, (PictureSize{whole.width, whole.height}));
+            ASSERT_EQ(out.layout, PixelLayout::Rgb);
+            int most = 0;
+            double sum = 0;
+            for (int y = 0; y < out.height; ++y)
+                for (int x = 0; x < out.width; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        int block = 0;
+                        for (int dy = 0; dy < scale; ++dy)
+                            for (int dx = 0; dx < scale; ++dx)
+                                block += whole.pixels[((y * scale + dy) * whole.width + x * scale + dx) * 3 + c];
+                        const int d = std::abs(out.pixels[(y * out.width + x) * 3 + c] - (block + scale * scale / 2) / (scale * scale));
+                        most = std::max(most, d);
+                        sum += d;
+                    }
+            EXPECT_LE(most, 2);
+            EXPECT_LT(sum / (out.width * out.height * 3), 0.5);
+        }
+    }
 }
 
 // A PNG cut in its image data keeps the rows it has; the rest is blank.

@@ -347,6 +347,15 @@ KindBytes makeHeif(const KindFixture &f, bool av1, int exifOrientation)
     options->macOS_compatibility_workaround = 0;
     if (f.orientation)
         options->image_orientation = static_cast<heif_orientation>(f.orientation);
+    std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx *)> nclx(
+        heif_nclx_color_profile_alloc(), heif_nclx_color_profile_free);
+    if (f.heifMatrix) {
+        nclx->matrix_coefficients = static_cast<heif_matrix_coefficients>(f.heifMatrix);
+        nclx->full_range_flag = f.heifFullRange ? 1 : 0;
+        options->output_nclx_profile = nclx.get();
+        ok(heif_image_set_nclx_color_profile(image.get(), nclx.get()), "nclx");
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
     heif_image_handle *handle = nullptr;
     ok(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &handle), "encode");
     if (exifOrientation) {

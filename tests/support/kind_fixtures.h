@@ -32,6 +32,10 @@ struct KindFixture {
     // GIF and WebP: this many frames, each a shade of its own; more than one is an animation.
     // A GIF with alpha has its colour 0 (the top left pixel) transparent in every frame.
     int frames = 1;
+    // HEIF: the YCbCr matrix of the nclx colour box (its number) and whether the samples
+    // are in full range; 0 for libheif's default.
+    int heifMatrix = 0;
+    bool heifFullRange = true;
 };
 
 KindBytes makePng(const KindFixture &fixture);
