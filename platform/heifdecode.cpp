@@ -3,9 +3,9 @@
 // whose loading costs every start of the program several milliseconds: it is loaded at the
 // first HEIF picture decoded, not with the program, and kept to its end. libheif's HEVC
 // pictures come from libde265 on as many threads as the caller gives the decode (libheif's
-// own HEVC decoder runs libde265 on one); a photo decoded at a reduced scale is converted
-// here from its YCbCr planes, in one pass and without the whole picture in RGB; and the
-// memory a decode tells before it takes it is what it was measured to take.
+// own HEVC decoder runs libde265 on one); a photo decoded at a reduced scale is made from
+// libheif's planes of R, G and B, without the whole picture interleaved; and the memory a
+// decode tells before it takes it is what it was measured to take.
 
 #include "platform/kinddecoders.h"
 
@@ -141,8 +141,7 @@ void describe(const heif_color_profile_nclx &nclx, ColourDescription &colour)
     X(heif_image_handle_get_luma_bits_per_pixel)                                                                     \
     X(heif_image_get_colorspace)                                                                                     \
     X(heif_image_get_chroma_format)                                                                                  \
-    X(heif_image_get_bits_per_pixel_range)                                                                           \
-    X(heif_image_get_nclx_color_profile)
+    X(heif_image_get_bits_per_pixel_range)
 
 // Those that the HEVC decoder below gives libheif its pictures with.
 #define PICTAVO_HEIF_PLUGIN_FUNCTIONS(X)                                                                              \
@@ -401,98 +400,44 @@ const Library *heifLibrary()
     return loaded;
 }
 
-// ---- YCbCr planes to RGB pixels, at a reduced scale ----
+// ---- a reduced scale from libheif's planes ----
 //
-// libheif converts a decoded picture to interleaved RGB at its own size only, through
-// planar RGB: three pictures' worth at once, where the copies need a picture two or four
-// times smaller. A picture of 8-bit YCbCr planes without alpha (a phone's photo) is
-// converted here instead, in one pass from its planes, each pixel the mean of a block of
-// scale x scale samples (the chroma samples that cover it): the matrices and ranges libheif
-// knows for such pictures, and at scale 1 each chroma sample taken for the pixels it covers,
-// as libheif does. Any other picture goes through libheif's own conversion.
+// libheif converts every decoded picture to planes of R, G and B first, then interleaves
+// them at the picture's own size, where the copies need a picture two or four times
+// smaller. A picture of 8-bit colours without alpha (a phone's photo) is taken as those
+// planes, and each pixel made here as the mean of its block of scale x scale samples: no
+// whole-size interleaved picture beside them.
 
-// The weights of red and blue in the luma of a YCbCr matrix (the nclx numbers), for the
-// matrices defined by them alone; none for the others (identity, YCgCo, derived from the
-// primaries). Unspecified is BT.601, as libheif takes it.
-std::optional<std::pair<float, float>> lumaWeights(int matrix)
+// Pixels of width / scale x height / scale, R, G, B, from the planes (of width x height).
+void meansOfBlocks(const std::uint8_t *const (&plane)[3], const int (&stride)[3], int width, int height, int scale,
+                   DecodedPicture &out)
 {
-    switch (matrix) {
-    case heif_matrix_coefficients_ITU_R_BT_709_5: return std::pair{0.2126f, 0.0722f};
-    case heif_matrix_coefficients_unspecified:
-    case heif_matrix_coefficients_ITU_R_BT_470_6_System_B_G:
-    case heif_matrix_coefficients_ITU_R_BT_601_6: return std::pair{0.299f, 0.114f};
-    case heif_matrix_coefficients_US_FCC_T47: return std::pair{0.30f, 0.11f};
-    case heif_matrix_coefficients_SMPTE_240M: return std::pair{0.212f, 0.087f};
-    case heif_matrix_coefficients_ITU_R_BT_2020_2_non_constant_luminance:
-    case heif_matrix_coefficients_ITU_R_BT_2020_2_constant_luminance: return std::pair{0.2627f, 0.0593f};
-    default: return std::nullopt;
-    }
-}
-
-struct YcbcrPlanes {
-    const std::uint8_t *plane[3] = {};   // Y, Cb, Cr
-    int stride[3] = {};
-    int width = 0;                       // of the luma
-    int height = 0;
-    int chromaShiftX = 0;                // 1 where the chroma has half the luma's columns
-    int chromaShiftY = 0;                // and rows
-};
-
-struct YcbcrMatrix {
-    float kr = 0.299f;
-    float kb = 0.114f;
-    bool fullRange = true;
-};
-
-std::uint8_t toByte(float value)
-{
-    return static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.0f, 255.0f));
-}
-
-// The mean of a plane's samples in columns [x0, x1) and rows [y0, y1).
-float meanOf(const std::uint8_t *plane, int stride, int x0, int x1, int y0, int y1)
-{
-    unsigned sum = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x)
-            sum += plane[static_cast<std::ptrdiff_t>(y) * stride + x];
-    return static_cast<float>(sum) / static_cast<float>((x1 - x0) * (y1 - y0));
-}
-
-// RGB pixels of width / scale x height / scale from the planes.
-void ycbcrToRgb(const YcbcrPlanes &p, const YcbcrMatrix &m, int scale, DecodedPicture &out)
-{
-    out.width = std::max(1, p.width / scale);
-    out.height = std::max(1, p.height / scale);
+    out.width = std::max(1, width / scale);
+    out.height = std::max(1, height / scale);
     out.layout = PixelLayout::Rgb;
     out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 3);
-    const float lumaGain = m.fullRange ? 1.0f : 255.0f / 219.0f;
-    const float lumaOffset = m.fullRange ? 0.0f : 16.0f;
-    const float chromaGain = m.fullRange ? 1.0f : 255.0f / 224.0f;
-    const float kg = 1.0f - m.kr - m.kb;
-    const float crToR = 2.0f * (1.0f - m.kr) * chromaGain;
-    const float cbToB = 2.0f * (1.0f - m.kb) * chromaGain;
-    const float crToG = 2.0f * m.kr * (1.0f - m.kr) / kg * chromaGain;
-    const float cbToG = 2.0f * m.kb * (1.0f - m.kb) / kg * chromaGain;
-    const int chromaWidth = (p.width + (1 << p.chromaShiftX) - 1) >> p.chromaShiftX;
-    const int chromaHeight = (p.height + (1 << p.chromaShiftY) - 1) >> p.chromaShiftY;
-    std::uint8_t *to = out.pixels.data();
-    for (int oy = 0; oy < out.height; ++oy) {
-        const int y0 = std::min(oy * scale, p.height - 1);
-        const int y1 = std::min(y0 + scale, p.height);
-        const int cy0 = std::min(y0 >> p.chromaShiftY, chromaHeight - 1);
-        const int cy1 = std::max(cy0 + 1, std::min(((y1 - 1) >> p.chromaShiftY) + 1, chromaHeight));
-        for (int ox = 0; ox < out.width; ++ox, to += 3) {
-            const int x0 = std::min(ox * scale, p.width - 1);
-            const int x1 = std::min(x0 + scale, p.width);
-            const int cx0 = std::min(x0 >> p.chromaShiftX, chromaWidth - 1);
-            const int cx1 = std::max(cx0 + 1, std::min(((x1 - 1) >> p.chromaShiftX) + 1, chromaWidth));
-            const float y = (meanOf(p.plane[0], p.stride[0], x0, x1, y0, y1) - lumaOffset) * lumaGain;
-            const float cb = meanOf(p.plane[1], p.stride[1], cx0, cx1, cy0, cy1) - 128.0f;
-            const float cr = meanOf(p.plane[2], p.stride[2], cx0, cx1, cy0, cy1) - 128.0f;
-            to[0] = toByte(y + crToR * cr);
-            to[1] = toByte(y - crToG * cr - cbToG * cb);
-            to[2] = toByte(y + cbToB * cb);
+    // Each block's rows added up column by column, then its columns.
+    std::vector<unsigned> columns(static_cast<std::size_t>(width));
+    for (int c = 0; c < 3; ++c) {
+        for (int oy = 0; oy < out.height; ++oy) {
+            const int y0 = std::min(oy * scale, height - 1);
+            const int y1 = std::min(y0 + scale, height);
+            std::fill(columns.begin(), columns.end(), 0u);
+            for (int y = y0; y < y1; ++y) {
+                const std::uint8_t *row = plane[c] + static_cast<std::ptrdiff_t>(y) * stride[c];
+                for (int x = 0; x < width; ++x)
+                    columns[x] += row[x];
+            }
+            std::uint8_t *to = out.pixels.data() + static_cast<std::size_t>(oy) * out.width * 3 + c;
+            for (int ox = 0; ox < out.width; ++ox, to += 3) {
+                const int x0 = std::min(ox * scale, width - 1);
+                const int x1 = std::min(x0 + scale, width);
+                unsigned sum = 0;
+                for (int x = x0; x < x1; ++x)
+                    sum += columns[x];
+                const auto count = static_cast<unsigned>((x1 - x0) * (y1 - y0));
+                *to = static_cast<std::uint8_t>((sum + count / 2) / count);
+            }
         }
     }
 }
@@ -512,11 +457,11 @@ int scaleFor(int width, int height, PictureSize atLeast)
 // resident memory of one decode). libde265 holds an HEVC picture twice (once more for its
 // adaptive offset filter) with its blocks' data while libheif copies it out, 5.25 bytes a
 // pixel with that copy; dav1d about 7 bytes a pixel resident (9.5 allocated) for an AV1
-// picture with its frame pool; libheif holds the coded data besides. After that, the
-// conversion from the planes (1.5 bytes a pixel) into RGB pixels (3 at the most); or
-// libheif's conversion to interleaved pixels, which holds planar ones beside them, and the
-// copy of those into the decoded picture: 2 bytes a pixel for each channel. A file whose
-// major brand is not one of HEVC's is taken for AV1.
+// picture with its frame pool; libheif holds the coded data besides. After that, libheif
+// converts the YCbCr picture (1.5 bytes a pixel) to planes of R, G and B (3 bytes): taken
+// from those at a reduced scale, no more; interleaved by libheif, the interleaved picture
+// beside the planes, and its copy into the decoded one: 2 bytes a pixel for each channel.
+// A file whose major brand is not one of HEVC's is taken for AV1.
 std::int64_t decodeBytes(const PictureInput &input, std::int64_t fileBytes, std::int64_t pixels, bool alpha,
                          bool fromPlanes)
 {
@@ -531,49 +476,29 @@ std::int64_t decodeBytes(const PictureInput &input, std::int64_t fileBytes, std:
     return std::max(decoding, converting) * pixels / 4 + fileBytes;
 }
 
-// Converts a decoded picture of 8-bit YCbCr planes with a matrix known here into out, at a
-// scale that keeps at least atLeast; false, with out untouched, for any other picture.
-bool convertPlanes(const Library &heif, const heif_image *image, int scale, DecodedPicture &out)
+// Makes out from a decoded picture of 8-bit R, G and B planes at the scale; false, with
+// out untouched, for any other picture.
+bool fromPlanesAtScale(const Library &heif, const heif_image *image, int scale, DecodedPicture &out)
 {
-    if (heif.heif_image_get_colorspace(image) != heif_colorspace_YCbCr)
+    if (heif.heif_image_get_colorspace(image) != heif_colorspace_RGB ||
+        heif.heif_image_get_chroma_format(image) != heif_chroma_444)
         return false;
-    YcbcrPlanes planes;
-    switch (heif.heif_image_get_chroma_format(image)) {
-    case heif_chroma_420: planes.chromaShiftX = planes.chromaShiftY = 1; break;
-    case heif_chroma_422: planes.chromaShiftX = 1; break;
-    case heif_chroma_444: break;
-    default: return false;
-    }
-    // The numbers the decoded picture carries; one that carries none is BT.601 in full
-    // range. Those are what libheif's own conversion takes, whatever the file's colour box
-    // says of its matrix.
-    YcbcrMatrix matrix;
-    heif_color_profile_nclx *nclx = nullptr;
-    if (heif.heif_image_get_nclx_color_profile(image, &nclx).code == heif_error_Ok && nclx) {
-        const auto weights = lumaWeights(nclx->matrix_coefficients);
-        matrix = {weights ? weights->first : 0, weights ? weights->second : 0, nclx->full_range_flag != 0};
-        heif.heif_nclx_color_profile_free(nclx);
-        if (!weights)
-            return false;
-    }
-    constexpr heif_channel Channels[] = {heif_channel_Y, heif_channel_Cb, heif_channel_Cr};
+    constexpr heif_channel Channels[] = {heif_channel_R, heif_channel_G, heif_channel_B};
+    const std::uint8_t *plane[3] = {};
+    int stride[3] = {};
+    const int width = heif.heif_image_get_width(image, heif_channel_R);
+    const int height = heif.heif_image_get_height(image, heif_channel_R);
     for (int c = 0; c < 3; ++c) {
-        planes.plane[c] = heif.heif_image_get_plane_readonly(image, Channels[c], &planes.stride[c]);
-        if (!planes.plane[c] || heif.heif_image_get_bits_per_pixel_range(image, Channels[c]) != 8)
+        plane[c] = heif.heif_image_get_plane_readonly(image, Channels[c], &stride[c]);
+        if (!plane[c] || heif.heif_image_get_bits_per_pixel_range(image, Channels[c]) != 8 ||
+            heif.heif_image_get_width(image, Channels[c]) != width ||
+            heif.heif_image_get_height(image, Channels[c]) != height)
             return false;
     }
-    planes.width = heif.heif_image_get_width(image, heif_channel_Y);
-    planes.height = heif.heif_image_get_height(image, heif_channel_Y);
-    const int chromaWidth = heif.heif_image_get_width(image, heif_channel_Cb);
-    const int chromaHeight = heif.heif_image_get_height(image, heif_channel_Cb);
-    if (planes.width <= 0 || planes.height <= 0 ||
-        chromaWidth != (planes.width + (1 << planes.chromaShiftX) - 1) >> planes.chromaShiftX ||
-        chromaHeight != (planes.height + (1 << planes.chromaShiftY) - 1) >> planes.chromaShiftY ||
-        heif.heif_image_get_width(image, heif_channel_Cr) != chromaWidth ||
-        heif.heif_image_get_height(image, heif_channel_Cr) != chromaHeight)
+    if (width <= 0 || height <= 0)
         return false;
-    ycbcrToRgb(planes, matrix, scale, out);
-    out.fullSize = {planes.width, planes.height};
+    meansOfBlocks(plane, stride, width, height, scale, out);
+    out.fullSize = {width, height};
     return true;
 }
 
@@ -611,9 +536,8 @@ DecodeResult HeifDecoder::decode(const PictureInput &input, const DecodeRequest 
     if (static_cast<std::int64_t>(width) * height > request.maxPixels)
         return {DecodeOutcome::TooLarge};
     const bool alpha = heif.heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    // An 8-bit picture without alpha that is decoded at a reduced scale is taken as its
-    // planes, 4:2:0 (as phones and encoders store them; libheif averages the chroma of
-    // another layout down to it), and converted here.
+    // An 8-bit picture without alpha that is decoded at a reduced scale is taken as
+    // libheif's planes.
     const int scale = scaleFor(width, height, request.atLeast);
     const bool fromPlanes = !alpha && scale > 1 && heif.heif_image_handle_get_luma_bits_per_pixel(handle.get()) == 8;
     const std::int64_t bytes =
@@ -654,13 +578,12 @@ DecodeResult HeifDecoder::decode(const PictureInput &input, const DecodeRequest 
         return std::pair{error.code == heif_error_Ok, Image(raw, heif.heif_image_release)};
     };
     if (fromPlanes) {
-        auto [decoded, planes] = decodeAs(heif_colorspace_YCbCr, heif_chroma_420);
+        auto [decoded, planes] = decodeAs(heif_colorspace_RGB, heif_chroma_444);
         if (!decoded)
             return read.error ? DecodeResult{DecodeOutcome::ReadFailed, read.error} : DecodeResult{DecodeOutcome::Damaged};
-        if (convertPlanes(heif, planes.get(), scale, out))
+        if (fromPlanesAtScale(heif, planes.get(), scale, out))
             return {};
-        // Not planes converted here (grey, or of a matrix derived from the primaries): libheif
-        // decodes and converts it anew.
+        // Not such planes (grey, say): libheif decodes and interleaves it anew.
     }
     auto [decoded, image] = decodeAs(heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     if (!decoded)

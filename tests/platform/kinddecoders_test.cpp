@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -178,10 +177,9 @@ TEST(KindDecoderHeicThreads, SameAsLibheifsOwnDecoder)
     EXPECT_EQ(decoders.front(), "libde265-threads");
 }
 
-// A HEIC picture decoded at a reduced scale is converted from its planes: each pixel the
-// mean of the pixels libheif's own conversion gives at full size for its block, within the
-// rounding of the two conversions; turned, at an odd size, and with a colour box of another
-// matrix and range.
+// A HEIC picture decoded at a reduced scale is made from libheif's planes: each pixel the
+// mean, rounded, of the pixels libheif gives at full size for its block; turned, at an odd
+// size, and with a colour box of another matrix and range.
 TEST(KindDecoderHeicScale, HalfAndQuarterAreTheMeansOfTheWholePicture)
 {
     const test::KindFixture noisy{.width = 320, .height = 256, .noise = 24};
@@ -208,8 +206,7 @@ TEST(KindDecoderHeicScale, HalfAndQuarterAreTheMeansOfTheWholePicture)
             ASSERT_EQ((PictureSize{out.width, out.height}), (PictureSize{whole.width / scale, whole.height / scale}));
             EXPECT_EQ(out.fullSize, (PictureSize{whole.width, whole.height}));
             ASSERT_EQ(out.layout, PixelLayout::Rgb);
-            int most = 0;
-            double sum = 0;
+            std::vector<std::uint8_t> means;
             for (int y = 0; y < out.height; ++y)
                 for (int x = 0; x < out.width; ++x)
                     for (int c = 0; c < 3; ++c) {
@@ -217,12 +214,9 @@ TEST(KindDecoderHeicScale, HalfAndQuarterAreTheMeansOfTheWholePicture)
                         for (int dy = 0; dy < scale; ++dy)
                             for (int dx = 0; dx < scale; ++dx)
                                 block += whole.pixels[((y * scale + dy) * whole.width + x * scale + dx) * 3 + c];
-                        const int d = std::abs(out.pixels[(y * out.width + x) * 3 + c] - (block + scale * scale / 2) / (scale * scale));
-                        most = std::max(most, d);
-                        sum += d;
+                        means.push_back(static_cast<std::uint8_t>((block + scale * scale / 2) / (scale * scale)));
                     }
-            EXPECT_LE(most, 2);
-            EXPECT_LT(sum / (out.width * out.height * 3), 0.5);
+            EXPECT_TRUE(out.pixels == means);
         }
     }
 }
