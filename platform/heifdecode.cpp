@@ -21,7 +21,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -579,11 +578,12 @@ DecodeResult HeifDecoder::decode(const PictureInput &input, const DecodeRequest 
     };
     if (fromPlanes) {
         auto [decoded, planes] = decodeAs(heif_colorspace_RGB, heif_chroma_444);
-        if (!decoded)
-            return read.error ? DecodeResult{DecodeOutcome::ReadFailed, read.error} : DecodeResult{DecodeOutcome::Damaged};
-        if (fromPlanesAtScale(heif, planes.get(), scale, out))
+        if (!decoded && read.error)
+            return {DecodeOutcome::ReadFailed, read.error};
+        if (decoded && fromPlanesAtScale(heif, planes.get(), scale, out))
             return {};
-        // Not such planes (grey, say): libheif decodes and interleaves it anew.
+        // Not such planes (a grey picture, which libheif may not give as them): it decodes
+        // and interleaves it anew, once these are freed.
     }
     auto [decoded, image] = decodeAs(heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
     if (!decoded)
