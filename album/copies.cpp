@@ -3,6 +3,8 @@
 // (the most work first, within a memory budget), and all its copies made from that one
 // decode, each from the smallest picture at hand that is at least its size. A JPEG stored
 // upright has its largest copy made from its rows as they are decoded, never holding them all.
+// A decode whose library decodes one picture on several threads (HEIC) takes as large a
+// share of the threads as its memory is of the budget.
 
 #include "album/copies.h"
 

@@ -1,6 +1,7 @@
 // The decoders of PNG, GIF, WebP, AVIF and HEIC pictures through the one decoding interface,
 // on pictures made by each kind's own encoder: upright, with their alpha, from an open file
-// and from memory alike.
+// and from memory alike; HEIC on several threads as libheif decodes it on one, and at a
+// reduced scale.
 
 #include "platform/decode.h"
 #include "platform/kinddecoders.h"
