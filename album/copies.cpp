@@ -3,6 +3,8 @@
 // (the most work first, within a memory budget), and all its copies made from that one
 // decode, each from the smallest picture at hand that is at least its size. A JPEG stored
 // upright has its largest copy made from its rows as they are decoded, never holding them all.
+// A decode whose library decodes one picture on several threads (HEIC) takes as large a
+// share of the threads as its memory is of the budget.
 
 #include "album/copies.h"
 
@@ -145,8 +147,20 @@ struct CopyRun {
     const std::string &folder;
     const WebFolder &web;
     MemoryBudget &budget;
+    unsigned threads;   // the workers' threads at the most
     std::mutex writing;
 };
+
+// The threads a decode of a library that decodes one picture on several may take: as large
+// a share of the run's threads as its memory is of the budget, rounded up. Where large
+// pictures leave room in the budget for a few decodes at once, each of them runs on several
+// threads and the machine's cores are kept busy; small pictures take one thread each.
+int decodeThreads(const CopyRun &run, std::int64_t bytes)
+{
+    const std::int64_t budget = std::max<std::int64_t>(run.budget.size(), 1);
+    const std::int64_t share = (static_cast<std::int64_t>(run.threads) * bytes + budget - 1) / budget;
+    return static_cast<int>(std::clamp<std::int64_t>(share, 1, run.threads));
+}
 
 // How a picture's decode ended: the reason it keeps its original when it is not decoded.
 struct Decoded {
@@ -196,6 +210,7 @@ Decoded decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, 
         // The kept tools may hold more than this picture needs: their share is kept.
         w.share.take(&run.budget, std::max(bytes + copies + WorkerOverheadBytes, w.share.size()));
     };
+    request.threadsFor = [&](std::int64_t bytes) { return decodeThreads(run, bytes + copies + WorkerOverheadBytes); };
     const DecodeResult decoded = w.tools->decoder.decode(kind, PictureInput::file(file.fd()), request, w.tools->decoded);
     switch (decoded.outcome) {
     case DecodeOutcome::Decoded:
@@ -657,7 +672,8 @@ PoolRun makeCopiesOnPool(const std::string &folder, const WebFolder &web, const 
     PoolRun run;
     run.byJob.resize(jobs.size());
     MemoryBudget budget(workersBudget(request));
-    CopyRun copying{folder, web, budget, {}};
+    const unsigned threads = request.threads != 0 ? request.threads : machineCores();
+    CopyRun copying{folder, web, budget, threads, {}};
     try {
         run.end = forEachIndex<CopyWorker>(jobs.size(), [&](CopyWorker &w, std::size_t j) {
             const Job &job = jobs[j];
@@ -666,7 +682,7 @@ PoolRun makeCopiesOnPool(const std::string &folder, const WebFolder &web, const 
             measuringPicture(pictures[job.picture].fileName, [&] {
                 runJob(w, copying, pictures[job.picture], plans[job.picture], job, *run.byJob[j]);
             });
-        }, request.progress, request.threads != 0 ? request.threads : machineCores(), request.stop,
+        }, request.progress, threads, request.stop,
            mostWorkFirst(pictures, jobs));
     } catch (...) {
         run.failure = std::current_exception();

@@ -167,7 +167,8 @@ protected:
 
 struct DecodeRequest {
     // The upright size the decode must reach at least: a kind that decodes at a reduced
-    // scale (JPEG) takes a scale that is at least this large (platform/jpeg.h tells which);
+    // scale (JPEG; AVIF and HEIC of 8-bit colours without alpha, at a half or a quarter)
+    // takes a scale that is at least this large (platform/jpeg.h tells which for JPEG);
     // 0 x 0 for the picture's own size. The result is never larger than the picture's own.
     PictureSize atLeast{};
     std::int64_t maxPixels = MaxDecodedPixels;
@@ -184,6 +185,10 @@ struct DecodeRequest {
     // pixels: its decode takes no memory for them (beforeDecoding counts none) and
     // DecodeResult::streamed is set. Any other picture comes in the pixels as always.
     RowSink *rows = nullptr;
+    // The threads the decode may run on, for a kind whose library decodes one picture on
+    // several (HEIF: the tiles of a grid picture, the rows of an HEVC picture coded in
+    // wavefronts), from the bytes told to beforeDecoding; called after it. None: one thread.
+    std::function<int(std::int64_t bytes)> threadsFor = {};
 };
 
 // One kind's decoder: fills out (pixels as stored, upright, at a scale honouring request,

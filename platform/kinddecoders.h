@@ -2,10 +2,12 @@
 
 // The decoders of the kinds of the option AllKinds, for the decoding of every picture kind
 // (platform/decode.h): each upright (by its EXIF orientation, or for HEIF files by its
-// transforms), at its own size, with its alpha where it has one, and with the colours its
-// file describes. Each library stays in its kind's own file: pngdecode.cpp (libpng),
-// gifdecode.cpp (giflib), webpdecode.cpp (libwebp and its demux), heifdecode.cpp (libheif,
-// for AVIF and HEIC). An animation gives its first frame.
+// transforms), at its own size (a HEIF photo of 8-bit colours without alpha also at a half
+// or a quarter), with its alpha where it has one, and with the colours its file describes.
+// Each library stays in its kind's own file: pngdecode.cpp (libpng), gifdecode.cpp
+// (giflib), webpdecode.cpp (libwebp and its demux), heifdecode.cpp (libheif, for AVIF and
+// HEIC, and libde265 for HEIC's HEVC pictures on several threads). An animation gives its
+// first frame.
 
 #include "platform/decode.h"
 
@@ -43,11 +45,6 @@ public:
     HeifDecoder();
     ~HeifDecoder() override;
     DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
-
-private:
-    struct Library;
-    std::unique_ptr<Library> library;
-    bool libraryLoaded = false;
 };
 
 // The orientation of an EXIF block held in memory, with or without "Exif\0\0" before its

@@ -37,7 +37,7 @@ std::int64_t defaultMemoryBudget()
 
 MemoryBudget::MemoryBudget(std::int64_t bytes) : limit(bytes)
 {
-    ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 void MemoryBudget::take(std::int64_t bytes)

@@ -50,10 +50,11 @@ std::int64_t defaultMemoryBudget();
 // (a decode) and gives it back after, waiting while the others hold too much. A worker
 // that asks for more than the whole budget waits until nobody holds any, then goes alone,
 // so that every piece of work runs, whatever its size. A worker holds one share at a time.
-// Blocks of 4 MiB and more are then mapped apart, so that what a worker frees goes back to
+// Blocks of 1 MiB and more are then mapped apart, so that what a worker frees goes back to
 // the system at once (the C library otherwise raises that threshold as large blocks are
 // freed, and keeps them in each thread's own arena: the run's memory would grow with the
-// threads whatever the budget).
+// threads whatever the budget). An HEVC decoder's chroma planes, 3 MB for a 12-megapixel
+// photo, are among such blocks.
 class MemoryBudget {
 public:
     explicit MemoryBudget(std::int64_t bytes);

@@ -1,8 +1,10 @@
 // The decoders of PNG, GIF, WebP, AVIF and HEIC pictures through the one decoding interface,
 // on pictures made by each kind's own encoder: upright, with their alpha, from an open file
-// and from memory alike.
+// and from memory alike; HEIC on several threads as libheif decodes it on one, and at a
+// reduced scale.
 
 #include "platform/decode.h"
+#include "platform/kinddecoders.h"
 
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -135,6 +138,89 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { return test::makeHeif({.width = 40, .height = 30, .alpha = true}, true); }, {40, 30},
                     PixelLayout::Rgba, {0, 0, 90, 255}, Lossy}),
     [](const auto &info) { return info.param.name; });
+
+// HEVC pictures decoded on several threads (the rows of a picture coded in wavefronts, as
+// the encoder codes them) are the pixels libheif's own decoder gives on one: plain, turned,
+// with alpha (a second, grey HEVC picture) and at an odd size. The threads are asked for with
+// the memory the decode told.
+TEST(KindDecoderHeicThreads, SameAsLibheifsOwnDecoder)
+{
+    const test::KindFixture plain{.width = 320, .height = 256, .noise = 24};
+    test::KindFixture turned = plain;
+    turned.orientation = 6;
+    test::KindFixture alpha = plain;
+    alpha.alpha = true;
+    const test::KindFixture odd{.width = 203, .height = 141, .noise = 24};
+    for (const test::KindFixture &f : {plain, turned, alpha, odd}) {
+        SCOPED_TRACE(testing::Message() << f.width << " x " << f.height << ", orientation " << f.orientation
+                                        << (f.alpha ? ", alpha" : ""));
+        const KindBytes file = test::makeHeif(f);
+        std::vector<std::int64_t> told;
+        std::vector<std::int64_t> asked;
+        DecodeRequest request;
+        request.beforeDecoding = [&](std::int64_t bytes) { told.push_back(bytes); };
+        request.threadsFor = [&](std::int64_t bytes) {
+            asked.push_back(bytes);
+            return 4;
+        };
+        HeifDecoder decoder;
+        DecodedPicture out;
+        ASSERT_TRUE(decoder.decode(PictureInput::memory(file), request, out).decoded());
+        EXPECT_EQ(asked, told);
+        const test::HeifPixels expected = test::heifPixelsOfLibheif(file);
+        EXPECT_EQ((PictureSize{out.width, out.height}), (PictureSize{expected.width, expected.height}));
+        EXPECT_EQ(out.layout, f.alpha ? PixelLayout::Rgba : PixelLayout::Rgb);
+        EXPECT_TRUE(out.pixels == expected.pixels);
+    }
+    // The pictures above came from the program's decoder, which libheif prefers to its own.
+    const std::vector<std::string> decoders = test::heifHevcDecoders();
+    ASSERT_FALSE(decoders.empty());
+    EXPECT_EQ(decoders.front(), "libde265-threads");
+}
+
+// A HEIC picture decoded at a reduced scale is made from libheif's planes: each pixel the
+// mean, rounded, of the pixels libheif gives at full size for its block; turned, at an odd
+// size, and with a colour box of another matrix and range.
+TEST(KindDecoderHeicScale, HalfAndQuarterAreTheMeansOfTheWholePicture)
+{
+    const test::KindFixture noisy{.width = 320, .height = 256, .noise = 24};
+    test::KindFixture turned = noisy;
+    turned.orientation = 6;
+    const test::KindFixture odd{.width = 203, .height = 141, .noise = 24};
+    test::KindFixture bt709Limited = noisy;
+    bt709Limited.heifMatrix = 1;
+    bt709Limited.heifFullRange = false;
+    test::KindFixture bt2020 = noisy;
+    bt2020.heifMatrix = 9;
+    for (const test::KindFixture &f : {noisy, turned, odd, bt709Limited, bt2020}) {
+        const KindBytes file = test::makeHeif(f);
+        const test::HeifPixels whole = test::heifPixelsOfLibheif(file);
+        for (const int scale : {2, 4}) {
+            SCOPED_TRACE(testing::Message() << f.width << " x " << f.height << ", orientation " << f.orientation
+                                            << ", matrix " << f.heifMatrix << (f.heifFullRange ? "" : " limited")
+                                            << ", scale " << scale);
+            DecodeRequest request;
+            request.atLeast = {whole.width / scale, whole.height / scale};
+            HeifDecoder decoder;
+            DecodedPicture out;
+            ASSERT_TRUE(decoder.decode(PictureInput::memory(file), request, out).decoded());
+            ASSERT_EQ((PictureSize{out.width, out.height}), (PictureSize{whole.width / scale, whole.height / scale}));
+            EXPECT_EQ(out.fullSize, (PictureSize{whole.width, whole.height}));
+            ASSERT_EQ(out.layout, PixelLayout::Rgb);
+            std::vector<std::uint8_t> means;
+            for (int y = 0; y < out.height; ++y)
+                for (int x = 0; x < out.width; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        int block = 0;
+                        for (int dy = 0; dy < scale; ++dy)
+                            for (int dx = 0; dx < scale; ++dx)
+                                block += whole.pixels[((y * scale + dy) * whole.width + x * scale + dx) * 3 + c];
+                        means.push_back(static_cast<std::uint8_t>((block + scale * scale / 2) / (scale * scale)));
+                    }
+            EXPECT_TRUE(out.pixels == means);
+        }
+    }
+}
 
 // A PNG cut in its image data keeps the rows it has; the rest is blank.
 TEST(KindDecoderCut, PngCutInItsRowsIsIncomplete)

@@ -347,6 +347,15 @@ KindBytes makeHeif(const KindFixture &f, bool av1, int exifOrientation)
     options->macOS_compatibility_workaround = 0;
     if (f.orientation)
         options->image_orientation = static_cast<heif_orientation>(f.orientation);
+    std::unique_ptr<heif_color_profile_nclx, void (*)(heif_color_profile_nclx *)> nclx(
+        heif_nclx_color_profile_alloc(), heif_nclx_color_profile_free);
+    if (f.heifMatrix) {
+        nclx->matrix_coefficients = static_cast<heif_matrix_coefficients>(f.heifMatrix);
+        nclx->full_range_flag = f.heifFullRange ? 1 : 0;
+        options->output_nclx_profile = nclx.get();
+        ok(heif_image_set_nclx_color_profile(image.get(), nclx.get()), "nclx");
+        options->macOS_compatibility_workaround_no_nclx_profile = 0;
+    }
     heif_image_handle *handle = nullptr;
     ok(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &handle), "encode");
     if (exifOrientation) {
@@ -372,17 +381,65 @@ KindBytes makeHeif(const KindFixture &f, bool av1, int exifOrientation)
     return out;
 }
 
+namespace {
+
+// A HEIF file read by libheif, and its primary image.
+struct HeifPrimary {
+    std::unique_ptr<heif_context, void (*)(heif_context *)> context{heif_context_alloc(), heif_context_free};
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle *)> handle{nullptr, heif_image_handle_release};
+
+    explicit HeifPrimary(const KindBytes &bytes)
+    {
+        check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code ==
+                  heif_error_Ok,
+              "libheif cannot read it");
+        heif_image_handle *raw = nullptr;
+        check(heif_context_get_primary_image_handle(context.get(), &raw).code == heif_error_Ok, "no primary image");
+        handle.reset(raw);
+    }
+};
+
+} // namespace
+
 std::pair<int, int> heifShownSize(const KindBytes &bytes)
 {
-    std::unique_ptr<heif_context, void (*)(heif_context *)> context(heif_context_alloc(), heif_context_free);
-    check(heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr).code ==
-              heif_error_Ok,
-          "libheif cannot read it");
-    heif_image_handle *handle = nullptr;
-    check(heif_context_get_primary_image_handle(context.get(), &handle).code == heif_error_Ok, "no primary image");
-    const std::pair<int, int> size{heif_image_handle_get_width(handle), heif_image_handle_get_height(handle)};
-    heif_image_handle_release(handle);
-    return size;
+    const HeifPrimary primary(bytes);
+    return {heif_image_handle_get_width(primary.handle.get()), heif_image_handle_get_height(primary.handle.get())};
+}
+
+HeifPixels heifPixelsOfLibheif(const KindBytes &bytes)
+{
+    const HeifPrimary primary(bytes);
+    const bool alpha = heif_image_handle_has_alpha_channel(primary.handle.get()) != 0;
+    std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options *)> options(heif_decoding_options_alloc(),
+                                                                                       heif_decoding_options_free);
+    options->convert_hdr_to_8bit = 1;
+    options->decoder_id = "libde265";
+    heif_image *rawImage = nullptr;
+    check(heif_decode_image(primary.handle.get(), &rawImage, heif_colorspace_RGB,
+                            alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get())
+                  .code == heif_error_Ok,
+          "libheif cannot decode it");
+    std::unique_ptr<heif_image, void (*)(const heif_image *)> image(rawImage, heif_image_release);
+    HeifPixels out{heif_image_get_width(image.get(), heif_channel_interleaved),
+                   heif_image_get_height(image.get(), heif_channel_interleaved), alpha, {}};
+    int stride = 0;
+    const std::uint8_t *plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const std::size_t rowBytes = static_cast<std::size_t>(out.width) * (alpha ? 4 : 3);
+    for (int y = 0; y < out.height; ++y)
+        out.pixels.insert(out.pixels.end(), plane + static_cast<std::ptrdiff_t>(y) * stride,
+                          plane + static_cast<std::ptrdiff_t>(y) * stride + rowBytes);
+    return out;
+}
+
+std::vector<std::string> heifHevcDecoders()
+{
+    const heif_decoder_descriptor *found[16] = {};
+    const int count = heif_get_decoder_descriptors(heif_compression_HEVC, found, 16);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.emplace_back(heif_decoder_descriptor_get_id_name(found[i]));
+    return names;
 }
 
 } // namespace pictavo::test

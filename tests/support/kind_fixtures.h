@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct KindFixture {
     // GIF and WebP: this many frames, each a shade of its own; more than one is an animation.
     // A GIF with alpha has its colour 0 (the top left pixel) transparent in every frame.
     int frames = 1;
+    // HEIF: the YCbCr matrix of the nclx colour box (its number) and whether the samples
+    // are in full range; 0 for libheif's default.
+    int heifMatrix = 0;
+    bool heifFullRange = true;
 };
 
 KindBytes makePng(const KindFixture &fixture);
@@ -44,5 +49,18 @@ KindBytes makeHeif(const KindFixture &fixture, bool av1 = false, int exifOrienta
 
 // The primary image's size as libheif shows it, its transforms applied: width, height.
 std::pair<int, int> heifShownSize(const KindBytes &bytes);
+
+// The primary image as libheif decodes it with its own HEVC decoder (on one thread): upright,
+// its pixels interleaved, R, G, B and with alpha A, rows without padding.
+struct HeifPixels {
+    int width = 0;
+    int height = 0;
+    bool alpha = false;
+    std::vector<std::uint8_t> pixels;
+};
+HeifPixels heifPixelsOfLibheif(const KindBytes &bytes);
+
+// The names of the HEVC decoders libheif has, the most preferred first.
+std::vector<std::string> heifHevcDecoders();
 
 } // namespace pictavo::test
