@@ -27,7 +27,8 @@
 # Environment: PHOTO_CACHE (default ~/.cache/pictavo-web-copies), MEASURE_BUILD (the build
 # whose web_copies_compare is used; default this tree's), JOBS (parallel measuring jobs,
 # default 6), RUNS (hyperfine runs of each album, default 3), LLGAL_RUNS (default 1),
-# MEMORY_RUNS (default 3), KEEP_WORK (when set, the working folder is kept).
+# MEMORY_RUNS (default 3), SECTIONS (the numbers of the parts to run, default "1 2 3"),
+# KEEP_WORK (when set, the working folder is kept).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -38,6 +39,7 @@ jobs=${JOBS:-6}
 runs=${RUNS:-3}
 llgal_runs=${LLGAL_RUNS:-1}
 memory_runs=${MEMORY_RUNS:-3}
+section() { [[ " ${SECTIONS:-1 2 3} " == *" $1 "* ]]; }
 [ $# -ge 1 ] || set -- "this tree=$root/build"
 labels=()
 albums=()
@@ -162,6 +164,7 @@ console.log(`${rows.length} photos (${Object.entries(kinds).map(([k, n]) => `${k
 cat "$photos"/*.jpg "$work"/large/*.jpg >/dev/null
 
 # --- 1. quality ---------------------------------------------------------------------------
+if section 1; then
 echo
 echo "== 1. quality against ImageMagick's full-decode resize, beside vipsthumbnail"
 : > "$work/copies.tsv"
@@ -305,7 +308,10 @@ labels.forEach((l, i) => {
 });
 EOF
 
+fi
+
 # --- 2. peak memory -------------------------------------------------------------------------
+if section 2; then
 echo
 echo "== 2. peak memory on every core ($(nproc) threads): the photos and four large progressive ones"
 ls -l "$work"/large/*.jpg | awk '{ printf "  %s, %.1f MB\n", $NF, $5 / 1e6 }' | sed "s|$work/large/||"
@@ -321,11 +327,15 @@ for ((run = 0; run < memory_runs; run++)); do
     done
 done
 
+
+fi
 # --- 3. first run against llgal -------------------------------------------------------------
+if section 3; then
 echo
 echo "== 3. first run with copies of the photos, warm cache, against llgal"
 commands=()
 for i in "${!albums[@]}"; do
+    [ -d "$work/tree$i" ] || { mkdir "$work/tree$i"; ln "$photos"/*.jpg "$work/tree$i/"; }
     commands+=(-n "${labels[$i]}" --prepare "rm -rf '$work/tree$i/web' '$work/tree$i/album.html'"
                "'${albums[$i]}' --web-copies '$work/tree$i'")
 done
@@ -341,3 +351,5 @@ const peer = require(process.argv[2]).results[0].median;
 for (const t of r)
     console.log(`${t.command}: ${t.median.toFixed(2)} s, llgal ${peer.toFixed(2)} s: 1/${(peer / t.median).toFixed(1)} of the time`);' \
     "$work/first.json" "$work/peer.json"
+
+fi
