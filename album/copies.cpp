@@ -25,12 +25,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <numeric>
 #include <array>
 #include <cerrno>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -170,32 +170,11 @@ struct Decoded {
     bool streamed = false;        // the largest copy was made as the rows came
 };
 
-// A picture's largest copy, made as the decoder hands its rows: the picture's own pixels
-// are never all held.
-class LargestCopyRows final : public RowSink {
-public:
-    LargestCopyRows(PictureSize size, std::vector<std::uint8_t> &out) : size(size), out(out) {}
-    void begin(int width, int height, PixelLayout layout) override
-    {
-        resizer.emplace(width, height, channelsOf(layout), size.width, size.height, ResizeFilter::Lanczos3, out);
-    }
-    void row(std::uint8_t *pixels) override
-    {
-        if (!resizer->done())
-            resizer->push(pixels);
-    }
-    bool made() const { return resizer && resizer->done(); }
-
-private:
-    PictureSize size;
-    std::vector<std::uint8_t> &out;
-    std::optional<RowResizer> resizer;
-};
 
 // Decodes the picture from its open file into the worker's tools, in sRGB, at a scale that
 // covers largest with a margin, once the budget has room for the decode and the copies.
 Decoded decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, PictureSize largest,
-                        std::int64_t copies, LargestCopyRows *rows)
+                        std::int64_t copies, ResizedRows *rows)
 {
     const std::string path = run.folder + "/" + picture.fileName;
     PlainFile file;
@@ -206,11 +185,13 @@ Decoded decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, 
     const PictureKind kind = picture.kind.value_or(PictureKind::Jpeg);
     DecodeRequest request{.atLeast = {withDecodeMargin(largest.width), withDecodeMargin(largest.height)},
                           .rows = rows};
+    // Besides the decode's own bytes, the worker holds the copies and its libraries' buffers.
+    const std::int64_t besides = copies + WorkerOverheadBytes;
     request.beforeDecoding = [&](std::int64_t bytes) {
         // The kept tools may hold more than this picture needs: their share is kept.
-        w.share.take(&run.budget, std::max(bytes + copies + WorkerOverheadBytes, w.share.size()));
+        w.share.take(&run.budget, std::max(bytes + besides, w.share.size()));
     };
-    request.threadsFor = [&](std::int64_t bytes) { return decodeThreads(run, bytes + copies + WorkerOverheadBytes); };
+    request.threadsFor = [&](std::int64_t bytes) { return decodeThreads(run, bytes + besides); };
     const DecodeResult decoded = w.tools->decoder.decode(kind, PictureInput::file(file.fd()), request, w.tools->decoded);
     switch (decoded.outcome) {
     case DecodeOutcome::Decoded:
@@ -232,7 +213,7 @@ Decoded decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, 
     // The decoder's own buffers (a progressive picture's coefficients) are freed by now: the
     // share keeps the pixels and the copies to come.
     w.share.keepAtMost(std::max<std::int64_t>(
-        static_cast<std::int64_t>(w.tools->decoded.pixels.capacity()) + copies + WorkerOverheadBytes, KeptShareBytes));
+        static_cast<std::int64_t>(w.tools->decoded.pixels.capacity()) + besides, KeptShareBytes));
     return {std::nullopt, decoded.endedEarly, decoded.brokenProfile, decoded.streamed};
 }
 
@@ -390,7 +371,7 @@ void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCop
     // largest copy made from them as they come, when that copy covers the others, which
     // are made from it as always: its pixels are never all held, only the filter's rows.
     const PictureSize first = plan.size(kinds.front());
-    std::optional<LargestCopyRows> rows;
+    std::optional<ResizedRows> rows;
     if (!alpha && first == largest) {
         rows.emplace(first, w.tools->copies[static_cast<std::size_t>(kinds.front())]);
         copies += RowResizer::bytesAtMost(picture.upright.width, picture.upright.height, 3, first.width, first.height);

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <optional>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -80,36 +79,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                 : plan.size(WebCopyKind::OneX).width > 0 ? WebCopyKind::OneX
                                                                           : WebCopyKind::Thumb;
     const PictureSize largestSize = plan.size(largest);
-    struct ToCopy final : RowSink {
-        PictureSize size;
-        std::vector<std::uint8_t> copy;
-        std::optional<RowResizer> resizer;
-        void begin(int width, int height, PixelLayout layout) override
-        {
-            resizer.emplace(width, height, channelsOf(layout), size.width, size.height, ResizeFilter::Lanczos3, copy);
-        }
-        void row(std::uint8_t *pixels) override
-        {
-            if (!resizer->done())
-                resizer->push(pixels);
-        }
-    };
     static DecodedPicture streamed;
     if (largestSize.width > 0) {
-        ToCopy sink;
-        sink.size = largestSize;
+        static std::vector<std::uint8_t> streamedCopy;
+        ResizedRows sink(largestSize, streamedCopy);
         DecodeRequest streaming = request;
         streaming.rows = &sink;
         const DecodeResult rows = decoder.decode(kind, PictureInput::memory(file), streaming, streamed);
         PICTAVO_FUZZ_CHECK(rows.outcome == result.outcome);
         if (rows.decoded() && rows.streamed) {
             PICTAVO_FUZZ_CHECK(kind == PictureKind::Jpeg && streamed.pixels.empty());
-            PICTAVO_FUZZ_CHECK(sink.resizer && sink.resizer->done());
+            PICTAVO_FUZZ_CHECK(sink.made());
             PICTAVO_FUZZ_CHECK(streamed.width == fromFile.width && streamed.height == fromFile.height);
             static std::vector<std::uint8_t> fromWhole;
             resizePixels(fromFile.pixels, fromFile.width, fromFile.height, fromFile.channels(), largestSize.width,
                          largestSize.height, ResizeFilter::Lanczos3, fromWhole);
-            PICTAVO_FUZZ_CHECK(sink.copy == fromWhole);
+            PICTAVO_FUZZ_CHECK(streamedCopy == fromWhole);
         } else if (rows.decoded()) {
             PICTAVO_FUZZ_CHECK(streamed.pixels == fromFile.pixels);
         }

@@ -412,6 +412,17 @@ bool RowResizer::done() const
     return state->nextTarget == static_cast<int>(state->down.first.size());
 }
 
+void ResizedRows::begin(int width, int height, PixelLayout layout)
+{
+    resizer.emplace(width, height, channelsOf(layout), size.width, size.height, ResizeFilter::Lanczos3, out);
+}
+
+void ResizedRows::row(std::uint8_t *pixels)
+{
+    if (!resizer->done())
+        resizer->push(pixels);
+}
+
 namespace {
 
 void resize(std::span<const std::uint8_t> pixels, int width, int height, int channels, int targetWidth,

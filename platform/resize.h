@@ -4,8 +4,11 @@
 // separable filter, one source row at a time, so that the memory used grows with the
 // width and the filter's reach, not with the picture's height.
 
+#include "platform/decode.h"
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -51,6 +54,21 @@ public:
 
 private:
     std::unique_ptr<State> state;
+};
+
+// A picture resized to one size as its decoder hands its rows (DecodeRequest::rows), so that
+// its own pixels are never all held; out holds the resized picture once made() says so.
+class ResizedRows final : public RowSink {
+public:
+    ResizedRows(PictureSize size, std::vector<std::uint8_t> &out) : size(size), out(out) {}
+    void begin(int width, int height, PixelLayout layout) override;
+    void row(std::uint8_t *pixels) override;
+    bool made() const { return resizer && resizer->done(); }
+
+private:
+    PictureSize size;
+    std::vector<std::uint8_t> &out;
+    std::optional<RowResizer> resizer;
 };
 
 // Resizes a width x height picture to targetWidth x targetHeight (all at least 1) into out.
