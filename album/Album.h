@@ -7,8 +7,8 @@
 #include "core/State.h"
 
 #include "album/output.h"
+#include "imaging/probes/probes.h"
 #include "platform/folder.h"
-#include "platform/probes/probes.h"
 
 #include <array>
 #include <cstddef>

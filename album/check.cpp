@@ -7,6 +7,7 @@
 #include "album/Album.h"
 #include "album/copyplan.h"
 #include "core/Common.h"
+#include "imaging/kinds.h"
 #include "platform/Error.h"
 #include "platform/clock.h"
 #include "platform/files.h"

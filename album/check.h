@@ -7,7 +7,7 @@
 #include "album/copies.h"
 #include "core/State.h"
 
-#include "platform/probes/probes.h"
+#include "imaging/probes/probes.h"
 
 #include <cstddef>
 #include <cstdint>

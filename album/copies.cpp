@@ -11,14 +11,14 @@
 #include "album/Album.h"
 #include "platform/text.h"
 
+#include "imaging/decode.h"
+#include "imaging/jpeg.h"
+#include "imaging/jpegencode.h"
+#include "imaging/pngencode.h"
+#include "imaging/resize.h"
 #include "platform/Error.h"
-#include "platform/decode.h"
 #include "platform/files.h"
 #include "platform/folder.h"
-#include "platform/jpeg.h"
-#include "platform/jpegencode.h"
-#include "platform/pngencode.h"
-#include "platform/resize.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

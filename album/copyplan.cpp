@@ -4,8 +4,8 @@
 #include "album/copyplan.h"
 
 #include "album/Album.h"
-#include "platform/jpegencode.h"
-#include "platform/pngencode.h"
+#include "imaging/jpegencode.h"
+#include "imaging/pngencode.h"
 #include "platform/text.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "core/Common.h"
 #include "app/PicDesc.h"
 #include "core/VInfoF.h"
+#include "imaging/kinds.h"
 #include "platform/folder.h"
 #include "platform/mounts.h"
 #include "app/fonts.h"

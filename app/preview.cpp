@@ -1,11 +1,11 @@
 #include "app/preview.h"
 
 #include "core/Common.h"
-#include "platform/decode.h"
+#include "imaging/decode.h"
+#include "imaging/jpeg.h"
+#include "imaging/kinds.h"
 #include "platform/files.h"
 #include "platform/folder.h"
-#include "platform/jpeg.h"
-#include "platform/kinds.h"
 
 #include <QBuffer>
 #include <QByteArray>

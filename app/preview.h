@@ -4,8 +4,8 @@
 // turned upright, and for JPEG pictures decoded no larger than the editor needs, in sRGB
 // from their colour profile (as the web copies are).
 
+#include "imaging/probes/probes.h"
 #include "platform/Error.h"
-#include "platform/probes/probes.h"
 
 #include <QImage>
 

@@ -6,6 +6,7 @@
 #include "core/Common.h"
 #include "core/VInfoF.h"
 #include "bench_folder.h"
+#include "imaging/kinds.h"
 #include "platform/folder.h"
 #include "support/jpeg_fixture.h"
 

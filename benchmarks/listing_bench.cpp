@@ -3,6 +3,7 @@
 // atomic file replacement, of which an album request makes five.
 
 #include "bench_folder.h"
+#include "imaging/kinds.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 

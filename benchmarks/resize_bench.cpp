@@ -1,7 +1,7 @@
 // The three reductions the web copies of a 2048 x 1536 photo go through, from its decode at
 // 5/8 (1280 x 960): to the 2x copy, from that to the 1x copy, and from that to the thumbnail.
 
-#include "platform/resize.h"
+#include "imaging/resize.h"
 
 #include <benchmark/benchmark.h>
 

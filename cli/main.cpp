@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "core/VInfoF.h"
 #include "platform/clock.h"
+#include "imaging/kinds.h"
 #include "platform/folder.h"
 #include "cli/options.h"
 

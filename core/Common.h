@@ -5,10 +5,10 @@
 // picture (rename.cpp), picture measuring and fitting (picture.cpp).
 
 #include "core/State.h"
+#include "imaging/jpeg.h"
+#include "imaging/kinds.h"
+#include "imaging/probes/probes.h"
 #include "platform/folder.h"
-#include "platform/jpeg.h"
-#include "platform/kinds.h"
-#include "platform/probes/probes.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,9 +3,9 @@
 // All state of the program's units. main() owns one State; windows and the command-line
 // program get a reference to it, and each test makes its own.
 
+#include "imaging/probes/probes.h"
 #include "platform/files.h"
 #include "platform/inifile.h"
-#include "platform/probes/probes.h"
 
 #include <cstdint>
 #include <string>

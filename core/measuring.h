@@ -5,8 +5,8 @@
 // what is made of them never depends on the number of threads.
 
 #include "core/State.h"
+#include "imaging/probes/probes.h"
 #include "platform/pool.h"
-#include "platform/probes/probes.h"
 
 #include <string>
 #include <vector>

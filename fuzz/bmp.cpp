@@ -1,8 +1,8 @@
 // The bitmap probe over any header bytes and any stated file size.
 
 #include "fuzz/fuzz_input.h"
+#include "imaging/probes/probes.h"
 #include "platform/Error.h"
-#include "platform/probes/probes.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // profile, then the pixels; the profile is also cut into chunks at its zero bytes.
 
 #include "fuzz/fuzz_input.h"
-#include "platform/colour.h"
+#include "imaging/colour.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,11 +6,11 @@
 
 #include "album/copyplan.h"
 #include "fuzz/fuzz_input.h"
-#include "platform/decode.h"
-#include "platform/jpeg.h"
-#include "platform/jpegencode.h"
-#include "platform/pngencode.h"
-#include "platform/resize.h"
+#include "imaging/decode.h"
+#include "imaging/jpeg.h"
+#include "imaging/jpegencode.h"
+#include "imaging/pngencode.h"
+#include "imaging/resize.h"
 
 #include <algorithm>
 #include <array>

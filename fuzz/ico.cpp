@@ -1,8 +1,8 @@
 // The icon probe over any bytes.
 
 #include "fuzz/fuzz_input.h"
+#include "imaging/probes/probes.h"
 #include "platform/Error.h"
-#include "platform/probes/probes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

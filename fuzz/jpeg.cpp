@@ -3,7 +3,7 @@
 // must say exactly the same), and decoded at 1/8 when its frame is small.
 
 #include "fuzz/fuzz_input.h"
-#include "platform/jpeg.h"
+#include "imaging/jpeg.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

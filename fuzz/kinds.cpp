@@ -2,8 +2,8 @@
 // probe, the rest is the file.
 
 #include "fuzz/fuzz_input.h"
+#include "imaging/probes/probes.h"
 #include "platform/Error.h"
-#include "platform/probes/probes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

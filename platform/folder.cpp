@@ -2,7 +2,6 @@
 
 #include "platform/Error.h"
 #include "platform/files.h"
-#include "platform/kinds.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -154,34 +153,6 @@ void sortForListing(std::vector<std::string> &names)
 }
 
 } // namespace
-
-namespace {
-
-std::string kindsMask(bool base, bool others)
-{
-    std::string mask;
-    for (const PictureKindRow &row : pictureKinds()) {
-        if (!(row.allKindsOnly ? others : base))
-            continue;
-        if (!mask.empty())
-            mask += ';';
-        mask += "*.";
-        mask += row.extension;
-    }
-    return mask;
-}
-
-} // namespace
-
-std::string pictureMask(bool allKinds)
-{
-    return kindsMask(true, allKinds);
-}
-
-std::string otherKindsMask()
-{
-    return kindsMask(false, true);
-}
 
 bool matchesMask(std::string_view name, std::string_view mask)
 {

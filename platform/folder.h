@@ -13,12 +13,6 @@
 
 namespace pictavo {
 
-// The picture kinds' patterns ("*." and each extension) joined by semicolons: "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf",
-// and with allKinds (the option AllKinds) the other kinds' after them: ";*.png;*.gif;...".
-std::string pictureMask(bool allKinds = false);
-// The patterns of the kinds listed only with the option AllKinds: "*.png;*.gif;...".
-std::string otherKindsMask();
-
 // Whether name matches one of the semicolon-separated "*.ext" patterns of mask, without
 // regard to the case of A to Z.
 bool matchesMask(std::string_view name, std::string_view mask);
@@ -30,10 +24,6 @@ bool listingLess(std::string_view a, std::string_view b);
 // The plain, non-hidden files of folder that match mask, sorted in the listing order.
 // Throws Error with the file layer's text when the folder cannot be read.
 std::vector<std::string> listFolder(const std::string &folder, std::string_view mask);
-inline std::vector<std::string> listPictures(const std::string &folder, bool allKinds = false)
-{
-    return listFolder(folder, pictureMask(allKinds));
-}
 // The same for the folder open as folder (a descriptor), where a link is never followed:
 // only entries that are plain files themselves are listed.
 std::vector<std::string> listFolderIn(int folder, std::string_view mask);
@@ -64,10 +54,6 @@ private:
 
 // listFolder, and in the same reading the entries side wants.
 std::vector<std::string> listFolder(const std::string &folder, std::string_view mask, ListedSideFiles &side);
-inline std::vector<std::string> listPictures(const std::string &folder, ListedSideFiles &side, bool allKinds = false)
-{
-    return listFolder(folder, pictureMask(allKinds), side);
-}
 
 // The subfolders of folder that are not hidden, in the listing order.
 std::vector<std::string> listSubfolders(const std::string &folder);

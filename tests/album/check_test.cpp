@@ -4,6 +4,7 @@
 #include "album/copyplan.h"
 #include "core/Common.h"
 #include "core/VInfoF.h"
+#include "imaging/kinds.h"
 #include "platform/folder.h"
 #include "recording_ui.h"
 #include "support/TempFolder.h"

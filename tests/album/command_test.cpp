@@ -4,6 +4,7 @@
 #include "support/error_of.h"
 #include "support/TempFolder.h"
 #include "core/VInfoF.h"
+#include "imaging/kinds.h"
 #include "platform/folder.h"
 #include "support/jpeg_fixture.h"
 #include "recording_ui.h"

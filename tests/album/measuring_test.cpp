@@ -6,6 +6,7 @@
 #include "core/Common.h"
 #include "core/VInfoF.h"
 #include "support/error_of.h"
+#include "imaging/kinds.h"
 #include "platform/folder.h"
 #include "recording_ui.h"
 #include "support/TempFolder.h"

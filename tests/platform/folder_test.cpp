@@ -1,3 +1,4 @@
+#include "imaging/kinds.h"
 #include "platform/folder.h"
 
 #include "platform/Error.h"

@@ -1,0 +1,141 @@
+#include "imaging/decode.h"
+
+#include "imaging/bmpdecode.h"
+#include "imaging/colour.h"
+#include "imaging/jpeg.h"
+#include "imaging/kinddecoders.h"
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include <unistd.h>
+
+namespace pictavo {
+
+std::int64_t PictureInput::read(std::uint64_t at, std::uint8_t *to, std::size_t size) const
+{
+    if (!isFile()) {
+        if (at >= inMemory.size())
+            return 0;
+        const std::size_t n = std::min<std::uint64_t>(size, inMemory.size() - at);
+        std::memcpy(to, inMemory.data() + at, n);
+        return static_cast<std::int64_t>(n);
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = readSome(descriptor, to + done, size - done, static_cast<off_t>(at + done));
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+std::string decodeFailureText(PictureKind kind, const DecodeResult &result)
+{
+    switch (result.outcome) {
+    case DecodeOutcome::Decoded:
+        return {};
+    case DecodeOutcome::TooLarge:
+        return "Picture is too large to decode";
+    case DecodeOutcome::Damaged:
+        return kind == PictureKind::Jpeg ? jpegErrorText(result.code) : "Picture is damaged";
+    case DecodeOutcome::Unsupported:
+        return "Picture layout is not supported";
+    case DecodeOutcome::ReadFailed:
+        return ioErrorText(result.code);
+    }
+    return {};
+}
+
+struct PictureDecoder::Kinds {
+    JpegDecoder jpeg;
+    BmpDecoder bmp;
+    PngDecoder png;
+    GifDecoder gif;
+    WebpDecoder webp;
+    HeifDecoder heif;
+    ColourConverter colour;
+
+    KindDecoder *decoderOf(PictureKind kind)
+    {
+        switch (kind) {
+        case PictureKind::Jpeg: return &jpeg;
+        case PictureKind::Bitmap: return &bmp;
+        case PictureKind::Icon:
+        case PictureKind::Metafile: return nullptr;
+        case PictureKind::Png: return &png;
+        case PictureKind::Gif: return &gif;
+        case PictureKind::WebP: return &webp;
+        case PictureKind::Avif:
+        case PictureKind::Heic: return &heif;
+        }
+        return nullptr;
+    }
+};
+
+namespace {
+
+// Rows streamed from a kind's decoder, converted to sRGB on their way to the caller's sink.
+class RowsToSrgb final : public RowSink {
+public:
+    RowsToSrgb(ColourConverter &colour, const ColourDescription &description, RowSink &to)
+        : colour(colour), description(description), to(to)
+    {
+    }
+    void begin(int w, int height, PixelLayout layout) override
+    {
+        width = static_cast<std::size_t>(w);
+        usable = colour.startRows(description, layout);
+        to.begin(w, height, layout);
+    }
+    void row(std::uint8_t *pixels) override
+    {
+        colour.convertRows(pixels, width);
+        to.row(pixels);
+    }
+    bool usable = true;
+
+private:
+    ColourConverter &colour;
+    const ColourDescription &description;   // the decoded picture's, known before the rows
+    RowSink &to;
+    std::size_t width = 0;
+};
+
+} // namespace
+
+PictureDecoder::PictureDecoder() = default;
+PictureDecoder::~PictureDecoder() = default;
+
+DecodeResult PictureDecoder::decode(PictureKind kind, const PictureInput &input, const DecodeRequest &request,
+                                    DecodedPicture &out)
+{
+    if (!kinds)
+        kinds = std::make_unique<Kinds>();
+    KindDecoder *decoder = kinds->decoderOf(kind);
+    if (!decoder) {
+        out = {};
+        return {DecodeOutcome::Unsupported};
+    }
+    std::optional<RowsToSrgb> converting;
+    DecodeRequest kindRequest = request;
+    if (request.rows)
+        kindRequest.rows = &converting.emplace(kinds->colour, out.colour, *request.rows);
+    DecodeResult result = decoder->decode(input, kindRequest, out);
+    if (!result.decoded()) {
+        out.pixels.clear();
+        out.width = 0;
+        out.height = 0;
+        return result;
+    }
+    if (result.streamed ? !converting->usable : !kinds->colour.toSrgb(out))
+        result.brokenProfile = true;
+    return result;
+}
+
+} // namespace pictavo

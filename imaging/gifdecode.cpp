@@ -1,0 +1,163 @@
+// GIF pictures through giflib: the first frame, on its logical screen, and whether more follow.
+
+#include "imaging/kinddecoders.h"
+
+#include <gif_lib.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pictavo {
+
+namespace {
+
+struct GifRead {
+    const PictureInput *input;
+    std::uint64_t at;
+    int error;
+};
+
+int readData(GifFileType *gif, GifByteType *to, int size)
+{
+    auto *read = static_cast<GifRead *>(gif->UserData);
+    const std::int64_t got = read->input->read(read->at, to, static_cast<std::size_t>(size));
+    if (got < 0) {
+        read->error = errno;
+        return 0;
+    }
+    read->at += static_cast<std::uint64_t>(got);
+    return static_cast<int>(got);
+}
+
+struct GifCloser {
+    GifFileType *gif;
+    ~GifCloser()
+    {
+        int error = 0;
+        if (gif)
+            DGifCloseFile(gif, &error);
+    }
+};
+
+// Whether another image follows the one just read, up to the trailer: an animation. The
+// records between are skipped unread; a file that ends or breaks before tells none.
+bool anotherImageFollows(GifFileType *gif)
+{
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) != GIF_OK || record == TERMINATE_RECORD_TYPE)
+            return false;
+        if (record == IMAGE_DESC_RECORD_TYPE)
+            return true;
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+                return false;
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+                    return false;
+        }
+    }
+}
+
+} // namespace
+
+// The records up to the first image are read: a graphic control extension before it gives
+// its transparent colour. The frame is drawn on the logical screen, which is transparent
+// elsewhere; a picture with no transparency anywhere comes out as RGB.
+DecodeResult GifDecoder::decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out)
+{
+    out = {};
+    GifRead read{&input, 0, 0};
+    int error = 0;
+    GifCloser closer{DGifOpen(&read, readData, &error)};
+    GifFileType *gif = closer.gif;
+    if (!gif)
+        return read.error ? DecodeResult{DecodeOutcome::ReadFailed, read.error} : DecodeResult{DecodeOutcome::Damaged};
+    const int width = gif->SWidth;
+    const int height = gif->SHeight;
+    if (width <= 0 || height <= 0)
+        return {DecodeOutcome::Damaged};
+    if (static_cast<std::int64_t>(width) * height > request.maxPixels)
+        return {DecodeOutcome::TooLarge};
+    if (request.beforeDecoding)   // the frame's indices and the screen's pixels, 4 bytes each
+        request.beforeDecoding(5 * static_cast<std::int64_t>(width) * height);
+
+    int transparent = -1;
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) != GIF_OK || record == TERMINATE_RECORD_TYPE)
+            return read.error ? DecodeResult{DecodeOutcome::ReadFailed, read.error} : DecodeResult{DecodeOutcome::Damaged};
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+                return {DecodeOutcome::Damaged};
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
+                transparent = (block[1] & 1) ? block[4] : -1;
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+                    return {DecodeOutcome::Damaged};
+            continue;
+        }
+        if (record == IMAGE_DESC_RECORD_TYPE)
+            break;
+    }
+    if (DGifGetImageDesc(gif) != GIF_OK)
+        return {DecodeOutcome::Damaged};
+    const GifImageDesc &frame = gif->Image;
+    const ColorMapObject *map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+    if (!map || frame.Width <= 0 || frame.Height <= 0 ||
+        static_cast<std::int64_t>(frame.Width) * frame.Height > request.maxPixels)
+        return {DecodeOutcome::Damaged};
+
+    std::vector<GifByteType> indices(static_cast<std::size_t>(frame.Width) * frame.Height);
+    bool incomplete = false;
+    // Interlaced rows come in four passes: every 8th from 0, every 8th from 4, every 4th
+    // from 2, every 2nd from 1.
+    constexpr int starts[] = {0, 4, 2, 1};
+    constexpr int steps[] = {8, 8, 4, 2};
+    const int passes = frame.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes && !incomplete; ++pass)
+        for (int y = frame.Interlace ? starts[pass] : 0; y < frame.Height; y += frame.Interlace ? steps[pass] : 1)
+            if (DGifGetLine(gif, &indices[static_cast<std::size_t>(y) * frame.Width], frame.Width) != GIF_OK) {
+                incomplete = true;
+                break;
+            }
+
+    const bool animated = !incomplete && anotherImageFollows(gif);
+    const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= width && frame.Height >= height;
+    const bool alpha = transparent >= 0 || !covers;
+    const int channels = alpha ? 4 : 3;
+    out.pixels.assign(static_cast<std::size_t>(width) * height * channels, 0);
+    for (int y = 0; y < frame.Height; ++y) {
+        const int canvasY = frame.Top + y;
+        if (canvasY < 0 || canvasY >= height)
+            continue;
+        for (int x = 0; x < frame.Width; ++x) {
+            const int canvasX = frame.Left + x;
+            const int index = indices[static_cast<std::size_t>(y) * frame.Width + x];
+            if (canvasX < 0 || canvasX >= width || index == transparent)
+                continue;
+            std::uint8_t *to = &out.pixels[(static_cast<std::size_t>(canvasY) * width + canvasX) * channels];
+            if (index < map->ColorCount) {
+                to[0] = map->Colors[index].Red;
+                to[1] = map->Colors[index].Green;
+                to[2] = map->Colors[index].Blue;
+            }
+            if (alpha)
+                to[3] = 255;
+        }
+    }
+    out.width = width;
+    out.height = height;
+    out.layout = alpha ? PixelLayout::Rgba : PixelLayout::Rgb;
+    out.fullSize = {width, height};
+    out.animated = animated;
+    DecodeResult result;
+    result.incomplete = incomplete;
+    return result;
+}
+
+} // namespace pictavo

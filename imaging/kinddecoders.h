@@ -1,0 +1,54 @@
+#pragma once
+
+// The decoders of the kinds of the option AllKinds, for the decoding of every picture kind
+// (imaging/decode.h): each upright (by its EXIF orientation, or for HEIF files by its
+// transforms), at its own size (a HEIF photo of 8-bit colours without alpha also at a half
+// or a quarter), with its alpha where it has one, and with the colours its file describes.
+// Each library stays in its kind's own file: pngdecode.cpp (libpng), gifdecode.cpp
+// (giflib), webpdecode.cpp (libwebp and its demux), heifdecode.cpp (libheif, for AVIF and
+// HEIC, and libde265 for HEIC's HEVC pictures on several threads). An animation gives its
+// first frame.
+
+#include "imaging/decode.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pictavo {
+
+class PngDecoder final : public KindDecoder {
+public:
+    DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
+
+private:
+    std::vector<std::uint8_t> stored;
+};
+
+class GifDecoder final : public KindDecoder {
+public:
+    DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
+};
+
+class WebpDecoder final : public KindDecoder {
+public:
+    DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
+
+private:
+    std::vector<std::uint8_t> file;
+    std::vector<std::uint8_t> stored;
+};
+
+// A system without libheif decodes no HEIF picture (Unsupported).
+class HeifDecoder final : public KindDecoder {
+public:
+    HeifDecoder();
+    ~HeifDecoder() override;
+    DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
+};
+
+// The orientation of an EXIF block held in memory, with or without "Exif\0\0" before its
+// TIFF block; 1 when it records none.
+int exifOrientationOf(std::span<const std::uint8_t> block);
+
+} // namespace pictavo

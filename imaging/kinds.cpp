@@ -1,0 +1,133 @@
+#include "imaging/kinds.h"
+
+#include "platform/text.h"
+
+#include <array>
+
+namespace pictavo {
+
+namespace {
+
+// The file header and the largest info header of a bitmap.
+constexpr std::size_t BitmapHeaderBytes = 14 + 124;
+constexpr std::size_t IconHeaderBytes = 6;
+constexpr std::size_t MetafileHeaderBytes = 88;
+// The first read of a kind whose header has no fixed length: one page of the file, which
+// holds a phone picture's PNG chunks or HEIF meta box before the image data.
+constexpr std::size_t FirstReadBytes = 4096;
+
+PictureSize bitmap(Bytes header, std::uint64_t fileSize)
+{
+    if (fileSize == 0)
+        return {}; // an empty bitmap file is a picture of 0 x 0
+    return probeBmp(header, fileSize);
+}
+
+PictureSize icon(Bytes header, std::uint64_t)
+{
+    return probeIco(header);
+}
+
+PictureSize metafile(Bytes header, std::uint64_t)
+{
+    return probeMetafile(header);
+}
+
+ProbedPicture avif(ProbeSource &source)
+{
+    return probeHeif(source, "AVIF image is not valid");
+}
+
+ProbedPicture heic(ProbeSource &source)
+{
+    return probeHeif(source, "HEIC image is not valid");
+}
+
+ProbedPicture heif(ProbeSource &source)
+{
+    return probeHeif(source, "HEIF image is not valid");
+}
+
+constexpr std::array<PictureKindRow, 12> Kinds = {{
+    {"jpg", PictureKind::Jpeg, "JPEG", false, 0, nullptr, nullptr},
+    {"jpeg", PictureKind::Jpeg, "JPEG", false, 0, nullptr, nullptr},
+    {"bmp", PictureKind::Bitmap, "Bitmap", false, BitmapHeaderBytes, bitmap, nullptr},
+    {"ico", PictureKind::Icon, "Icon", false, IconHeaderBytes, icon, nullptr},
+    {"emf", PictureKind::Metafile, "Metafile", false, MetafileHeaderBytes, metafile, nullptr},
+    {"wmf", PictureKind::Metafile, "Metafile", false, MetafileHeaderBytes, metafile, nullptr},
+    {"png", PictureKind::Png, "PNG", true, FirstReadBytes, nullptr, probePng},
+    {"gif", PictureKind::Gif, "GIF", true, FirstReadBytes, nullptr, probeGif},
+    {"webp", PictureKind::WebP, "WebP", true, FirstReadBytes, nullptr, probeWebp},
+    {"avif", PictureKind::Avif, "AVIF", true, FirstReadBytes, nullptr, avif},
+    {"heic", PictureKind::Heic, "HEIC", true, FirstReadBytes, nullptr, heic},
+    {"heif", PictureKind::Heic, "HEIF", true, FirstReadBytes, nullptr, heif},
+}};
+
+} // namespace
+
+std::span<const PictureKindRow> pictureKinds()
+{
+    return Kinds;
+}
+
+std::string_view pictureExtensionOf(std::string_view name)
+{
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return {};
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos && slash > dot)
+        return {};
+    return name.substr(dot + 1);
+}
+
+const PictureKindRow *pictureKindRowOf(std::string_view name, bool allKinds)
+{
+    const std::string_view extension = pictureExtensionOf(name);
+    for (const PictureKindRow &row : Kinds)
+        if ((allKinds || !row.allKindsOnly) && equalsNoCase(extension, row.extension))
+            return &row;
+    return nullptr;
+}
+
+std::optional<PictureKind> pictureKindOf(std::string_view name, bool allKinds)
+{
+    if (const PictureKindRow *row = pictureKindRowOf(name, allKinds))
+        return row->kind;
+    return std::nullopt;
+}
+
+std::string unknownExtensionText(std::string_view name)
+{
+    return "Unknown picture file extension (." + std::string(pictureExtensionOf(name)) + ")";
+}
+
+namespace {
+
+std::string kindsMask(bool base, bool others)
+{
+    std::string mask;
+    for (const PictureKindRow &row : pictureKinds()) {
+        if (!(row.allKindsOnly ? others : base))
+            continue;
+        if (!mask.empty())
+            mask += ';';
+        mask += "*.";
+        mask += row.extension;
+    }
+    return mask;
+}
+
+} // namespace
+
+std::string pictureMask(bool allKinds)
+{
+    return kindsMask(true, allKinds);
+}
+
+std::string otherKindsMask()
+{
+    return kindsMask(false, true);
+}
+
+} // namespace pictavo

@@ -1,0 +1,148 @@
+// PNG pictures through libpng.
+
+#include "imaging/kinddecoders.h"
+
+#include "imaging/jpeg.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+
+namespace pictavo {
+
+namespace {
+
+// What the read callback needs; trivial, as everything a longjmp may skip must be.
+struct PngRead {
+    const PictureInput *input;
+    std::uint64_t at;
+    int error;
+};
+
+void readData(png_structp png, png_bytep to, png_size_t size)
+{
+    auto *read = static_cast<PngRead *>(png_get_io_ptr(png));
+    const std::int64_t got = read->input->read(read->at, to, size);
+    if (got < 0) {
+        read->error = errno;
+        png_error(png, "read");
+    }
+    if (static_cast<std::size_t>(got) < size)
+        png_error(png, "cut short");
+    read->at += static_cast<std::uint64_t>(got);
+}
+
+void dropWarning(png_structp, png_const_charp) {}
+void stopAtError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+enum class Stage { Header, Rows, Done };
+
+// The picture as stored, 8 bits a sample, its colour facts; the setjmp's own function,
+// whose locals are all trivial.
+Stage readPng(PngRead &read, const DecodeRequest &request, std::vector<std::uint8_t> &stored, DecodedPicture &out,
+              int &channels, int &orientation, bool &tooLarge)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopAtError, dropWarning);
+    if (!png)
+        return Stage::Header;
+    png_infop info = png_create_info_struct(png);
+    volatile Stage stage = Stage::Header;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return stage;
+    }
+    png_set_read_fn(png, &read, readData);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (static_cast<std::int64_t>(width) * height > request.maxPixels) {
+        tooLarge = true;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return Stage::Header;
+    }
+    const int type = png_get_color_type(png, info);
+    const bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    if (alpha && (type & PNG_COLOR_MASK_COLOR) == 0)
+        png_set_gray_to_rgb(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    channels = png_get_channels(png, info);
+    out.width = static_cast<int>(width);
+    out.height = static_cast<int>(height);
+
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileBytes = 0;
+    int intent = 0;
+    double gamma = 0;
+    png_bytep exif = nullptr;
+    png_uint_32 exifBytes = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileBytes) && profile)
+        out.colour.icc.assign(profile, profile + profileBytes);
+    if (png_get_sRGB(png, info, &intent))
+        out.colour.declaredSrgb = true;
+    if (png_get_gAMA(png, info, &gamma) && gamma > 0) {
+        out.colour.transfer = TransferCurve::Gamma;
+        out.colour.gamma = 1.0 / gamma;
+    }
+    Chromaticities &c = out.colour.chromaticities;
+    if (png_get_cHRM(png, info, &c.whiteX, &c.whiteY, &c.redX, &c.redY, &c.greenX, &c.greenY, &c.blueX, &c.blueY))
+        out.colour.hasChromaticities = true;
+    if (png_get_eXIf_1(png, info, &exifBytes, &exif) && exif)
+        orientation = exifOrientationOf({exif, exifBytes});
+
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (request.beforeDecoding) {
+        // The rows as stored, and once more as the pixels given.
+        try {
+            request.beforeDecoding(2 * static_cast<std::int64_t>(rowBytes) * height);
+        } catch (...) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            throw;
+        }
+    }
+    stored.assign(rowBytes * height, 0);
+    stage = Stage::Rows;
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row(png, stored.data() + y * rowBytes, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return Stage::Done;
+}
+
+} // namespace
+
+DecodeResult PngDecoder::decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out)
+{
+    out = {};
+    PngRead read{&input, 0, 0};
+    int channels = 0;
+    int orientation = 1;
+    bool tooLarge = false;
+    DecodedPicture header;
+    const Stage stage = readPng(read, request, stored, header, channels, orientation, tooLarge);
+    if (tooLarge)
+        return {DecodeOutcome::TooLarge};
+    if (read.error != 0)
+        return {DecodeOutcome::ReadFailed, read.error};
+    if (stage == Stage::Header)
+        return {DecodeOutcome::Damaged};
+    DecodeResult result;
+    // Cut short or damaged in its image data: the rows read stand, the rest is blank.
+    result.incomplete = stage == Stage::Rows;
+    turnUpright(stored.data(), header.width, header.height, channels, orientation, out.pixels, out.width, out.height);
+    out.layout = channels == 4 ? PixelLayout::Rgba : channels == 3 ? PixelLayout::Rgb : PixelLayout::Grey;
+    out.fullSize = {out.width, out.height};
+    out.colour = std::move(header.colour);
+    return result;
+}
+
+} // namespace pictavo

@@ -1,0 +1,46 @@
+#pragma once
+
+// An EXIF block that lies in a picture file read through a ProbeSource (a PNG eXIf chunk, a
+// WebP EXIF chunk), for the one EXIF reader of imaging/jpeg.h.
+
+#include "imaging/jpeg.h"
+#include "imaging/probes/probes.h"
+
+#include <cstdint>
+
+namespace pictavo {
+
+class SourcePayload final : public ExifBytes {
+public:
+    SourcePayload(ProbeSource &source, std::uint64_t start, std::size_t length)
+        : source(source), start(start), length(length)
+    {
+    }
+    std::size_t size() const override { return length; }
+    Bytes get(std::size_t at, std::size_t n) override
+    {
+        if (at > length || n > length - at)
+            return {};
+        const Bytes got = source.read(start + at, n);
+        return got.size() == n ? got : Bytes();
+    }
+
+private:
+    ProbeSource &source;
+    std::uint64_t start;
+    std::size_t length;
+};
+
+// The orientation of an EXIF block at start of the file (length bytes), with or without
+// "Exif\0\0" before its TIFF block; 1 when it records none.
+inline int sourceExifOrientation(ProbeSource &source, std::uint64_t start, std::size_t length)
+{
+    SourcePayload payload(source, start, length);
+    const Bytes prefix = payload.get(0, 6);
+    const bool prefixed = !prefix.empty() && prefix[0] == 'E' && prefix[1] == 'x' && prefix[2] == 'i' &&
+                          prefix[3] == 'f' && prefix[4] == 0 && prefix[5] == 0;
+    const ExifTags tags = prefixed ? exifTags(payload) : tiffTags(payload);
+    return tags.orientation == 0 ? 1 : tags.orientation;
+}
+
+} // namespace pictavo
