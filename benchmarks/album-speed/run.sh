@@ -19,6 +19,9 @@
 # pictures of mixed kinds (a fifth each JPEG, PNG, WebP, HEIC and AVIF, with --all-kinds)
 # against the baseline on the COUNT camera JPEGs; the system calls a picture (strace -c) in
 # both folders; peak resident memory at 50,000 pictures.
+#
+# With BEFORE_BUILD=DIR, each timed case also runs that build's pictavo-album ("before") in
+# the same hyperfine runs, and its ratios are printed beside this tree's.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -42,6 +45,19 @@ done
 
 cmake --build "$build" --target pictavo-album album_speed_folder album_kinds_folder >/dev/null
 album="$build/cli/pictavo-album"
+before_album=
+if [ -n "${BEFORE_BUILD:-}" ]; then
+    before_album="$(cd "$BEFORE_BUILD" && pwd)/cli/pictavo-album"
+    [ -x "$before_album" ] || { echo "run.sh: $before_album is missing: build it first" >&2; exit 2; }
+fi
+# before_for ARGS...: sets before to the hyperfine arguments that run the before build with
+# ARGS (none without BEFORE_BUILD).
+before_for() {
+    before=()
+    if [ -n "$before_album" ]; then
+        before=(--command-name before "$before_album $*")
+    fi
+}
 mkdir -p "$work"
 baseline="$work/baseline_limit"
 cc -O2 -o "$baseline" "$baseline_c"
@@ -73,17 +89,21 @@ mkdir -p "$results"
 compare() {
     local name=$1 dir=$2
     shift 2
+    before_for "$dir"
     hyperfine --warmup 2 --runs "$runs" --shell=none --style basic "$@" \
         --export-json "$results/$name.json" \
         --command-name baseline "$baseline $dir" \
-        --command-name pictavo-album "$album $dir" >&2
+        --command-name pictavo-album "$album $dir" \
+        "${before[@]}" >&2
 }
 compare_one_thread() {
     local dir=$1
+    before_for "${threads_option[*]}" "$dir"
     hyperfine --warmup 2 --runs "$runs" --shell=none --style basic \
         --export-json "$results/one-thread.json" \
         --command-name baseline "$baseline $dir" \
-        --command-name pictavo-album "$album ${threads_option[*]} $dir" >&2
+        --command-name pictavo-album "$album ${threads_option[*]} $dir" \
+        "${before[@]}" >&2
 }
 
 main=$(folder "pictures-$count" "$count")
@@ -94,11 +114,13 @@ else
     echo "run.sh: pictavo-album has no --threads option: the one-thread case is skipped" >&2
 fi
 if [ "$(id -u)" -eq 0 ] && [ -w /proc/sys/vm/drop_caches ]; then
+    before_for "$main"
     hyperfine --runs 5 --shell=bash --style basic \
         --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches' \
         --export-json "$results/cold.json" \
         --command-name baseline "$baseline $main" \
-        --command-name pictavo-album "$album $main" >&2
+        --command-name pictavo-album "$album $main" \
+        "${before[@]}" >&2
 else
     echo "run.sh: dropping the page cache needs root: the cold-cache case is skipped" >&2
 fi
@@ -115,10 +137,12 @@ if [ ! -f "$kinds.complete" ]; then
     "$album" --all-kinds "$kinds" >/dev/null
     touch "$kinds.complete"
 fi
+before_for --all-kinds "$kinds"
 hyperfine --warmup 2 --runs "$runs" --shell=none --style basic \
     --export-json "$results/kinds.json" \
     --command-name baseline "$baseline $main" \
-    --command-name pictavo-album "$album --all-kinds $kinds" >&2
+    --command-name pictavo-album "$album --all-kinds $kinds" \
+    "${before[@]}" >&2
 strace -f -c -o "$results/strace-kinds.txt" "$album" --all-kinds "$kinds" >/dev/null
 
 # System calls a picture, and how many listings and flushes a request makes.
@@ -154,8 +178,9 @@ for (const [name, what, target] of cases) {
     if (!r) { lines.push(`${what}: skipped`); continue; }
     const ratio = r['pictavo-album'].median / r.baseline.median;
     if (ratio > target) missed++;
+    const before = r.before ? `; before ${ms(r.before.median)}, ratio ${(r.before.median / r.baseline.median).toFixed(2)}` : '';
     lines.push(`${what}: pictavo-album ${ms(r['pictavo-album'].median)}, baseline ${ms(r.baseline.median)}, ` +
-               `ratio ${ratio.toFixed(2)} (target at most ${target.toFixed(2)}) ${ratio <= target ? 'met' : 'MISSED'}`);
+               `ratio ${ratio.toFixed(2)} (target at most ${target.toFixed(2)}) ${ratio <= target ? 'met' : 'MISSED'}${before}`);
 }
 // strace -c: "% time seconds usecs/call calls errors syscall", then a total line.
 const straceCalls = (name) => {
