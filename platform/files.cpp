@@ -30,6 +30,8 @@ std::string ioErrorText(int err)
     case ENOSPC:
     case EDQUOT:
         return "Disk full";
+    case EFBIG:
+        return "File too large";
     default:
         return "I/O error " + std::to_string(err);
     }

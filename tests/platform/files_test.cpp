@@ -75,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrnoCase{"EMFILE", EMFILE, "Too many open files"}, ErrnoCase{"ENFILE", ENFILE, "Too many open files"},
                     ErrnoCase{"EACCES", EACCES, "File access denied"}, ErrnoCase{"EPERM", EPERM, "File access denied"},
                     ErrnoCase{"EROFS", EROFS, "File access denied"}, ErrnoCase{"ENOSPC", ENOSPC, "Disk full"},
-                    ErrnoCase{"EDQUOT", EDQUOT, "Disk full"}, ErrnoCase{"EIO", EIO, "I/O error 5"},
+                    ErrnoCase{"EDQUOT", EDQUOT, "Disk full"}, ErrnoCase{"EFBIG", EFBIG, "File too large"},
+                    ErrnoCase{"EIO", EIO, "I/O error 5"},
                     ErrnoCase{"EISDIR", EISDIR, "I/O error 21"}),
     [](const auto &info) { return std::string(info.param.name); });
 
