@@ -157,6 +157,21 @@ ssize_t readSome(int fd, void *buffer, std::size_t count, off_t offset)
     return got;
 }
 
+ssize_t readFully(int fd, void *buffer, std::size_t count, off_t offset)
+{
+    auto *at = static_cast<char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = readSome(fd, at + done, count - done, offset + static_cast<off_t>(done));
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 int writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -267,17 +282,7 @@ int PlainFile::take(int fd, bool knownPlain)
 
 ssize_t PlainFile::pread(void *buffer, std::size_t count, off_t offset) const
 {
-    auto *at = static_cast<char *>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = readSome(descriptor, at + done, count - done, offset + static_cast<off_t>(done));
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
+    return readFully(descriptor, buffer, count, offset);
 }
 
 int PlainFile::readAll(std::string &bytes, std::size_t limit)
