@@ -5,7 +5,8 @@
 // colours its file describes, by the one colour conversion of imaging/colour.h). Each
 // kind's decoder fills a DecodedPicture as the file stores it (its pixels and its colour
 // description) and PictureDecoder converts that to sRGB; each kind's library stays in that
-// kind's own file of imaging/.
+// kind's own file of imaging/. The decoders read the file's bytes through the one
+// picture-bytes adapter (PictureInput, of imaging/picturebytes.h).
 
 #include "imaging/kinds.h"
 #include "imaging/probes/probes.h"

@@ -1,3 +1,7 @@
+// The file layer: errno texts, line lists, the one read primitive and its whole read at an
+// offset, the one write loop, plain files opened for reading, whole-file replacement through
+// a hidden temporary name, renaming without replacing.
+
 #include "platform/files.h"
 
 #include "platform/Error.h"

@@ -1,3 +1,6 @@
+// The file layer: reads and writes, plain files, whole-file replacement and its leftovers,
+// line lists, renaming, and the texts of errno.
+
 #include "platform/files.h"
 
 #include "platform/Error.h"
