@@ -1,7 +1,9 @@
-// The picture loader, MeasurePicture and the two fitting rules.
+// The picture loader (the kind's probe over the file's first bytes, or the JPEG headers),
+// MeasurePicture and the two fitting rules.
 
 #include "core/Common.h"
 
+#include "imaging/picturebytes.h"
 #include "platform/Error.h"
 #include "platform/files.h"
 #include "platform/folder.h"
@@ -11,7 +13,6 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include <unistd.h>
 
@@ -30,44 +31,6 @@ const PictureKindRow &kindOf(const std::string &name, bool allKinds)
 // Room for the largest header a probe of the kind table is given.
 constexpr std::size_t MaxHeaderBytes = 256;
 
-// An open picture file for a probe that reads as far as its header goes: each read that
-// the last one's bytes do not hold reads at least firstRead bytes from its offset.
-class FileSource final : public ProbeSource {
-public:
-    FileSource(const PlainFile &file, std::size_t firstRead) : file(file), firstRead(firstRead) {}
-
-    Bytes read(std::uint64_t offset, std::size_t length) override
-    {
-        const bool inside = offset >= start && offset - start <= held.size();
-        if (inside && (offset - start + length <= held.size() || atEnd)) {
-            const auto at = static_cast<std::size_t>(offset - start);
-            return held.subspan(at, std::min(length, held.size() - at));
-        }
-        const std::size_t wanted = std::max(length, firstRead);
-        std::uint8_t *into = page.data();
-        if (wanted > page.size()) {
-            more.resize(wanted);
-            into = more.data();
-        }
-        const ssize_t got = file.pread(into, wanted, static_cast<off_t>(offset));
-        if (got < 0)
-            throw Error("Stream read error");
-        start = offset;
-        held = Bytes(into, static_cast<std::size_t>(got));
-        atEnd = held.size() < wanted;
-        return held.first(std::min(length, held.size()));
-    }
-
-private:
-    const PlainFile &file;
-    std::size_t firstRead;
-    std::array<std::uint8_t, 4096> page;
-    std::vector<std::uint8_t> more;
-    std::uint64_t start = 0;
-    Bytes held;
-    bool atEnd = false;
-};
-
 PictureSize measureKind(const PictureKindRow &kind, const std::string &name, const std::string &path,
                         JpegDecoder &jpeg, JpegInfo *jpegInfo = nullptr, bool listedPlain = false)
 {
@@ -77,7 +40,7 @@ PictureSize measureKind(const PictureKindRow &kind, const std::string &name, con
         throw Error("Cannot open file " + name);
     const int fd = file.fd();
     if (kind.probeSource) {
-        FileSource source(file, kind.headerBytes);
+        PictureBytes source = PictureBytes::file(fd, kind.headerBytes);
         return kind.probeSource(source).upright();
     }
 

@@ -1,3 +1,6 @@
+// PictureDecoder: each kind's decoder behind one interface, and their rows and pixels
+// converted to sRGB; the texts of a decode that gave no pixels.
+
 #include "imaging/decode.h"
 
 #include "imaging/bmpdecode.h"
@@ -6,34 +9,9 @@
 #include "imaging/kinddecoders.h"
 #include "platform/files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
-#include <unistd.h>
-
 namespace pictavo {
-
-std::int64_t PictureInput::read(std::uint64_t at, std::uint8_t *to, std::size_t size) const
-{
-    if (!isFile()) {
-        if (at >= inMemory.size())
-            return 0;
-        const std::size_t n = std::min<std::uint64_t>(size, inMemory.size() - at);
-        std::memcpy(to, inMemory.data() + at, n);
-        return static_cast<std::int64_t>(n);
-    }
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = readSome(descriptor, to + done, size - done, static_cast<off_t>(at + done));
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::int64_t>(done);
-}
 
 std::string decodeFailureText(PictureKind kind, const DecodeResult &result)
 {

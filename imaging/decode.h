@@ -5,7 +5,8 @@
 // colours its file describes, by the one colour conversion of imaging/colour.h). Each
 // kind's decoder fills a DecodedPicture as the file stores it (its pixels and its colour
 // description) and PictureDecoder converts that to sRGB; each kind's library stays in that
-// kind's own file of imaging/.
+// kind's own file of imaging/. The decoders read the file's bytes through the one
+// picture-bytes adapter (PictureInput, of imaging/picturebytes.h).
 
 #include "imaging/kinds.h"
 #include "imaging/probes/probes.h"
@@ -132,25 +133,9 @@ struct DecodeResult {
 // the read error's text.
 std::string decodeFailureText(PictureKind kind, const DecodeResult &result);
 
-// The bytes of a picture file: an open file, read as the decoder asks in bounded pieces
-// (never whole, so that memory grows with the decode and not with the file), or a whole
-// file already in memory.
-class PictureInput {
-public:
-    static PictureInput file(int fd) { return PictureInput(fd, {}); }
-    static PictureInput memory(std::span<const std::uint8_t> bytes) { return PictureInput(-1, bytes); }
-    bool isFile() const { return descriptor >= 0; }
-    int fd() const { return descriptor; }
-    std::span<const std::uint8_t> bytes() const { return inMemory; }
-    // Up to size bytes from offset at into to: the number read (0 at the end, fewer only
-    // at the end), or -1 with errno set.
-    std::int64_t read(std::uint64_t at, std::uint8_t *to, std::size_t size) const;
-
-private:
-    PictureInput(int fd, std::span<const std::uint8_t> bytes) : descriptor(fd), inMemory(bytes) {}
-    int descriptor;
-    std::span<const std::uint8_t> inMemory;
-};
+// The bytes of a picture file as the decoders read them: an open file, read as the decoder
+// asks in bounded pieces, or a whole file already in memory (imaging/picturebytes.h).
+using PictureInput = PictureBytes;
 
 // Where a decode hands its rows as they are decoded (see DecodeRequest::rows), so that the
 // picture's pixels are never all held at once.

@@ -1,6 +1,11 @@
+// The one EXIF reader: the Orientation and GPSInfo entries of IFD0, from a payload read a
+// range at a time (ExifBytes), or from a whole payload in memory through the same source
+// adapter as the probes'.
+
 #include "imaging/jpeg.h"
 
 #include "imaging/probes/bytes.h"
+#include "imaging/probes/source_exif.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,21 +29,6 @@ struct Order {
 
     std::uint16_t u16(Bytes b, std::size_t at) const { return bigEndian ? bytes::be16(b, at) : bytes::le16(b, at); }
     std::uint32_t u32(Bytes b, std::size_t at) const { return bigEndian ? bytes::be32(b, at) : bytes::le32(b, at); }
-};
-
-class WholePayload final : public ExifBytes {
-public:
-    explicit WholePayload(Bytes payload) : payload(payload) {}
-    std::size_t size() const override { return payload.size(); }
-    Bytes get(std::size_t at, std::size_t n) override
-    {
-        if (at > payload.size() || n > payload.size() - at)
-            return {};
-        return payload.subspan(at, n);
-    }
-
-private:
-    Bytes payload;
 };
 
 } // namespace
@@ -128,7 +118,8 @@ ExifTags tiffTags(ExifBytes &payload)
 
 ExifTags exifTags(Bytes payload)
 {
-    WholePayload whole(payload);
+    PictureBytes memory(payload);
+    SourcePayload whole(memory, 0, payload.size());
     return exifTags(whole);
 }
 

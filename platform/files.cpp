@@ -1,3 +1,7 @@
+// The file layer: errno texts, line lists, the one read primitive and its whole read at an
+// offset, the one write loop, plain files opened for reading, whole-file replacement through
+// a hidden temporary name, renaming without replacing.
+
 #include "platform/files.h"
 
 #include "platform/Error.h"
@@ -159,6 +163,21 @@ ssize_t readSome(int fd, void *buffer, std::size_t count, off_t offset)
     return got;
 }
 
+ssize_t readFully(int fd, void *buffer, std::size_t count, off_t offset)
+{
+    auto *at = static_cast<char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = readSome(fd, at + done, count - done, offset + static_cast<off_t>(done));
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 int writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -269,17 +288,7 @@ int PlainFile::take(int fd, bool knownPlain)
 
 ssize_t PlainFile::pread(void *buffer, std::size_t count, off_t offset) const
 {
-    auto *at = static_cast<char *>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t got = readSome(descriptor, at + done, count - done, offset + static_cast<off_t>(done));
-        if (got < 0)
-            return -1;
-        if (got == 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
+    return readFully(descriptor, buffer, count, offset);
 }
 
 int PlainFile::readAll(std::string &bytes, std::size_t limit)

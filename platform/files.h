@@ -1,7 +1,7 @@
 #pragma once
 
-// The file layer: the one read and the one write loop, line lists, whole-file replacement,
-// renaming, and the texts of errno.
+// The file layer: the one read primitive with its one loop (a read at an offset made whole),
+// the one write loop, line lists, whole-file replacement, renaming, and the texts of errno.
 
 #include <cerrno>
 #include <cstddef>
@@ -41,6 +41,9 @@ inline constexpr int NotPlainFile = EINVAL;
 // offset is negative; a read that a signal interrupts is made again. Returns the number of
 // bytes read (0 at the end of the file), or -1 with errno set.
 ssize_t readSome(int fd, void *buffer, std::size_t count, off_t offset = -1);
+// Up to count bytes from offset, read again until count or the end of the file: the number
+// read (fewer only at the end), or -1 with errno set.
+ssize_t readFully(int fd, void *buffer, std::size_t count, off_t offset);
 // Writes all of bytes, a write that a signal interrupts made again. Returns 0, or the errno of
 // the failure (ENOSPC for a write that writes nothing).
 int writeAll(int fd, std::string_view bytes);

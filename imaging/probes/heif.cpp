@@ -1,18 +1,24 @@
+// The probe of HEIF files (AVIF, HEIC): the primary item's size and turn, from the file type
+// box and the meta box, walked in named steps by the one box reader (imaging/boxes.h).
+
 #include "imaging/probes/probes.h"
 
+#include "imaging/boxes.h"
 #include "imaging/probes/bytes.h"
 #include "platform/Error.h"
 
 #include <array>
 #include <climits>
-#include <optional>
 #include <cstdint>
-#include <string>
+#include <optional>
 #include <vector>
 
 namespace pictavo {
 
 namespace {
+
+using bytes::be16;
+using bytes::be32;
 
 // The meta box of a phone's photo is a few KB; one larger than this is not read.
 constexpr std::size_t MaxMetaBytes = 1 << 20;
@@ -20,22 +26,9 @@ constexpr std::size_t MaxFtypBytes = 4096;
 // Top-level boxes looked at for the meta box.
 constexpr int MaxTopBoxes = 16;
 
-constexpr std::uint32_t fourCc(const char (&c)[5])
-{
-    return (static_cast<std::uint32_t>(c[0]) << 24) | (static_cast<std::uint32_t>(c[1]) << 16) |
-           (static_cast<std::uint32_t>(c[2]) << 8) | static_cast<std::uint32_t>(c[3]);
-}
-
 constexpr std::array<std::uint32_t, 12> Brands = {
     fourCc("mif1"), fourCc("msf1"), fourCc("mif2"), fourCc("miaf"), fourCc("heic"), fourCc("heix"),
     fourCc("heim"), fourCc("heis"), fourCc("hevc"), fourCc("hevx"), fourCc("avif"), fourCc("avis"),
-};
-
-// A box inside a span: its type, where its body begins and where it ends.
-struct Box {
-    std::uint32_t type = 0;
-    std::size_t body = 0;
-    std::size_t end = 0;
 };
 
 // A 2 x 2 matrix of a quarter turn or a mirror, acting on (x, y) with y downwards.
@@ -60,44 +53,21 @@ constexpr std::array<Turn, 8> Orientations = {{
     {0, 1, -1, 0},  // 8 a quarter turn anticlockwise
 }};
 
-class Parser {
-public:
-    explicit Parser(std::string_view invalidText) : invalidText(invalidText) {}
+// What the meta box's children say: the handler, the primary item, the item list, and the
+// properties with their associations.
+struct MetaItems {
+    bool pictures = false;
+    std::optional<std::uint32_t> primary;
+    std::optional<Box> iinf;
+    std::vector<Box> properties; // the children of every ipco, numbered from 1
+    std::vector<Box> ipmas;
+};
 
-    [[noreturn]] void invalid() const { throw Error(std::string(invalidText)); }
-
-    // The box that begins at pos and must end by end.
-    Box box(Bytes b, std::size_t pos, std::size_t end) const
-    {
-        if (end > b.size() || pos > end || end - pos < 8)
-            invalid();
-        std::uint64_t size = bytes::be32(b, pos);
-        Box box;
-        box.type = bytes::be32(b, pos + 4);
-        std::size_t header = 8;
-        if (size == 1) {
-            if (end - pos < 16)
-                invalid();
-            size = (std::uint64_t{bytes::be32(b, pos + 8)} << 32) | bytes::be32(b, pos + 12);
-            header = 16;
-        } else if (size == 0) {
-            size = end - pos;
-        }
-        if (size < header || size > end - pos)
-            invalid();
-        box.body = pos + header;
-        box.end = pos + static_cast<std::size_t>(size);
-        return box;
-    }
-
-    void need(const Box &box, std::size_t bytes) const
-    {
-        if (box.end - box.body < bytes)
-            invalid();
-    }
-
-private:
-    std::string_view invalidText;
+// What the primary item's properties say, applied in the order of their association.
+struct ItemProperties {
+    std::optional<PictureSize> coded;
+    std::optional<PictureSize> aperture;
+    Turn turn;
 };
 
 bool knownBrand(std::uint32_t brand)
@@ -108,11 +78,193 @@ bool knownBrand(std::uint32_t brand)
     return false;
 }
 
+// The file type box that begins the file, with a HEIF brand: where the next box begins.
+std::uint64_t checkFileType(BoxReader &file)
+{
+    const Box ftyp = file.box(0, BoxReader::FileEnd);
+    const std::uint64_t size = ftyp.end - ftyp.start;
+    if (ftyp.type != fourCc("ftyp") || ftyp.body - ftyp.start != 8 || size < 16 || size > MaxFtypBytes ||
+        size % 4 != 0)
+        file.invalid();
+    const Bytes brands = file.body(ftyp, 0, static_cast<std::size_t>(ftyp.bodySize()));
+    bool branded = knownBrand(be32(brands, 0));
+    for (std::size_t at = 8; at < brands.size() && !branded; at += 4)
+        branded = knownBrand(be32(brands, at));
+    if (!branded)
+        file.invalid();
+    return ftyp.end;
+}
+
+// The top-level meta box after the file type box, read whole.
+Bytes readMetaBox(BoxReader &file, std::uint64_t from)
+{
+    const std::optional<Box> meta = file.find(fourCc("meta"), from, BoxReader::FileEnd, MaxTopBoxes);
+    if (!meta)
+        file.invalid();
+    return file.whole(*meta, MaxMetaBytes);
+}
+
+std::uint32_t primaryItem(BoxReader &meta, const Box &pitm)
+{
+    const bool narrow = meta.fullBox(pitm).version == 0;
+    const Bytes id = meta.body(pitm, FullBoxHeaderBytes, narrow ? 2 : 4);
+    return narrow ? be16(id, 0) : be32(id, 0);
+}
+
+void readProperties(BoxReader &meta, const Box &iprp, MetaItems &items)
+{
+    meta.forEach(iprp.body, iprp.end, [&](const Box &part) {
+        if (part.type == fourCc("ipco")) {
+            meta.forEach(part.body, part.end, [&](const Box &property) {
+                items.properties.push_back(property);
+                return true;
+            });
+        } else if (part.type == fourCc("ipma")) {
+            items.ipmas.push_back(part);
+        }
+        return true;
+    });
+}
+
+// The children of the meta box, which begins the bytes of meta's source and ends at end.
+MetaItems readMeta(BoxReader &meta, std::uint64_t end)
+{
+    const Box metaBox = meta.box(0, end);
+    meta.fullBox(metaBox);
+    MetaItems items;
+    meta.forEach(metaBox.body + FullBoxHeaderBytes, metaBox.end, [&](const Box &child) {
+        switch (child.type) {
+        case fourCc("hdlr"):
+            items.pictures = be32(meta.body(child, 8, 4), 0) == fourCc("pict");
+            break;
+        case fourCc("pitm"):
+            items.primary = primaryItem(meta, child);
+            break;
+        case fourCc("iinf"):
+            items.iinf = child;
+            break;
+        case fourCc("iprp"):
+            readProperties(meta, child, items);
+            break;
+        default:
+            break;
+        }
+        return true;
+    });
+    return items;
+}
+
+// Whether an infe box of iinf lists the item; the boxes after it are not looked at.
+bool listsItem(BoxReader &meta, const Box &iinf, std::uint32_t item)
+{
+    const std::uint8_t version = meta.body(iinf, 0, 6)[0];
+    bool listed = false;
+    meta.forEach(iinf.body + (version == 0 ? 6 : 8), iinf.end, [&](const Box &infe) {
+        if (infe.type == fourCc("infe")) {
+            const Bytes entry = meta.body(infe, 0, 8);
+            listed = (entry[0] >= 3 ? be32(entry, 4) : be16(entry, 4)) == item;
+        }
+        return !listed;
+    });
+    return listed;
+}
+
+// Appends to numbers the property numbers ipma associates with the item, in its order (0
+// for none).
+void associatedProperties(BoxReader &meta, const Box &ipma, std::uint32_t item, std::vector<std::size_t> &numbers)
+{
+    const Bytes head = meta.body(ipma, 0, 8);
+    const std::size_t idBytes = head[0] < 1 ? 2 : 4;
+    const std::size_t each = (head[3] & 1) != 0 ? 2 : 1;
+    const std::uint32_t entries = be32(head, 4);
+    std::uint64_t at = 8;
+    for (std::uint32_t e = 0; e < entries; ++e) {
+        const Bytes entry = meta.body(ipma, at, idBytes + 1);
+        const std::uint32_t id = idBytes == 2 ? be16(entry, 0) : be32(entry, 0);
+        const std::size_t count = entry[idBytes];
+        at += idBytes + 1;
+        const Bytes listed = meta.body(ipma, at, count * each);
+        at += count * each;
+        if (id != item)
+            continue;
+        for (std::size_t k = 0; k < count; ++k)
+            numbers.push_back(each == 2 ? (be16(listed, 2 * k) & 0x7fff) : (listed[k] & 0x7f));
+    }
+}
+
+std::int32_t sizeField(BoxReader &meta, std::uint32_t value)
+{
+    if (value > INT32_MAX)
+        meta.invalid();
+    return static_cast<std::int32_t>(value);
+}
+
+void applyProperty(BoxReader &meta, const Box &property, ItemProperties &item)
+{
+    switch (property.type) {
+    case fourCc("ispe"): {
+        const Bytes b = meta.body(property, FullBoxHeaderBytes, 8);
+        const std::uint32_t width = be32(b, 0), height = be32(b, 4);
+        item.coded = PictureSize{sizeField(meta, width), sizeField(meta, height)};
+        break;
+    }
+    case fourCc("clap"): {
+        const Bytes b = meta.body(property, 0, 16);
+        const std::uint32_t wn = be32(b, 0), wd = be32(b, 4), hn = be32(b, 8), hd = be32(b, 12);
+        if (wd == 0 || hd == 0 || wn > INT32_MAX || hn > INT32_MAX)
+            meta.invalid();
+        // Rounded to the nearest pixel, as a HEIF reader crops.
+        item.aperture = PictureSize{static_cast<std::int32_t>((std::uint64_t{wn} + wd / 2) / wd),
+                                    static_cast<std::int32_t>((std::uint64_t{hn} + hd / 2) / hd)};
+        break;
+    }
+    case fourCc("irot"):
+        for (int q = 0; q < (meta.body(property, 0, 1)[0] & 3); ++q)
+            item.turn = Orientations[7] * item.turn;
+        break;
+    case fourCc("imir"):
+        item.turn = Orientations[(meta.body(property, 0, 1)[0] & 1) == 0 ? 3 : 1] * item.turn;
+        break;
+    default:
+        break;
+    }
+}
+
+// The primary item's properties, in the order the ipma boxes associate them.
+ItemProperties primaryProperties(BoxReader &meta, const MetaItems &items)
+{
+    std::vector<std::size_t> numbers;
+    for (const Box &ipma : items.ipmas)
+        associatedProperties(meta, ipma, *items.primary, numbers);
+    ItemProperties item;
+    for (const std::size_t number : numbers) {
+        if (number == 0)
+            continue;
+        if (number > items.properties.size())
+            meta.invalid();
+        applyProperty(meta, items.properties[number - 1], item);
+    }
+    return item;
+}
+
+// The picture as stored (its clean aperture where that fits in it) and its turn.
+ProbedPicture pictureOf(const ItemProperties &item)
+{
+    ProbedPicture picture;
+    picture.stored = *item.coded;
+    if (item.aperture && item.aperture->width <= item.coded->width && item.aperture->height <= item.coded->height)
+        picture.stored = *item.aperture;
+    for (std::size_t k = 0; k < Orientations.size(); ++k)
+        if (Orientations[k] == item.turn)
+            picture.orientation = static_cast<int>(k) + 1;
+    return picture;
+}
+
 } // namespace
 
-// HEIF file (AVIF, HEIC): boxes of size (4, big-endian; 1: a 64-bit size follows, 0: to the
-// end of its parent), type (4) and body. "ftyp" comes first, with a HEIF brand among its
-// major and compatible brands; the top-level "meta" box describes the items:
+// HEIF file (AVIF, HEIC): ISO base media boxes (imaging/boxes.h). "ftyp" comes first, with a
+// HEIF brand among its major and compatible brands; the top-level "meta" box describes the
+// items:
 //
 // | box                | body, after version (1) and flags (3) where marked *       |
 // |--------------------|------------------------------------------------------------|
@@ -134,190 +286,21 @@ bool knownBrand(std::uint32_t brand)
 // The picture is the primary item's: its "ispe" size (or its clean aperture), turned by its
 // "irot" and "imir" in the order "ipma" lists them, as a HEIF reader shows it. An EXIF
 // block among the items is not looked at: its orientation is the one the transforms
-// already apply. Only the meta box is read, in one bounded read.
+// already apply. Past the file type box only the top-level boxes' headers are read, then
+// the meta box whole in one bounded read, which is walked in memory.
 ProbedPicture probeHeif(ProbeSource &source, std::string_view invalidText)
 {
-    using namespace bytes;
-    const Parser parse(invalidText);
-
-    // The file type box, then the top-level boxes up to the meta box.
-    Bytes head = source.read(0, 16);
-    if (head.size() < 16 || be32(head, 4) != fourCc("ftyp"))
-        parse.invalid();
-    const std::uint32_t ftypSize = be32(head, 0);
-    if (ftypSize < 16 || ftypSize > MaxFtypBytes || ftypSize % 4 != 0)
-        parse.invalid();
-    const Bytes ftyp = source.read(0, ftypSize);
-    if (ftyp.size() < ftypSize)
-        parse.invalid();
-    bool branded = knownBrand(be32(ftyp, 8));
-    for (std::size_t at = 16; at < ftypSize && !branded; at += 4)
-        branded = knownBrand(be32(ftyp, at));
-    if (!branded)
-        parse.invalid();
-
-    std::uint64_t at = ftypSize;
-    Bytes meta;
-    for (int top = 0; top < MaxTopBoxes && meta.empty(); ++top) {
-        head = source.read(at, 16);
-        if (head.size() < 8)
-            parse.invalid();
-        std::uint64_t size = be32(head, 0);
-        if (size == 1) {
-            if (head.size() < 16)
-                parse.invalid();
-            size = (std::uint64_t{be32(head, 8)} << 32) | be32(head, 12);
-        }
-        if (be32(head, 4) == fourCc("meta")) {
-            // A size of 0 reaches to the end of the file: what the bounded read gives.
-            const std::size_t wanted = size == 0 ? MaxMetaBytes : static_cast<std::size_t>(std::min<std::uint64_t>(size, MaxMetaBytes + 1));
-            if (wanted > MaxMetaBytes && size != 0)
-                parse.invalid();
-            meta = source.read(at, wanted);
-            if (size == 0 ? meta.size() == MaxMetaBytes : meta.size() < wanted)
-                parse.invalid();
-            break;
-        }
-        if (size < 8)
-            parse.invalid(); // a box of no size before the meta box, or one reaching the end
-        at += size;
-    }
-    if (meta.empty())
-        parse.invalid();
-
-    const Box metaBox = parse.box(meta, 0, meta.size());
-    parse.need(metaBox, 4);
-    std::optional<std::uint32_t> primary;
-    bool pictures = false;
-    std::optional<Box> iinf;
-    std::vector<Box> properties;
-    std::vector<Box> ipmas;
-    for (std::size_t pos = metaBox.body + 4; pos < metaBox.end;) {
-        const Box child = parse.box(meta, pos, metaBox.end);
-        pos = child.end;
-        switch (child.type) {
-        case fourCc("hdlr"):
-            parse.need(child, 12);
-            pictures = be32(meta, child.body + 8) == fourCc("pict");
-            break;
-        case fourCc("pitm"):
-            parse.need(child, meta[child.body] == 0 ? 6 : 8);
-            primary = meta[child.body] == 0 ? be16(meta, child.body + 4) : be32(meta, child.body + 4);
-            break;
-        case fourCc("iinf"):
-            iinf = child;
-            break;
-        case fourCc("iprp"):
-            for (std::size_t inner = child.body; inner < child.end;) {
-                const Box part = parse.box(meta, inner, child.end);
-                inner = part.end;
-                if (part.type == fourCc("ipco")) {
-                    for (std::size_t p = part.body; p < part.end;) {
-                        properties.push_back(parse.box(meta, p, part.end));
-                        p = properties.back().end;
-                    }
-                } else if (part.type == fourCc("ipma")) {
-                    ipmas.push_back(part);
-                }
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    if (!pictures || !primary || !iinf)
-        parse.invalid();
-
-    // The primary item must be one of the items.
-    parse.need(*iinf, 6);
-    bool listed = false;
-    for (std::size_t entry = iinf->body + (meta[iinf->body] == 0 ? 6 : 8); entry < iinf->end && !listed;) {
-        const Box infe = parse.box(meta, entry, iinf->end);
-        entry = infe.end;
-        if (infe.type != fourCc("infe"))
-            continue;
-        parse.need(infe, 8);
-        listed = (meta[infe.body] >= 3 ? be32(meta, infe.body + 4) : be16(meta, infe.body + 4)) == *primary;
-    }
-    if (!listed)
-        parse.invalid();
-
-    // Its properties, in the order of their association.
-    std::optional<PictureSize> coded;
-    std::optional<PictureSize> aperture;
-    Turn turn;
-    for (const Box &ipma : ipmas) {
-        parse.need(ipma, 8);
-        const std::uint8_t version = meta[ipma.body];
-        const bool wide = (meta[ipma.body + 3] & 1) != 0;
-        const std::uint32_t entries = be32(meta, ipma.body + 4);
-        std::size_t pos = ipma.body + 8;
-        for (std::uint32_t e = 0; e < entries; ++e) {
-            const std::size_t idBytes = version < 1 ? 2 : 4;
-            if (ipma.end - pos < idBytes + 1)
-                parse.invalid();
-            const std::uint32_t id = version < 1 ? be16(meta, pos) : be32(meta, pos);
-            const std::size_t count = meta[pos + idBytes];
-            pos += idBytes + 1;
-            const std::size_t each = wide ? 2 : 1;
-            if ((ipma.end - pos) / each < count)
-                parse.invalid();
-            if (id != *primary) {
-                pos += count * each;
-                continue;
-            }
-            for (std::size_t k = 0; k < count; ++k, pos += each) {
-                const std::size_t index = wide ? (be16(meta, pos) & 0x7fff) : (meta[pos] & 0x7f);
-                if (index == 0)
-                    continue;
-                if (index > properties.size())
-                    parse.invalid();
-                const Box &property = properties[index - 1];
-                switch (property.type) {
-                case fourCc("ispe"):
-                    parse.need(property, 12);
-                    if (be32(meta, property.body + 4) > INT32_MAX || be32(meta, property.body + 8) > INT32_MAX)
-                        parse.invalid();
-                    coded = PictureSize{static_cast<std::int32_t>(be32(meta, property.body + 4)),
-                                        static_cast<std::int32_t>(be32(meta, property.body + 8))};
-                    break;
-                case fourCc("clap"): {
-                    parse.need(property, 16);
-                    const std::uint32_t wn = be32(meta, property.body), wd = be32(meta, property.body + 4);
-                    const std::uint32_t hn = be32(meta, property.body + 8), hd = be32(meta, property.body + 12);
-                    if (wd == 0 || hd == 0 || wn > INT32_MAX || hn > INT32_MAX)
-                        parse.invalid();
-                    // Rounded to the nearest pixel, as a HEIF reader crops.
-                    aperture = PictureSize{static_cast<std::int32_t>((std::uint64_t{wn} + wd / 2) / wd),
-                                           static_cast<std::int32_t>((std::uint64_t{hn} + hd / 2) / hd)};
-                    break;
-                }
-                case fourCc("irot"):
-                    parse.need(property, 1);
-                    for (int q = 0; q < (meta[property.body] & 3); ++q)
-                        turn = Orientations[7] * turn;
-                    break;
-                case fourCc("imir"):
-                    parse.need(property, 1);
-                    turn = Orientations[(meta[property.body] & 1) == 0 ? 3 : 1] * turn;
-                    break;
-                default:
-                    break;
-                }
-            }
-        }
-    }
-    if (!coded)
-        parse.invalid();
-
-    ProbedPicture picture;
-    picture.stored = *coded;
-    if (aperture && aperture->width <= coded->width && aperture->height <= coded->height)
-        picture.stored = *aperture;
-    for (std::size_t k = 0; k < Orientations.size(); ++k)
-        if (Orientations[k] == turn)
-            picture.orientation = static_cast<int>(k) + 1;
-    return picture;
+    BoxReader file(source, invalidText);
+    const Bytes metaBytes = readMetaBox(file, checkFileType(file));
+    PictureBytes held(metaBytes);
+    BoxReader meta(held, invalidText);
+    const MetaItems items = readMeta(meta, metaBytes.size());
+    if (!items.pictures || !items.primary || !items.iinf || !listsItem(meta, *items.iinf, *items.primary))
+        meta.invalid();
+    const ItemProperties item = primaryProperties(meta, items);
+    if (!item.coded)
+        meta.invalid();
+    return pictureOf(item);
 }
 
 } // namespace pictavo

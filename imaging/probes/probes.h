@@ -1,9 +1,11 @@
 #pragma once
 
-// One probe per picture format: header bytes in, width and height out. Each throws Error
-// with the picture loader's text when the bytes do not hold a picture of its kind.
+// One probe per picture format: header bytes (or a ProbeSource over the file) in, width,
+// height and orientation out. Each throws Error with the picture loader's text when the
+// bytes do not hold a picture of its kind.
 
-#include <algorithm>
+#include "imaging/picturebytes.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,8 +22,6 @@ struct PictureSize {
 inline constexpr std::int32_t StandardIconSize = 32;
 inline constexpr std::int32_t ScreenPixelsPerInch = 96;
 
-using Bytes = std::span<const std::uint8_t>;
-
 // What the header of a kind that records its orientation says: the picture as stored, and
 // how it is turned to be shown, as an EXIF Orientation (1 upright, 6 a quarter turn
 // clockwise, ... 5 to 8 with the sides swapped).
@@ -35,34 +35,9 @@ struct ProbedPicture {
     friend bool operator==(const ProbedPicture &, const ProbedPicture &) = default;
 };
 
-// The bytes of one picture file, as the probes of kinds whose headers have no fixed length
-// (PNG chunks, a HEIF meta box) read them: a range at a time, each read bounded by the
-// probe.
-class ProbeSource {
-public:
-    // The bytes from offset on, length of them or fewer where the file ends; valid until the
-    // next read. Throws Error("Stream read error") when the file cannot be read.
-    virtual Bytes read(std::uint64_t offset, std::size_t length) = 0;
-
-protected:
-    ~ProbeSource() = default;
-};
-
-// A file already in memory.
-class MemorySource final : public ProbeSource {
-public:
-    explicit MemorySource(Bytes bytes) : bytes(bytes) {}
-    Bytes read(std::uint64_t offset, std::size_t length) override
-    {
-        if (offset >= bytes.size())
-            return {};
-        const auto at = static_cast<std::size_t>(offset);
-        return bytes.subspan(at, std::min(length, bytes.size() - at));
-    }
-
-private:
-    Bytes bytes;
-};
+// A file already in memory, as the probes' callers give it: the memory kind of the one
+// picture-bytes adapter.
+using MemorySource = PictureBytes;
 
 // A bitmap file's header and colour table; fileSize is the whole file's length, so a
 // colour table that the file does not hold is found without reading it.

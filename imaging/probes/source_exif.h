@@ -1,7 +1,8 @@
 #pragma once
 
-// An EXIF block that lies in a picture file read through a ProbeSource (a PNG eXIf chunk, a
-// WebP EXIF chunk), for the one EXIF reader of imaging/jpeg.h.
+// An EXIF block read a range at a time through a ProbeSource, for the one EXIF reader of
+// imaging/jpeg.h: a block that lies in a picture file (a PNG eXIf chunk, a WebP EXIF chunk),
+// or a whole block in memory (a source of the memory kind), and the orientation it records.
 
 #include "imaging/jpeg.h"
 #include "imaging/probes/probes.h"

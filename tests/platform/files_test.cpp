@@ -1,3 +1,6 @@
+// The file layer: reads and writes, plain files, whole-file replacement and its leftovers,
+// line lists, renaming, and the texts of errno.
+
 #include "platform/files.h"
 
 #include "platform/Error.h"
@@ -127,6 +130,32 @@ TEST_F(FilesTest, ReadSomeAndWriteAllReachTheFileAndReportFailures)
         EXPECT_EQ(writeAll(full, "x"), ENOSPC);
         ::close(full);
     }
+}
+
+// A read at an offset made whole: every byte asked for up to the end, the position left
+// where it was, and a failure's errno.
+TEST_F(FilesTest, ReadFullyReadsToCountOrTheEnd)
+{
+    std::string bytes(3 * 65536 + 7, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    writeFile("bytes", bytes);
+    const int fd = ::open("bytes", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 5, SEEK_SET), 5);
+    std::string buffer(bytes.size() + 100, '\0');
+    EXPECT_EQ(readFully(fd, buffer.data(), 2 * 65536, 3), 2 * 65536);
+    EXPECT_EQ(buffer.substr(0, 2 * 65536), bytes.substr(3, 2 * 65536));
+    EXPECT_EQ(readFully(fd, buffer.data(), buffer.size(), 65536 + 1), static_cast<ssize_t>(bytes.size() - 65536 - 1));
+    EXPECT_EQ(buffer.substr(0, bytes.size() - 65536 - 1), bytes.substr(65536 + 1));
+    EXPECT_EQ(readFully(fd, buffer.data(), 10, static_cast<off_t>(bytes.size())), 0);
+    EXPECT_EQ(readFully(fd, buffer.data(), 0, 0), 0);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 5);
+    ::close(fd);
+
+    errno = 0;
+    EXPECT_EQ(readFully(fd, buffer.data(), 4, 0), -1);
+    EXPECT_EQ(errno, EBADF);
 }
 
 TEST_F(FilesTest, IoErrorTextForTellsMissingFileFromMissingFolder)
