@@ -212,7 +212,6 @@ class EmailFragment : public Fragment {
 public:
     // uses: how many markers will take it.
     EmailFragment(const AlbumFolder &folder, std::size_t uses);
-    ~EmailFragment() override;
     EmailFragment(const EmailFragment &) = delete;
     EmailFragment &operator=(const EmailFragment &) = delete;
 
@@ -231,7 +230,7 @@ private:
     // What the first use read, for the later ones: in memory, or in an unnamed file when
     // it is large.
     std::string kept;
-    int spool = -1;
+    FileDescriptor spool;
     std::size_t spooled = 0;
 };
 

@@ -243,9 +243,9 @@ int fileInfoAt(int folder, const std::string &name, FileInfo &info, bool followL
 int fileInfo(const std::string &path, FileInfo &info, bool followLink = true);
 
 // Opens the folder at path for the *at calls below it (listing, reading, replacing and
-// removing its files), never through a link at its last step: a link there is ELOOP,
-// anything else that is not a folder ENOTDIR. Returns 0, or the errno of the failure;
-// folder is changed only on success.
+// removing its files), never through a link at its last step: a link there, like anything
+// else that is not a folder, is ENOTDIR (ELOOP on some systems). Returns 0, or the errno of
+// the failure; folder is changed only on success.
 int openFolderNoFollow(const std::string &path, FileDescriptor &folder);
 // Opens the folder at path (through links) only to look files up and open them below it,
 // which needs no right to read the folder's list of names. Returns 0, or the errno of the
