@@ -103,6 +103,13 @@ std::string escapeHtml(std::string_view text);
 std::string altText(std::string_view description, const std::string &fileName);
 // A quoted attribute value: '"', the escaped text, '"'.
 std::string quotedAttribute(std::string_view text);
+// Appends the pieces (texts) as one line of a fragment, followed by CR LF.
+template <typename... Pieces>
+void appendLine(std::string &out, const Pieces &...pieces)
+{
+    (out.append(std::string_view(pieces)), ...);
+    out += "\r\n";
+}
 // The URL of a copy from the page: "web/" and the percent-encoded copy name.
 std::string webCopyUrl(const std::string &fileName, WebCopyKind kind,
                        WebCopyFormat format = WebCopyFormat::Jpeg);
