@@ -770,9 +770,10 @@ TEST_F(FilesTest, AMovedDescriptorIsClosedOnceByItsLastHolder)
     third = std::move(second);
     EXPECT_EQ(third.get(), fd);
     EXPECT_GE(::fcntl(fd, F_GETFD), 0);
+    // The new descriptor is opened while the old one is held: the assignment closes the old.
     third = FileDescriptor(::open("a", O_RDONLY | O_CLOEXEC));
-    // The old descriptor was closed by the assignment (its number may be the new one's).
-    EXPECT_TRUE(third.get() == fd || ::fcntl(fd, F_GETFD) == -1);
+    EXPECT_NE(third.get(), fd);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
 }
 
 class RenameTest : public test::TempFolder,
