@@ -103,6 +103,13 @@ std::string escapeHtml(std::string_view text);
 std::string altText(std::string_view description, const std::string &fileName);
 // A quoted attribute value: '"', the escaped text, '"'.
 std::string quotedAttribute(std::string_view text);
+// Appends the pieces (texts) as one line of a fragment, followed by CR LF.
+template <typename... Pieces>
+void appendLine(std::string &out, const Pieces &...pieces)
+{
+    (out.append(std::string_view(pieces)), ...);
+    out += "\r\n";
+}
 // The URL of a copy from the page: "web/" and the percent-encoded copy name.
 std::string webCopyUrl(const std::string &fileName, WebCopyKind kind,
                        WebCopyFormat format = WebCopyFormat::Jpeg);
@@ -212,7 +219,6 @@ class EmailFragment : public Fragment {
 public:
     // uses: how many markers will take it.
     EmailFragment(const AlbumFolder &folder, std::size_t uses);
-    ~EmailFragment() override;
     EmailFragment(const EmailFragment &) = delete;
     EmailFragment &operator=(const EmailFragment &) = delete;
 
@@ -231,7 +237,7 @@ private:
     // What the first use read, for the later ones: in memory, or in an unnamed file when
     // it is large.
     std::string kept;
-    int spool = -1;
+    FileDescriptor spool;
     std::size_t spooled = 0;
 };
 

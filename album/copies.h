@@ -5,6 +5,7 @@
 // any more are removed, and the list in the web folder is brought up to date.
 
 #include "album/copyplan.h"
+#include "platform/files.h"
 #include "platform/pool.h"
 
 #include <cstddef>
@@ -50,15 +51,14 @@ public:
     WebFolder(const std::string &folder, bool create);
     WebFolder(const WebFolder &) = delete;
     WebFolder &operator=(const WebFolder &) = delete;
-    ~WebFolder();
-    bool isOpen() const { return descriptor >= 0; }
-    int fd() const { return descriptor; }
+    bool isOpen() const { return descriptor.get() >= 0; }
+    int fd() const { return descriptor.get(); }
     // The longest name a file in it may have (that of the picture folder while there is no
     // web folder).
     std::size_t nameMax() const { return longestName; }
 
 private:
-    int descriptor = -1;
+    FileDescriptor descriptor;
     std::size_t longestName = 255;
 };
 

@@ -163,18 +163,6 @@ std::string webCopyUrl(const std::string &fileName, WebCopyKind kind, WebCopyFor
     return concat(WebFolderName, "/", percentEncode(webCopyName(fileName, kind, format)));
 }
 
-namespace {
-
-// Appends the pieces as one line, followed by CR LF.
-template <typename... Pieces>
-void appendLine(std::string &out, const Pieces &...pieces)
-{
-    (out.append(std::string_view(pieces)), ...);
-    out += "\r\n";
-}
-
-} // namespace
-
 void appendThumbnailCell(std::string &out, const TPicRec &pic, std::size_t number, bool headings)
 {
     appendLine(out, "    <TD Align=Center>");

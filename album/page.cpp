@@ -4,11 +4,10 @@
 #include "album/Album.h"
 
 #include "platform/Error.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
 namespace pictavo {
 
@@ -145,32 +144,26 @@ public:
 
     void write(std::string_view bytes) override
     {
-        if (fragment.spool < 0 && fragment.kept.size() + bytes.size() > KeptInMemoryMax)
+        if (!spooling() && fragment.kept.size() + bytes.size() > KeptInMemoryMax)
             openSpool();
-        if (fragment.spool < 0) {
+        if (!spooling()) {
             fragment.kept.append(bytes);
             return;
         }
-        if (writeAll(fragment.spool, bytes) != 0)
+        if (writeAll(fragment.spool.get(), bytes) != 0)
             cannotOpenEmail();
         fragment.spooled += bytes.size();
     }
 
 private:
+    bool spooling() const { return fragment.spool.get() >= 0; }
+
     void openSpool()
     {
-        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd < 0)
-            if (std::FILE *f = std::tmpfile()) {
-                fd = ::dup(::fileno(f));
-                std::fclose(f);
-            }
-        if (fd < 0 || writeAll(fd, fragment.kept) != 0) {
-            if (fd >= 0)
-                ::close(fd);
+        FileDescriptor spool;
+        if (openUnnamedFile(folder, spool) != 0 || writeAll(spool.get(), fragment.kept) != 0)
             return;
-        }
-        fragment.spool = fd;
+        fragment.spool = std::move(spool);
         fragment.spooled = fragment.kept.size();
         std::string().swap(fragment.kept);
     }
@@ -190,12 +183,6 @@ EmailFragment::EmailFragment(const AlbumFolder &folder, std::size_t uses) : uses
     if (file.open(path) != 0)
         cannotOpenEmail();
     spoolFolder = folder.path();
-}
-
-EmailFragment::~EmailFragment()
-{
-    if (spool >= 0)
-        ::close(spool);
 }
 
 bool EmailFragment::writeTo(ByteSink &out)
@@ -221,31 +208,23 @@ bool EmailFragment::writeTo(ByteSink &out)
 void EmailFragment::readOnce(ByteSink &out)
 {
     LineEndsWriter lines(out);
-    std::string chunk(ChunkSize, '\0');
-    for (;;) {
-        const ssize_t n = readSome(file.fd(), chunk.data(), chunk.size());
-        if (n < 0)
-            cannotOpenEmail();
-        if (n == 0 || !lines.feed(std::string_view(chunk.data(), static_cast<std::size_t>(n))))
-            break;
-    }
+    if (readInPieces(file.fd(), [&](std::string_view piece) { return lines.feed(piece); }) != 0)
+        cannotOpenEmail();
     lines.finish();
 }
 
 void EmailFragment::writeKept(ByteSink &out) const
 {
-    if (spool < 0) {
+    if (spool.get() < 0) {
         out.write(kept);
         return;
     }
-    std::string chunk(ChunkSize, '\0');
-    for (std::size_t at = 0; at < spooled;) {
-        const ssize_t n = readSome(spool, chunk.data(), std::min(chunk.size(), spooled - at), static_cast<off_t>(at));
-        if (n <= 0)
-            cannotOpenEmail();
-        out.write(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-        at += static_cast<std::size_t>(n);
-    }
+    const auto pass = [&](std::string_view piece) {
+        out.write(piece);
+        return true;
+    };
+    if (readInPieces(spool.get(), pass, 0, spooled) != 0)
+        cannotOpenEmail();
 }
 
 void AssembleIndexPage(State &s, const AlbumFolder &folder)

@@ -10,14 +10,6 @@ namespace pictavo {
 
 namespace {
 
-// Appends the pieces as one line, followed by CR LF.
-template <typename... Pieces>
-void appendLine(std::string &out, const Pieces &...pieces)
-{
-    (out.append(std::string_view(pieces)), ...);
-    out += "\r\n";
-}
-
 void appendLines(LineList &lines, std::string_view text)
 {
     for (std::string &line : splitLines(text))

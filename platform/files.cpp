@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -667,6 +668,104 @@ int replaceFile(int folder, const std::string &name, std::string_view bytes, Rep
 void removeTemporaryLeftovers(int folder)
 {
     removeLeftovers(folder, ".");
+}
+
+int fileInfoAt(int folder, const std::string &name, FileInfo &info, bool followLink)
+{
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    info.type = S_ISREG(st.st_mode)   ? FileType::Plain
+                : S_ISDIR(st.st_mode) ? FileType::Folder
+                : S_ISLNK(st.st_mode) ? FileType::Link
+                                      : FileType::Other;
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return 0;
+}
+
+int fileInfo(const std::string &path, FileInfo &info, bool followLink)
+{
+    return fileInfoAt(AT_FDCWD, path, info, followLink);
+}
+
+namespace {
+
+int openFolderWith(const std::string &path, int flags, FileDescriptor &folder)
+{
+    const int fd = ::open(path.c_str(), flags | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    folder = FileDescriptor(fd);
+    return 0;
+}
+
+} // namespace
+
+int openFolderNoFollow(const std::string &path, FileDescriptor &folder)
+{
+    return openFolderWith(path, O_RDONLY | O_NOFOLLOW, folder);
+}
+
+int openFolderForLookups(const std::string &path, FileDescriptor &folder)
+{
+    return openFolderWith(path, O_PATH, folder);
+}
+
+int makeFolder(const std::string &path)
+{
+    return ::mkdir(path.c_str(), 0777) == 0 ? 0 : errno;
+}
+
+std::size_t longestNameIn(int folder)
+{
+    const long most = ::fpathconf(folder, _PC_NAME_MAX);
+    return most > 0 ? static_cast<std::size_t>(most) : 0;
+}
+
+std::size_t longestNameIn(const std::string &path)
+{
+    const long most = ::pathconf(path.c_str(), _PC_NAME_MAX);
+    return most > 0 ? static_cast<std::size_t>(most) : 0;
+}
+
+int removeFileIn(int folder, const std::string &name)
+{
+    return ::unlinkat(folder, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int openUnnamedFile(const std::string &folder, FileDescriptor &file)
+{
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        int err = errno;
+        if (std::FILE *f = std::tmpfile()) {
+            fd = ::dup(::fileno(f));
+            err = errno;
+            std::fclose(f);
+        }
+        if (fd < 0)
+            return err;
+    }
+    file = FileDescriptor(fd);
+    return 0;
+}
+
+int readInPieces(int fd, const std::function<bool(std::string_view)> &take, off_t offset, std::size_t length)
+{
+    std::string piece(BufferSize, '\0');
+    for (std::size_t done = 0; done < length;) {
+        const std::size_t want = std::min(piece.size(), length - done);
+        const ssize_t got = readSome(fd, piece.data(), want, offset < 0 ? -1 : offset + static_cast<off_t>(done));
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return length == std::string::npos ? 0 : EIO;
+        done += static_cast<std::size_t>(got);
+        if (!take(std::string_view(piece.data(), static_cast<std::size_t>(got))))
+            break;
+    }
+    return 0;
 }
 
 LineList readLines(const std::string &name)

@@ -1,15 +1,19 @@
 #pragma once
 
 // The file layer: the one read primitive with its one loop (a read at an offset made whole),
-// the one write loop, line lists, whole-file replacement, renaming, and the texts of errno.
+// the one write loop, line lists, whole-file replacement, the look-ups, opens and removals
+// below a folder's descriptor, renaming, and the texts of errno.
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace pictavo {
@@ -17,7 +21,7 @@ namespace pictavo {
 using LineList = std::vector<std::string>;
 
 // The file layer's text for an errno value: "File not found", "Invalid filename",
-// "Too many open files", "File access denied", "Disk full" or "I/O error %d".
+// "Too many open files", "File access denied", "Disk full", "File too large" or "I/O error %d".
 std::string ioErrorText(int err);
 inline constexpr const char *ReadBeyondEndText = "Read beyond end of file";
 // As ioErrorText, for a failure on path: ENOENT is "Invalid filename" when the folder that
@@ -51,9 +55,21 @@ int writeAll(int fd, std::string_view bytes);
 // Closes fd on every path out of a scope.
 class FileDescriptor {
 public:
+    FileDescriptor() = default;
     explicit FileDescriptor(int fd) : fd(fd) {}
     FileDescriptor(const FileDescriptor &) = delete;
     FileDescriptor &operator=(const FileDescriptor &) = delete;
+    // The descriptor passes on; the one left behind holds none.
+    FileDescriptor(FileDescriptor &&other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    FileDescriptor &operator=(FileDescriptor &&other) noexcept
+    {
+        if (this != &other) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = std::exchange(other.fd, -1);
+        }
+        return *this;
+    }
     ~FileDescriptor()
     {
         if (fd >= 0)
@@ -69,7 +85,7 @@ public:
     }
 
 private:
-    int fd;
+    int fd = -1;
 };
 
 // A file opened for reading, the one way every file of the user's is opened: without
@@ -212,6 +228,54 @@ int replaceFile(int folder, const std::string &name, std::string_view bytes, Rep
 // Removes what killed runs left under the hidden temporary names in the folder open as
 // folder: unlocked plain files only, as a replacement does.
 void removeTemporaryLeftovers(int folder);
+
+// What a look at a file by its name gives.
+enum class FileType { Plain, Folder, Link, Other };
+struct FileInfo {
+    FileType type = FileType::Other;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;   // since 1970, in nanoseconds
+};
+
+// Looks up name inside the folder open as folder (AT_FDCWD: the current directory; a whole
+// path is taken as it is), following a link at its last step unless followLink is clear (a
+// link is then FileType::Link). Returns 0, or the errno of the failure; info is changed
+// only on success.
+int fileInfoAt(int folder, const std::string &name, FileInfo &info, bool followLink = true);
+// The same for path.
+int fileInfo(const std::string &path, FileInfo &info, bool followLink = true);
+
+// Opens the folder at path for the *at calls below it (listing, reading, replacing and
+// removing its files), never through a link at its last step: a link there, like anything
+// else that is not a folder, is ENOTDIR (ELOOP on some systems). Returns 0, or the errno of
+// the failure; folder is changed only on success.
+int openFolderNoFollow(const std::string &path, FileDescriptor &folder);
+// Opens the folder at path (through links) only to look files up and open them below it,
+// which needs no right to read the folder's list of names. Returns 0, or the errno of the
+// failure; folder is changed only on success.
+int openFolderForLookups(const std::string &path, FileDescriptor &folder);
+// Makes the folder at path, with the default permission bits. Returns 0, or the errno of
+// the failure: EEXIST when the name is taken, by a folder or anything else.
+int makeFolder(const std::string &path);
+// The longest name a file in the folder open as folder (or at path) may have; 0 when the
+// file system does not tell.
+std::size_t longestNameIn(int folder);
+std::size_t longestNameIn(const std::string &path);
+// Removes name from the folder open as folder: a link goes, never what it leads to, and a
+// folder is never removed (EISDIR). Returns 0, or the errno of the failure.
+int removeFileIn(int folder, const std::string &name);
+
+// Opens a file without a name for reading and writing, gone once it is closed: in folder
+// where its file system can make one, else in the system's temporary folder. Returns 0, or
+// the errno of the failure; file is changed only on success.
+int openUnnamedFile(const std::string &folder, FileDescriptor &file);
+
+// Reads the file open as fd in pieces of at most 64 KiB and hands each to take, which
+// returns false to stop the reading: from offset (from the current position when it is
+// negative) to the end of the file, or length bytes when length is given. Returns 0, or
+// the errno of a failing read; a file that ends before length bytes is EIO.
+int readInPieces(int fd, const std::function<bool(std::string_view)> &take, off_t offset = -1,
+                 std::size_t length = std::string::npos);
 
 // Reads a line list from name (relative to the current directory, found without regard to
 // the case of A to Z). Throws Error("Cannot open file " + name).

@@ -632,6 +632,180 @@ TEST_F(FilesTest, PlainFileInAFolderNeverFollowsALink)
     EXPECT_FALSE(file.isOpen());
 }
 
+// A look-up tells the kind, the size and the time of a file, through a link or of the link,
+// by path or below a folder's descriptor; a failure leaves what it was given alone.
+TEST_F(FilesTest, FileInfoTellsKindSizeAndTime)
+{
+    fs::create_directory("web");
+    writeFile("web/copy.jpg", "12345");
+    const timespec times[2] = {{1'600'000'000, 123'456'789}, {1'600'000'000, 123'456'789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "web/copy.jpg", times, 0), 0);
+    fs::create_symlink("copy.jpg", "web/link.jpg");
+    FileDescriptor web;
+    ASSERT_EQ(openFolderNoFollow("web", web), 0);
+
+    FileInfo info;
+    ASSERT_EQ(fileInfoAt(web.get(), "copy.jpg", info), 0);
+    EXPECT_EQ(info.type, FileType::Plain);
+    EXPECT_EQ(info.size, 5u);
+    EXPECT_EQ(info.modifiedNs, 1'600'000'000'123'456'789);
+    FileInfo linked;
+    ASSERT_EQ(fileInfo("web/link.jpg", linked), 0);
+    EXPECT_EQ(linked.type, FileType::Plain);
+    EXPECT_EQ(linked.size, 5u);
+    ASSERT_EQ(fileInfoAt(web.get(), "link.jpg", linked, false), 0);
+    EXPECT_EQ(linked.type, FileType::Link);
+    ASSERT_EQ(fileInfo("web", linked), 0);
+    EXPECT_EQ(linked.type, FileType::Folder);
+
+    EXPECT_EQ(fileInfoAt(web.get(), "missing.jpg", info), ENOENT);
+    EXPECT_EQ(fileInfo("web/copy.jpg/x", info), ENOTDIR);
+    EXPECT_EQ(info.size, 5u);
+}
+
+// A folder opened for the calls below it is never reached through a link; one opened for
+// look-ups is, and needs no right to read the folder's names.
+TEST_F(FilesTest, FoldersOpenForTheCallsBelowThem)
+{
+    fs::create_directory("web");
+    writeFile("web/copy.jpg", "copy");
+    writeFile("file", "");
+    fs::create_directory_symlink("web", "link");
+    const std::pair<const char *, int> refused[] = {{"link", ENOTDIR}, {"file", ENOTDIR}, {"missing", ENOENT}};
+    for (const auto &[name, err] : refused) {
+        FileDescriptor folder;
+        const int got = openFolderNoFollow(name, folder);
+        EXPECT_TRUE(got == err || (err == ENOTDIR && got == ELOOP)) << name << ": " << got;
+        EXPECT_LT(folder.get(), 0) << name;
+    }
+    FileDescriptor lookups;
+    ASSERT_EQ(openFolderForLookups("link", lookups), 0);
+    FileInfo info;
+    ASSERT_EQ(fileInfoAt(lookups.get(), "copy.jpg", info), 0);
+    EXPECT_EQ(info.size, 4u);
+    EXPECT_EQ(openFolderForLookups("file", lookups), ENOTDIR);
+
+    fs::permissions("web", fs::perms::owner_exec);
+    FileDescriptor searchOnly;
+    FileDescriptor readable;
+    const int opened = openFolderForLookups("web", searchOnly);
+    const int listed = openFolderNoFollow("web", readable);
+    fs::permissions("web", fs::perms::owner_all);
+    EXPECT_EQ(opened, 0);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(listed, EACCES);
+    }
+}
+
+TEST_F(FilesTest, FoldersAreMadeAndTheirNamesBounded)
+{
+    EXPECT_EQ(makeFolder("web"), 0);
+    EXPECT_TRUE(fs::is_directory("web"));
+    writeFile("file", "");
+    EXPECT_EQ(makeFolder("web"), EEXIST);
+    EXPECT_EQ(makeFolder("file"), EEXIST);
+    EXPECT_EQ(makeFolder("missing/web"), ENOENT);
+
+    FileDescriptor web;
+    ASSERT_EQ(openFolderNoFollow("web", web), 0);
+    EXPECT_GE(longestNameIn(web.get()), 14u);
+    EXPECT_EQ(longestNameIn(web.get()), longestNameIn(std::string("web")));
+    EXPECT_EQ(longestNameIn(-1), 0u);
+    EXPECT_EQ(longestNameIn(std::string("missing")), 0u);
+}
+
+// A removal below a folder's descriptor takes a link and leaves its target, and never takes
+// a folder.
+TEST_F(FilesTest, RemovalInAFolderTakesFilesAndLinksOnly)
+{
+    fs::create_directory("web");
+    writeFile("web/copy.jpg", "copy");
+    writeFile("target.jpg", "kept");
+    fs::create_symlink(path("target.jpg"), "web/link.jpg");
+    fs::create_directory("web/inner.jpg");
+    FileDescriptor web;
+    ASSERT_EQ(openFolderNoFollow("web", web), 0);
+    EXPECT_EQ(removeFileIn(web.get(), "copy.jpg"), 0);
+    EXPECT_EQ(removeFileIn(web.get(), "link.jpg"), 0);
+    EXPECT_EQ(removeFileIn(web.get(), "inner.jpg"), EISDIR);
+    EXPECT_EQ(removeFileIn(web.get(), "missing.jpg"), ENOENT);
+    EXPECT_EQ(readFile("target.jpg"), "kept");
+    EXPECT_EQ(fs::directory_iterator("web")->path().filename(), "inner.jpg");
+}
+
+// An unnamed file holds what is written to it and leaves no name behind, in the folder
+// given or, where that cannot be, elsewhere.
+TEST_F(FilesTest, UnnamedFilesLeaveNoName)
+{
+    fs::create_directory("spool");
+    for (const char *folder : {"spool", "missing"}) {
+        FileDescriptor file;
+        ASSERT_EQ(openUnnamedFile(folder, file), 0) << folder;
+        EXPECT_EQ(writeAll(file.get(), "spooled"), 0);
+        char buffer[8] = {};
+        EXPECT_EQ(readSome(file.get(), buffer, sizeof buffer, 0), 7);
+        EXPECT_EQ(std::string(buffer, 7), "spooled");
+    }
+    EXPECT_TRUE(fs::is_empty("spool"));
+    EXPECT_EQ(entries(), std::vector<std::string>{"spool"});
+}
+
+// A file read in pieces: every byte once and in order, in pieces of at most 64 KiB, from
+// the position or from an offset, up to a length; the reader may stop it, and a file that
+// ends before the length is a failure.
+TEST_F(FilesTest, ReadInPiecesGivesTheBytesInOrderAndStopsWhenTold)
+{
+    std::string text;
+    for (int k = 0; text.size() < 200'000; ++k)
+        text += std::to_string(k) + ",";
+    writeFile("data", text);
+    PlainFile file;
+    ASSERT_EQ(file.open("data"), 0);
+    std::string got;
+    std::size_t largest = 0;
+    const auto keep = [&](std::string_view piece) {
+        got.append(piece);
+        largest = std::max(largest, piece.size());
+        return true;
+    };
+    ASSERT_EQ(::lseek(file.fd(), 10, SEEK_SET), 10);
+    EXPECT_EQ(readInPieces(file.fd(), keep), 0);
+    EXPECT_EQ(got, text.substr(10));
+    EXPECT_LE(largest, std::size_t{1} << 16);
+
+    got.clear();
+    EXPECT_EQ(readInPieces(file.fd(), keep, 100'000, 70'000), 0);
+    EXPECT_EQ(got, text.substr(100'000, 70'000));
+    got.clear();
+    EXPECT_EQ(readInPieces(file.fd(), keep, 190'000, text.size()), EIO);
+    EXPECT_EQ(got, text.substr(190'000));
+
+    int pieces = 0;
+    EXPECT_EQ(readInPieces(file.fd(), [&](std::string_view) { return ++pieces < 2; }, 0), 0);
+    EXPECT_EQ(pieces, 2);
+    EXPECT_EQ(readInPieces(-1, keep), EBADF);
+}
+
+// A descriptor that is moved is closed once, by its last holder.
+TEST_F(FilesTest, AMovedDescriptorIsClosedOnceByItsLastHolder)
+{
+    writeFile("a", "");
+    FileDescriptor first(::open("a", O_RDONLY | O_CLOEXEC));
+    const int fd = first.get();
+    ASSERT_GE(fd, 0);
+    FileDescriptor second(std::move(first));
+    EXPECT_EQ(first.get(), -1);
+    EXPECT_EQ(second.get(), fd);
+    FileDescriptor third;
+    third = std::move(second);
+    EXPECT_EQ(third.get(), fd);
+    EXPECT_GE(::fcntl(fd, F_GETFD), 0);
+    // The new descriptor is opened while the old one is held: the assignment closes the old.
+    third = FileDescriptor(::open("a", O_RDONLY | O_CLOEXEC));
+    EXPECT_NE(third.get(), fd);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+}
+
 class RenameTest : public test::TempFolder,
                    public testing::WithParamInterface<std::pair<const char *, int (*)(const std::string &, const std::string &)>> {
 protected:

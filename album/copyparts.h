@@ -1,0 +1,198 @@
+#pragma once
+
+// What the files that make the web copies share: a picture's file facts and its job, the
+// tools a worker keeps and the run its workers share, how a decode for the copies ended, the
+// copies planned by picture, and the list as the last run left it. The run is
+// album/copies.cpp; the decode, its plan and its budget album/copydecode.cpp; one picture's
+// copies album/copymaking.cpp; the web folder and its list album/webfolder.cpp.
+
+#include "album/copies.h"
+
+#include "imaging/decode.h"
+#include "imaging/jpegencode.h"
+#include "imaging/resize.h"
+#include "platform/pool.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace pictavo {
+
+inline constexpr std::array<WebCopyKind, 3> LargestFirst = {WebCopyKind::TwoX, WebCopyKind::OneX,
+                                                            WebCopyKind::Thumb};
+
+// A picture's size and modification time; zero when it cannot be looked up.
+struct FileFacts {
+    std::uint64_t size = 0;
+    std::int64_t mtimeNs = 0;
+};
+
+// One picture's copies to make.
+struct CopyJob {
+    std::size_t picture = 0;
+    std::vector<WebCopyKind> kinds;   // largest first
+    FileFacts facts;
+};
+
+struct CopyJobResult {
+    std::vector<WebCopyEntry> made;
+    std::optional<KeptOriginal> kept;   // why the picture keeps its original
+    std::optional<WebCopyFormat> format;   // of the copies, once the picture is decoded
+};
+
+// Whether the picture is of a kind that may have alpha, and so take PNG copies.
+bool mayHaveAlpha(const WebPicture &picture);
+// The copies the plan has for a picture, largest first.
+std::vector<WebCopyKind> plannedKinds(const WebCopyPlan &plan);
+
+// ---- a worker and the run ----
+
+// A worker keeps its decoder, encoder and buffers from one picture to the next while they
+// are small, and holds their memory in the run's budget meanwhile; after a large picture it
+// lets them go, and its share of the budget with them.
+inline constexpr std::int64_t KeptToolsBytes = std::int64_t{4} << 20;
+// What a working worker's libraries hold besides the buffers its decode and copies count:
+// libjpeg's rows and tables, the copy being encoded, the colour transforms, the C library's
+// slack. Measured at up to 5 MiB a worker on 15 workers; counted in every share, so that
+// the run's resident memory stays within the budget.
+inline constexpr std::int64_t WorkerOverheadBytes = std::int64_t{6} << 20;
+// The share a worker keeps between small pictures.
+inline constexpr std::int64_t KeptShareBytes = KeptToolsBytes + WorkerOverheadBytes;
+
+struct CopyTools {
+    PictureDecoder decoder;
+    JpegEncoder encoder;
+    DecodedPicture decoded;
+    std::array<std::vector<std::uint8_t>, 3> copies;   // by WebCopyKind
+    std::string jpeg;
+    std::string png;
+};
+
+struct CopyWorker {
+    std::unique_ptr<CopyTools> tools;
+    MemoryShare share;   // what the tools hold or may hold
+};
+
+// What a run's workers share.
+struct CopyRun {
+    const std::string &folder;
+    const WebFolder &web;
+    MemoryBudget &budget;
+    unsigned threads;   // the workers' threads at the most
+    std::mutex writing;
+};
+
+// ---- the decode ----
+
+// What a picture's decode must give its copies.
+struct DecodePlan {
+    // The copies the decode is for, largest first: those of the job, or all the plan's for
+    // a picture that may have alpha (its copies may turn out of another format, and then
+    // are all made).
+    std::vector<WebCopyKind> kinds;
+    PictureSize largest;           // the width and the height the decode must cover
+    std::int64_t copiesBytes = 0;  // what the copies (and the rows' filter) hold besides it
+    // The largest copy is made from the decoder's rows as they come (a JPEG stored upright,
+    // when that copy covers the others).
+    bool streamsFirst = false;
+};
+DecodePlan planDecode(const WebPicture &picture, const WebCopyPlan &plan, const CopyJob &job);
+
+// How a picture's decode ended: the reason it keeps its original when it is not decoded.
+struct CopyDecode {
+    std::optional<KeptOriginal> kept;
+    bool endedEarly = false;      // the file ran out before its end marker
+    bool brokenProfile = false;   // decoded with its colours as stored
+    bool streamed = false;        // the largest copy was made as the rows came
+};
+
+// Decodes the picture from its open file into the worker's tools, in sRGB, at a scale that
+// covers what the plan needs with a margin, once the budget has room for the decode and
+// the copies; rows, when the plan streams its first copy, takes the rows as they come.
+CopyDecode decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, const DecodePlan &plan,
+                           ResizedRows *rows);
+
+// The memory the workers share: the request's, or by default the run's budget less what
+// the rest of the program holds.
+std::int64_t workersBudget(const WebCopiesRequest &request);
+// The jobs' order on the pool, the most work first.
+std::vector<std::size_t> mostWorkFirst(const std::vector<WebPicture> &pictures, const std::vector<CopyJob> &jobs);
+
+// ---- one picture's copies ----
+
+// One picture's job on a worker: its decode and its copies, within the budget.
+void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCopyPlan &plan, const CopyJob &job,
+            CopyJobResult &result);
+
+// ---- the copies planned, the web folder and its list ----
+
+// By picture, in list order: the copies the page may use, and the list's entry of a
+// picture that keeps its original.
+struct PictureCopies {
+    std::vector<WebCopyPlan> plans;
+    std::vector<std::optional<WebCopyEntry>> keptOriginals;
+
+    // The picture's plan loses its copies, and the list notes it.
+    void keepOriginal(std::size_t picture, WebCopyEntry entry)
+    {
+        WebCopyPlan &plan = plans[picture];
+        plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
+        keptOriginals[picture] = std::move(entry);
+    }
+};
+
+PictureCopies planCopies(const std::vector<WebPicture> &pictures);
+// The file facts now of the pictures that have copies planned; zero for the others.
+std::vector<FileFacts> factsOfPictures(const std::string &folder, const std::vector<WebPicture> &pictures,
+                                       const std::vector<WebCopyPlan> &plans);
+
+// The list as the last run left it.
+struct OldList {
+    bool read = false;   // the file was there and could be read
+    std::string text;    // empty when not
+};
+OldList readOldList(const WebFolder &web);
+
+// The old list's entries by copy name; a later line of a name overrides an earlier one.
+using ListedCopies = std::map<std::string, WebCopyEntry>;
+ListedCopies listedCopies(std::string_view text);
+
+// The names of the copies in the web folder, plain files only, from one reading of it
+// (every copy is a .jpg or a .png); none when it cannot be read.
+std::vector<std::string> copiesInFolder(const WebFolder &web);
+using CopyNames = std::unordered_set<std::string_view>;
+
+// The list's entry of a picture that keeps its original.
+WebCopyEntry keptOriginalEntry(const WebPicture &picture, const FileFacts &facts, KeptOriginal why);
+// The plans of the pictures whose copies the list has as PNG ones take that format.
+void takeListedFormats(std::string_view listText, const std::vector<WebPicture> &pictures,
+                       std::vector<WebCopyPlan> &plans);
+// The pictures found before to keep their original, and unchanged since: not read again.
+void keepKnownOriginals(const std::vector<WebPicture> &pictures, const std::vector<FileFacts> &facts,
+                        const ListedCopies &listed, PictureCopies &copies);
+
+// The new list: the copies made now, the current ones kept, and the out-of-date ones of
+// pictures not reached (made again next time). What it takes from listed is taken out, so
+// that listed is left with the copies no picture needs.
+std::vector<WebCopyEntry> newList(const std::vector<WebPicture> &pictures, const PictureCopies &copies,
+                                  const ListedCopies &made, ListedCopies &listed);
+// Removes the copies no picture needs from the web folder.
+void removeCopies(const WebFolder &web, const ListedCopies &unneeded);
+// Writes the list when it changed; a folder without one gets one once it lists anything.
+// Returns 0, or the errno of a failed write.
+int writeNewList(const WebFolder &web, const OldList &old, const std::vector<WebCopyEntry> &entries);
+
+// "Cannot create file web/name: " and the errno's text.
+std::string cannotCreate(const std::string &name, int err);
+
+} // namespace pictavo

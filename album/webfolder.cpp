@@ -1,0 +1,230 @@
+// The web folder and its list: the folder opened below the picture folder without following
+// a link, the list the last run left and what it says of each picture, the new list, and
+// the removal of the copies no picture needs any more.
+
+#include "album/copyparts.h"
+
+#include "platform/Error.h"
+#include "platform/files.h"
+#include "platform/folder.h"
+#include "platform/text.h"
+
+#include <cerrno>
+
+namespace pictavo {
+
+namespace {
+
+// Whether a listed entry was made from the picture as its file is now.
+bool madeFrom(const WebCopyEntry &entry, const WebPicture &picture, const FileFacts &facts)
+{
+    return entry.source == picture.fileName && entry.size == facts.size && entry.mtimeNs == facts.mtimeNs;
+}
+
+// The format of the picture's copies as the list has them: PNG when it lists the largest
+// planned copy as a PNG one of this picture (what the copies' maker found when it decoded
+// the picture), else JPEG as planned.
+WebCopyFormat listedFormat(const ListedCopies &listed, const WebPicture &picture, const WebCopyPlan &plan)
+{
+    if (!plan.any() || !mayHaveAlpha(picture))
+        return plan.format;
+    const auto entry = listed.find(webCopyName(picture.fileName, plannedKinds(plan).front(), WebCopyFormat::Png));
+    return entry != listed.end() && entry->second.source == picture.fileName ? WebCopyFormat::Png : plan.format;
+}
+
+// Why the list says the picture, unchanged since, keeps its original; none when it does
+// not say so. A name too long is found anew each time. Only a bitmap has a layout that is
+// not decoded: a picture of another kind listed so (by a run that kept the originals of
+// pictures with alpha) is read again.
+std::optional<KeptOriginal> listedAsKept(const ListedCopies &listed, const WebPicture &picture,
+                                         const FileFacts &facts)
+{
+    const auto entry = listed.find(keptOriginalName(picture.fileName));
+    if (entry == listed.end() || !madeFrom(entry->second, picture, facts))
+        return std::nullopt;
+    const std::optional<KeptOriginal> why = keptOriginalOf(entry->second.settings);
+    if (why == KeptOriginal::Layout && picture.kind != PictureKind::Bitmap)
+        return std::nullopt;
+    return why == KeptOriginal::LongName ? std::nullopt : why;
+}
+
+std::string cannotUse(std::string_view why)
+{
+    return concat("Cannot use ", WebFolderName, ": ", why);
+}
+
+// Opens the web folder of folder into web, making it first when it is missing and create
+// is set; a missing one is otherwise left closed.
+void openWebFolder(const std::string &folder, bool create, FileDescriptor &web)
+{
+    const std::string path = joinPath(folder, WebFolderName);
+    int err = openFolderNoFollow(path, web);
+    if (err == ENOENT && create) {
+        if (const int made = makeFolder(path); made != 0 && made != EEXIST)
+            throw Error(concat("Cannot create file ", WebFolderName, ": ", ioErrorText(made)));
+        err = openFolderNoFollow(path, web);
+    }
+    if (err == 0)
+        return;
+    FileInfo info;
+    if (fileInfo(path, info, false) == 0 && info.type == FileType::Link)
+        throw Error(cannotUse("it is a symbolic link"));
+    if (err == ENOTDIR || err == ELOOP)
+        throw Error(cannotUse("it is not a folder"));
+    if (err != ENOENT)
+        throw Error(cannotUse(ioErrorText(err)));
+}
+
+} // namespace
+
+WebFolder::WebFolder(const std::string &folder, bool create)
+{
+    openWebFolder(folder, create, descriptor);
+    const std::size_t most = isOpen() ? longestNameIn(descriptor.get()) : longestNameIn(folder);
+    if (most > 0)
+        longestName = most;
+}
+
+OldList readOldList(const WebFolder &web)
+{
+    OldList old;
+    PlainFile file;
+    old.read = web.isOpen() && file.openIn(web.fd(), WebIndexName) == 0 && file.readAll(old.text) == 0;
+    if (!old.read)
+        old.text.clear();
+    return old;
+}
+
+ListedCopies listedCopies(std::string_view text)
+{
+    ListedCopies listed;
+    for (WebCopyEntry &e : parseWebIndex(text))
+        listed.insert_or_assign(e.copy, std::move(e));
+    return listed;
+}
+
+std::vector<std::string> copiesInFolder(const WebFolder &web)
+{
+    if (!web.isOpen())
+        return {};
+    try {
+        return listFolderIn(web.fd(), "*.jpg;*.png");
+    } catch (const Error &) {
+        return {};
+    }
+}
+
+WebCopyEntry keptOriginalEntry(const WebPicture &picture, const FileFacts &facts, KeptOriginal why)
+{
+    return {keptOriginalName(picture.fileName), picture.fileName, facts.size, facts.mtimeNs,
+            keptOriginalSettings(why)};
+}
+
+// The plans of the pictures whose copies the list has as PNG ones take that format. The
+// list is read only for an album that has pictures of the kinds that may have alpha.
+void takeListedFormats(std::string_view listText, const std::vector<WebPicture> &pictures,
+                       std::vector<WebCopyPlan> &plans)
+{
+    bool any = false;
+    for (std::size_t i = 0; i < pictures.size() && !any; ++i)
+        any = plans[i].any() && mayHaveAlpha(pictures[i]);
+    if (!any || listText.empty())
+        return;
+    const ListedCopies listed = listedCopies(listText);
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        plans[i].format = listedFormat(listed, pictures[i], plans[i]);
+}
+
+// The pictures found before to keep their original, and unchanged since: not read again.
+void keepKnownOriginals(const std::vector<WebPicture> &pictures, const std::vector<FileFacts> &facts,
+                        const ListedCopies &listed, PictureCopies &copies)
+{
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        if (copies.plans[i].any())
+            if (const std::optional<KeptOriginal> why = listedAsKept(listed, pictures[i], facts[i]))
+                copies.keepOriginal(i, keptOriginalEntry(pictures[i], facts[i], *why));
+}
+
+std::vector<WebCopyEntry> newList(const std::vector<WebPicture> &pictures, const PictureCopies &copies,
+                                  const ListedCopies &made, ListedCopies &listed)
+{
+    std::vector<WebCopyEntry> entries;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        if (const auto &kept = copies.keptOriginals[i]) {
+            entries.push_back(*kept);
+            listed.erase(kept->copy);
+            continue;
+        }
+        for (const WebCopyKind kind : LargestFirst) {
+            if (copies.plans[i].size(kind).width <= 0)
+                continue;
+            const std::string copy = webCopyName(pictures[i].fileName, kind, copies.plans[i].format);
+            if (auto it = made.find(copy); it != made.end())
+                entries.push_back(it->second);
+            else if (auto old = listed.find(copy); old != listed.end())
+                entries.push_back(old->second);
+            else
+                continue;
+            listed.erase(copy);
+        }
+    }
+    return entries;
+}
+
+// Only files with a copy's name are ever removed, and only inside the web folder (a link
+// under such a name goes, never what it leads to). A copy that cannot be removed is left
+// where it is, and the request goes on: the new list no longer names it and the page never
+// points to it, so it only takes room, and the copies and the page the user asked for are
+// all made.
+void removeCopies(const WebFolder &web, const ListedCopies &unneeded)
+{
+    if (!web.isOpen())
+        return;
+    for (const auto &[copy, entry] : unneeded)
+        if (isWebCopyName(copy))
+            (void)removeFileIn(web.fd(), copy);
+}
+
+// Writes the list when it changed; a folder without one gets one once it lists anything.
+// Returns 0, or the errno of a failed write.
+int writeNewList(const WebFolder &web, const OldList &old, const std::vector<WebCopyEntry> &entries)
+{
+    const std::string text = formatWebIndex(entries);
+    if ((!old.read && entries.empty()) || text == old.text)
+        return 0;
+    if (!web.isOpen())
+        return ENOENT;
+    return replaceFile(web.fd(), WebIndexName, text, ReplaceOptions{.sync = false});
+}
+
+std::string cannotCreate(const std::string &name, int err)
+{
+    return concat("Cannot create file ", WebFolderName, "/", name, ": ", ioErrorText(err));
+}
+
+std::vector<WebCopyNote> webCopyNotes(const WebFolder &web, const std::string &folder,
+                                      const std::vector<WebPicture> &pictures)
+{
+    std::vector<WebCopyNote> notes(pictures.size());
+    const PictureCopies copies = planCopies(pictures);
+    const std::vector<FileFacts> facts = factsOfPictures(folder, pictures, copies.plans);
+    const ListedCopies listed = listedCopies(readOldList(web).text);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        if (!copies.plans[i].any())
+            continue;
+        WebCopyNote &note = notes[i];
+        note.kept = copyNamesFit(pictures[i].fileName, web.nameMax())
+                        ? listedAsKept(listed, pictures[i], facts[i])
+                        : std::optional(KeptOriginal::LongName);
+        note.format = note.kept ? WebCopyFormat::Jpeg : listedFormat(listed, pictures[i], copies.plans[i]);
+        for (const WebCopyKind kind : LargestFirst) {
+            const auto entry = listed.find(webCopyName(pictures[i].fileName, kind, note.format));
+            if (!note.kept && copies.plans[i].size(kind).width > 0 && entry != listed.end() &&
+                madeFrom(entry->second, pictures[i], facts[i]) && entry->second.settings.find(BrokenProfileNote) != std::string::npos)
+                note.brokenProfile = true;
+        }
+    }
+    return notes;
+}
+
+} // namespace pictavo
