@@ -4,7 +4,8 @@
 // decode, each from the smallest picture at hand that is at least its size. A JPEG stored
 // upright has its largest copy made from its rows as they are decoded, never holding them all.
 // A decode whose library decodes one picture on several threads (HEIC) takes as large a
-// share of the threads as its memory is of the budget.
+// share of the threads as its memory is of the budget. Icons and metafiles get no copies:
+// they are never decoded here.
 
 #include "album/copies.h"
 
@@ -197,6 +198,7 @@ Decoded decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &picture, 
     case DecodeOutcome::Decoded:
         break;
     case DecodeOutcome::Unsupported:
+    case DecodeOutcome::NotDrawn:
         return {KeptOriginal::Layout};
     case DecodeOutcome::TooLarge:
         return {KeptOriginal::TooLarge};

@@ -1,3 +1,6 @@
+// The decoding of every picture kind: the table of the kinds' decoders, the colour
+// conversion after each decode, the reading of a picture's input, the failures' texts.
+
 #include "imaging/decode.h"
 
 #include "imaging/bmpdecode.h"
@@ -48,6 +51,8 @@ std::string decodeFailureText(PictureKind kind, const DecodeResult &result)
         return "Picture layout is not supported";
     case DecodeOutcome::ReadFailed:
         return ioErrorText(result.code);
+    case DecodeOutcome::NotDrawn:
+        return "Picture is not drawn";
     }
     return {};
 }
@@ -59,6 +64,8 @@ struct PictureDecoder::Kinds {
     GifDecoder gif;
     WebpDecoder webp;
     HeifDecoder heif;
+    IconDecoder icon;
+    MetafileDecoder metafile;
     ColourConverter colour;
 
     KindDecoder *decoderOf(PictureKind kind)
@@ -66,8 +73,8 @@ struct PictureDecoder::Kinds {
         switch (kind) {
         case PictureKind::Jpeg: return &jpeg;
         case PictureKind::Bitmap: return &bmp;
-        case PictureKind::Icon:
-        case PictureKind::Metafile: return nullptr;
+        case PictureKind::Icon: return &icon;
+        case PictureKind::Metafile: return &metafile;
         case PictureKind::Png: return &png;
         case PictureKind::Gif: return &gif;
         case PictureKind::WebP: return &webp;

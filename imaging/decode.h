@@ -5,7 +5,7 @@
 // colours its file describes, by the one colour conversion of imaging/colour.h). Each
 // kind's decoder fills a DecodedPicture as the file stores it (its pixels and its colour
 // description) and PictureDecoder converts that to sRGB; each kind's library stays in that
-// kind's own file of imaging/.
+// kind's own file of imaging/. Metafiles are the one kind not drawn: their decode says so.
 
 #include "imaging/kinds.h"
 #include "imaging/probes/probes.h"
@@ -106,6 +106,8 @@ enum class DecodeOutcome {
     Damaged,      // not a picture that can be decoded (bad headers or data, too many scans)
     Unsupported,  // a layout of the kind this program does not decode (a compressed bitmap)
     ReadFailed,   // the file could not be read: DecodeResult::code is the errno
+    NotDrawn,     // a kind whose pictures are not drawn (metafiles): no pixels, and
+                  // DecodedPicture::fullSize is the picture's size
 };
 
 struct DecodeResult {
