@@ -169,7 +169,9 @@ void putAlpha(std::span<const std::uint8_t> image, const BitmapParts &parts, int
             }
     };
     if (parts.bits == 32) {
-        const auto alphaAt = [&](std::size_t row, std::size_t x) { return image[parts.rowsAt + row * parts.stride + x * 4 + 3]; };
+        const auto alphaAt = [&](std::size_t row, std::size_t x) {
+            return image[parts.rowsAt + row * parts.stride + x * 4 + 3];
+        };
         bool any = false;
         for (int y = 0; y < height && !any; ++y)
             for (int x = 0; x < width && !any; ++x)
@@ -245,6 +247,42 @@ Read readImage(const PictureInput &input, const IconImage &described, const Deco
     return read;
 }
 
+// The images the directory's entries lists, each described from its first bytes (one
+// with more pixels than the request allows passed over); largestBytes gets what reading
+// the largest of the others takes at the most. False, with errno set, when the file cannot
+// be read.
+bool describeImages(const PictureInput &input, std::span<const std::uint8_t> entries, const DecodeRequest &request,
+                    std::vector<std::uint8_t> &head, std::vector<IconImage> &images, std::int64_t &largestBytes)
+{
+    using namespace bytes;
+    for (std::size_t at = 0; at + EntryBytes <= entries.size(); at += EntryBytes) {
+        const std::span<const std::uint8_t> entry = entries.subspan(at, EntryBytes);
+        if (!readRange(input, le32(entry, 12), std::min<std::uint32_t>(le32(entry, 8), InfoHeaderBytes), head))
+            return false;
+        IconImage image = describe(entry, head);
+        const std::int64_t pixels = image.width * image.height;
+        image.passedOver = image.passedOver || pixels > request.maxPixels;
+        if (!image.passedOver)   // its bytes, as a bitmap file, its RGB and RGBA pixels
+            largestBytes = std::max<std::int64_t>(largestBytes, image.bytes + FileHeaderBytes + 7 * pixels);
+        images.push_back(image);
+    }
+    return true;
+}
+
+// The image's pixels at the standard size: as they are, or resized (averaged down, or
+// filtered up from a smaller image).
+void atStandardSize(Read &&read, DecodedPicture &out)
+{
+    out.colour = std::move(read.colour);
+    if (read.width == Side && read.height == Side) {
+        out.pixels = std::move(read.rgba);
+        return;
+    }
+    const bool smaller = read.width >= Side && read.height >= Side;
+    resizeStraightAlpha(read.rgba, read.width, read.height, Side, Side,
+                        smaller ? ResizeFilter::Area : ResizeFilter::Lanczos3, out.pixels);
+}
+
 } // namespace
 
 DecodeResult IconDecoder::decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out)
@@ -257,21 +295,11 @@ DecodeResult IconDecoder::decode(const PictureInput &input, const DecodeRequest 
     if (directory.size() < DirectoryBytes || le16(directory, 0) != 0 || le16(directory, 2) > 1)
         return {DecodeOutcome::Unsupported};
     std::vector<std::uint8_t> entries;
-    if (!readRange(input, DirectoryBytes, EntryBytes * le16(directory, 4), entries))
-        return {DecodeOutcome::ReadFailed, errno};
-
     std::vector<IconImage> images;
     std::int64_t largestBytes = 0;
-    for (std::size_t at = 0; at + EntryBytes <= entries.size(); at += EntryBytes) {
-        const std::span<const std::uint8_t> entry(entries.data() + at, EntryBytes);
-        if (!readRange(input, le32(entry, 12), std::min<std::uint32_t>(le32(entry, 8), InfoHeaderBytes), image))
-            return {DecodeOutcome::ReadFailed, errno};
-        IconImage described = describe(entry, image);
-        described.passedOver = described.passedOver || described.width * described.height > request.maxPixels;
-        if (!described.passedOver)
-            largestBytes = std::max<std::int64_t>(largestBytes, described.bytes + FileHeaderBytes + 7 * described.width * described.height);
-        images.push_back(described);
-    }
+    if (!readRange(input, DirectoryBytes, EntryBytes * le16(directory, 4), entries) ||
+        !describeImages(input, entries, request, image, images, largestBytes))
+        return {DecodeOutcome::ReadFailed, errno};
     if (request.beforeDecoding)
         request.beforeDecoding(largestBytes + 4 * Side * Side);
 
@@ -283,19 +311,11 @@ DecodeResult IconDecoder::decode(const PictureInput &input, const DecodeRequest 
         Read read = readImage(input, *best, request, png, image, file);
         if (read.outcome == Read::ReadFailed)
             return {DecodeOutcome::ReadFailed, read.error};
-        if (read.outcome == Read::PassedOver) {
-            best->passedOver = true;
-            continue;
+        if (read.outcome == Read::Pixels) {
+            atStandardSize(std::move(read), out);
+            return {};
         }
-        out.colour = std::move(read.colour);
-        if (read.width == Side && read.height == Side) {
-            out.pixels = std::move(read.rgba);
-        } else {
-            const bool smaller = read.width >= Side && read.height >= Side;
-            resizeStraightAlpha(read.rgba, read.width, read.height, Side, Side,
-                                smaller ? ResizeFilter::Area : ResizeFilter::Lanczos3, out.pixels);
-        }
-        return {};
+        best->passedOver = true;
     }
     out.pixels.assign(std::size_t{4} * Side * Side, 0);
     return {};

@@ -91,7 +91,8 @@ TEST_P(DecodeFileKindTest, UprightAtTheFittedScale)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DecodeFileKindTest,
     testing::Values(
-        KindCase{"JpegFitted", "a.jpg", [] { return jpeg(1000, 600, 0); }, true, Outcome::Decoded, {1000, 600}, {500, 300}},
+        KindCase{"JpegFitted", "a.jpg", [] { return jpeg(1000, 600, 0); }, true, Outcome::Decoded, {1000, 600},
+                 {500, 300}},
         KindCase{"JpegTurnedFitted", "b.JPEG", [] { return jpeg(1000, 600, 6); }, true, Outcome::Decoded, {600, 1000},
                  {300, 500}},
         KindCase{"JpegWhole", "c.jpg", [] { return jpeg(1000, 600, 6); }, false, Outcome::Decoded, {600, 1000},

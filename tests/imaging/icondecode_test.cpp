@@ -206,10 +206,10 @@ INSTANTIATE_TEST_SUITE_P(Icons, IconDecoderTest,
                  Clear},
         IconCase{"BrokenImagePassedOver", {{.raw = Broken}, {.width = 16, .height = 16, .left = Green}}, Green, Green},
         // Its header says it is the standard size, but its rows are missing.
-        IconCase{"CutShortImagePassedOver", {{.raw = cutShort(bitmapImage({}), 200)}, {.width = 16, .height = 16, .left = Red}},
-                 Red, Red},
-        IconCase{"NothingReadableIsBlank", {{.raw = Broken}, {.width = 48, .height = 48, .raw = cutShort(pngImage({}), 40)}},
-                 Clear, Clear},
+        IconCase{"CutShortImagePassedOver",
+                 {{.raw = cutShort(bitmapImage({}), 200)}, {.width = 16, .height = 16, .left = Red}}, Red, Red},
+        IconCase{"NothingReadableIsBlank",
+                 {{.raw = Broken}, {.width = 48, .height = 48, .raw = cutShort(pngImage({}), 40)}}, Clear, Clear},
         IconCase{"NoImagesIsBlank", {}, Clear, Clear}),
     [](const auto &info) { return std::string(info.param.name); });
 
