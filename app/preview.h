@@ -15,8 +15,10 @@
 namespace pictavo {
 
 // A loading failure that leaves the picture area empty (the file was read, but does not
-// hold a picture that can be drawn): an unknown extension, an invalid bitmap, icon or
-// metafile, a JPEG error. Any other Error (the file cannot be opened or read) is not one.
+// hold a picture that can be drawn): an unknown extension, a header its kind's probe
+// refuses, a decode that gives no pixels (a JPEG error, a bitmap layout that is not
+// decoded, a damaged picture). Any other Error (the file cannot be opened or read) is not
+// one.
 class InvalidPicture : public Error {
 public:
     using Error::Error;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 
 namespace pictavo {
@@ -87,7 +88,7 @@ IconImage describe(std::span<const std::uint8_t> entry, std::span<const std::uin
         image.width = les32(head, 4);
         image.height = les32(head, 8) / 2;
     }
-    image.passedOver = image.width <= 0 || image.height <= 0;
+    image.passedOver = image.width <= 0 || image.height <= 0 || image.width > INT32_MAX || image.height > INT32_MAX;
     return image;
 }
 
@@ -114,11 +115,11 @@ struct BitmapParts {
     std::size_t maskAt = 0;
     std::size_t maskStride = 0;
     int bits = 0;
-    bool topDown = false;
 };
 
 // The image's bytes made a bitmap file, the file header put before them and its height
-// made the image's own; false when its header is cut short.
+// made the image's own (rows bottom-up: a negative height is passed over when described);
+// false when its header is cut short.
 bool asBitmapFile(std::span<const std::uint8_t> image, const IconImage &described, std::vector<std::uint8_t> &file,
                   BitmapParts &parts)
 {
@@ -130,7 +131,6 @@ bool asBitmapFile(std::span<const std::uint8_t> image, const IconImage &describe
     std::size_t colours = le32(image, 32);
     if (parts.bits <= 8 && (colours == 0 || colours > (std::size_t{1} << parts.bits)))
         colours = std::size_t{1} << parts.bits;
-    parts.topDown = les32(image, 8) < 0;
     const auto width = static_cast<std::size_t>(described.width);
     const auto height = static_cast<std::size_t>(described.height);
     parts.rowsAt = std::size_t{headerSize} + colours * 4;
@@ -148,7 +148,7 @@ bool asBitmapFile(std::span<const std::uint8_t> image, const IconImage &describe
     put32(2, FileHeaderBytes + image.size());
     put32(10, FileHeaderBytes + parts.rowsAt);
     file.insert(file.end(), image.begin(), image.end());
-    put32(FileHeaderBytes + 8, static_cast<std::uint32_t>(parts.topDown ? -described.height : described.height));
+    put32(FileHeaderBytes + 8, static_cast<std::uint64_t>(described.height));
     return true;
 }
 
@@ -158,7 +158,7 @@ bool asBitmapFile(std::span<const std::uint8_t> image, const IconImage &describe
 void putAlpha(std::span<const std::uint8_t> image, const BitmapParts &parts, int width, int height,
               std::vector<std::uint8_t> &rgba)
 {
-    const auto storedRow = [&](int y) { return static_cast<std::size_t>(parts.topDown ? y : height - 1 - y); };
+    const auto storedRow = [&](int y) { return static_cast<std::size_t>(height - 1 - y); };
     const auto each = [&](auto alphaAt) {
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
