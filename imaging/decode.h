@@ -131,7 +131,7 @@ struct DecodeResult {
 
 // The text of a decode that gave no pixels: "JPEG error #N" for a damaged JPEG file (the
 // same text as ever), "Picture is too large to decode", "Picture layout is not supported",
-// the read error's text.
+// the read error's text, "Picture is not drawn" (a metafile).
 std::string decodeFailureText(PictureKind kind, const DecodeResult &result);
 
 // The bytes of a picture file: an open file, read as the decoder asks in bounded pieces
