@@ -121,6 +121,7 @@ CopyDecode decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &pictur
     case DecodeOutcome::Decoded:
         break;
     case DecodeOutcome::Unsupported:
+    case DecodeOutcome::NotDrawn:
         return {KeptOriginal::Layout};
     case DecodeOutcome::TooLarge:
         return {KeptOriginal::TooLarge};

@@ -1,8 +1,9 @@
 #pragma once
 
-// The description editor's preview of a picture file: loaded by the picture loader's kinds,
-// turned upright, and for JPEG pictures decoded no larger than the editor needs, in sRGB
-// from their colour profile (as the web copies are).
+// The description editor's preview of a picture file, of every kind alike: decoded as the
+// web copies are (upright, in sRGB from its colour description), at a scale no smaller than
+// the editor shows it, as an image for the window; a metafile, which is not drawn, as a
+// stand-in of its size.
 
 #include "imaging/probes/probes.h"
 #include "platform/Error.h"
@@ -14,8 +15,10 @@
 namespace pictavo {
 
 // A loading failure that leaves the picture area empty (the file was read, but does not
-// hold a picture that can be drawn): an unknown extension, an invalid bitmap, icon or
-// metafile, a JPEG error. Any other Error (the file cannot be opened or read) is not one.
+// hold a picture that can be drawn): an unknown extension, a header its kind's probe
+// refuses, a decode that gives no pixels (a JPEG error, a bitmap layout that is not
+// decoded, a damaged picture). Any other Error (the file cannot be opened or read) is not
+// one.
 class InvalidPicture : public Error {
 public:
     using Error::Error;
@@ -23,14 +26,15 @@ public:
 
 struct Preview {
     // The picture as drawn, upright. Its size may be smaller than the picture's own (a JPEG
-    // decoded at a reduced scale, a metafile's placeholder): it is then drawn stretched.
+    // or HEIF picture decoded at a reduced scale, a metafile's stand-in): it is then drawn
+    // stretched.
     QImage image;
     // The picture's own width and height, upright: what the editor's fitting rule is given.
     PictureSize size;
 };
 
 enum class PreviewScale {
-    Fitted, // JPEG pictures at a reduced scale still at least the editor's shown size
+    Fitted, // at a reduced scale still at least the editor's shown size, where the kind has one
     Full,   // every picture at its own size
 };
 

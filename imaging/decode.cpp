@@ -1,5 +1,5 @@
-// PictureDecoder: each kind's decoder behind one interface, and their rows and pixels
-// converted to sRGB; the texts of a decode that gave no pixels.
+// The decoding of every picture kind: the table of the kinds' decoders, the colour
+// conversion after each decode, the failures' texts.
 
 #include "imaging/decode.h"
 
@@ -26,6 +26,8 @@ std::string decodeFailureText(PictureKind kind, const DecodeResult &result)
         return "Picture layout is not supported";
     case DecodeOutcome::ReadFailed:
         return ioErrorText(result.code);
+    case DecodeOutcome::NotDrawn:
+        return "Picture is not drawn";
     }
     return {};
 }
@@ -37,6 +39,8 @@ struct PictureDecoder::Kinds {
     GifDecoder gif;
     WebpDecoder webp;
     HeifDecoder heif;
+    IconDecoder icon;
+    MetafileDecoder metafile;
     ColourConverter colour;
 
     KindDecoder *decoderOf(PictureKind kind)
@@ -44,8 +48,8 @@ struct PictureDecoder::Kinds {
         switch (kind) {
         case PictureKind::Jpeg: return &jpeg;
         case PictureKind::Bitmap: return &bmp;
-        case PictureKind::Icon:
-        case PictureKind::Metafile: return nullptr;
+        case PictureKind::Icon: return &icon;
+        case PictureKind::Metafile: return &metafile;
         case PictureKind::Png: return &png;
         case PictureKind::Gif: return &gif;
         case PictureKind::WebP: return &webp;

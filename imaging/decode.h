@@ -6,7 +6,8 @@
 // kind's decoder fills a DecodedPicture as the file stores it (its pixels and its colour
 // description) and PictureDecoder converts that to sRGB; each kind's library stays in that
 // kind's own file of imaging/. The decoders read the file's bytes through the one
-// picture-bytes adapter (PictureInput, of imaging/picturebytes.h).
+// picture-bytes adapter (PictureInput, of imaging/picturebytes.h). Metafiles are the one kind
+// not drawn: their decode says so.
 
 #include "imaging/kinds.h"
 #include "imaging/probes/probes.h"
@@ -107,6 +108,8 @@ enum class DecodeOutcome {
     Damaged,      // not a picture that can be decoded (bad headers or data, too many scans)
     Unsupported,  // a layout of the kind this program does not decode (a compressed bitmap)
     ReadFailed,   // the file could not be read: DecodeResult::code is the errno
+    NotDrawn,     // a kind whose pictures are not drawn (metafiles): no pixels, and
+                  // DecodedPicture::fullSize is the picture's size
 };
 
 struct DecodeResult {
@@ -130,7 +133,7 @@ struct DecodeResult {
 
 // The text of a decode that gave no pixels: "JPEG error #N" for a damaged JPEG file (the
 // same text as ever), "Picture is too large to decode", "Picture layout is not supported",
-// the read error's text.
+// the read error's text, "Picture is not drawn" (a metafile).
 std::string decodeFailureText(PictureKind kind, const DecodeResult &result);
 
 // The bytes of a picture file as the decoders read them: an open file, read as the decoder

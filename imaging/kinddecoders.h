@@ -8,6 +8,8 @@
 // (giflib), webpdecode.cpp (libwebp and its demux), heifdecode.cpp (libheif, for AVIF and
 // HEIC, and libde265 for HEIC's HEVC pictures on several threads). An animation gives its
 // first frame.
+// At the end, the decoders of icons (icondecode.cpp, through the bitmap and PNG decoders)
+// and of metafiles (metafiledecode.cpp), which are not drawn.
 
 #include "imaging/decode.h"
 
@@ -50,5 +52,26 @@ public:
 // The orientation of an EXIF block held in memory, with or without "Exif\0\0" before its
 // TIFF block; 1 when it records none.
 int exifOrientationOf(std::span<const std::uint8_t> block);
+
+// ---- icons and metafiles ----
+
+// Icon files: always the standard icon size, RGBA (see icondecode.cpp for which image is
+// shown and how); a file that does not begin with an icon directory is Unsupported. Its
+// PNG images keep their colour description, for the conversion to sRGB.
+class IconDecoder final : public KindDecoder {
+public:
+    DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
+
+private:
+    PngDecoder png;
+    std::vector<std::uint8_t> image;   // the bytes of the image being read
+    std::vector<std::uint8_t> file;    // a bitmap image made a bitmap file
+};
+
+// Metafiles are not drawn: NotDrawn, with the size their header gives in fullSize.
+class MetafileDecoder final : public KindDecoder {
+public:
+    DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
+};
 
 } // namespace pictavo
