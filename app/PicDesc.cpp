@@ -83,6 +83,12 @@ std::string lastBytes(const std::string &text, std::size_t n)
     return text.size() <= n ? text : text.substr(text.size() - n);
 }
 
+// The keys that move the editor, on their release.
+bool isPictureKey(int key)
+{
+    return key == Qt::Key_PageDown || key == Qt::Key_PageUp;
+}
+
 bool isInvalidFileName(const std::string &name)
 {
     return name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos;
@@ -109,6 +115,9 @@ TfrmPicDesc::TfrmPicDesc(pictavo::State &state, pictavo::Messages &messages, QWi
     connect(ui->btnExit, &QPushButton::clicked, this, &TfrmPicDesc::btnExitClick);
     connect(ui->memDesc, &QPlainTextEdit::textChanged, this, &TfrmPicDesc::memDescChange);
     connect(ui->memDesc->document(), &QTextDocument::contentsChange, this, &TfrmPicDesc::contentsChange);
+    releaseWait.setSingleShot(true);
+    releaseWait.setInterval(RepeatPairWait);
+    connect(&releaseWait, &QTimer::timeout, this, &TfrmPicDesc::decideRelease);
 }
 
 TfrmPicDesc::~TfrmPicDesc()
@@ -560,12 +569,90 @@ void TfrmPicDesc::hideEvent(QHideEvent *event)
     if (!event->spontaneous() && filterInstalled) {
         qApp->removeEventFilter(this);
         filterInstalled = false;
+        // A release still waiting when the window closes moves nothing: the window closed
+        // first. The next opening starts with no key held.
+        releaseWait.stop();
+        held = {};
     }
     QDialog::hideEvent(event);
 }
 
+// ---- the picture-moving keys ----
+
+// A key event goes to the focused control, and then up to its parents: it counts when it
+// reaches its first receiver, and only when that is in this window.
+QWidget *TfrmPicDesc::firstKeyReceiver() const
+{
+    QWidget *first = QWidget::keyboardGrabber();
+    if (first == nullptr)
+        first = focusWidget() != nullptr ? focusWidget() : const_cast<TfrmPicDesc *>(this);
+    return first->window() == this ? first : nullptr;
+}
+
+// X repeats a held key as pairs of a release and a press that carry one time stamp, and Qt
+// marks them as repeats only when the press has come in before the release is handled. So
+// a release is decided by what follows it: a press of the same key with its time stamp
+// makes it a repeat; any other press, a mouse button, or RepeatPairWait without either makes
+// it the real one. A press while the key is down, and a release that Qt marks, are repeats
+// too. A release without a time stamp cannot be paired and is decided at once.
+void TfrmPicDesc::keyPressed(const QKeyEvent &key)
+{
+    const int code = key.key();
+    const quint64 time = key.timestamp();
+    if (isPictureKey(code) && code == held.key) {
+        if (held.down)
+            return;
+        if (time != 0 && time == held.releasedAt) {
+            // The press of a repeat pair, come in before the wait ended or after it: the hold
+            // goes on, and moves no more than it has.
+            held.releasePending = false;
+            releaseWait.stop();
+            held.down = true;
+            return;
+        }
+    }
+    decideRelease();
+    if (isPictureKey(code))
+        held = {code, true, false, false, 0};
+}
+
+void TfrmPicDesc::keyReleased(const QKeyEvent &key)
+{
+    if (!isPictureKey(key.key()) || key.key() != held.key || !held.down || key.isAutoRepeat())
+        return;
+    held.down = false;
+    held.releasedAt = key.timestamp();
+    held.releasePending = true;
+    if (held.releasedAt == 0)
+        decideRelease();
+    else
+        releaseWait.start();
+}
+
+// The release waiting is the real one: the hold moves, once.
+void TfrmPicDesc::decideRelease()
+{
+    if (!held.releasePending)
+        return;
+    held.releasePending = false;
+    releaseWait.stop();
+    if (held.moved)
+        return;
+    held.moved = true;
+    FormKeyUp(held.key);
+}
+
 bool TfrmPicDesc::eventFilter(QObject *watched, QEvent *event)
 {
+    // The key goes on to the focused control whatever happens here.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWidgetType() &&
+        watched == firstKeyReceiver()) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (event->type() == QEvent::KeyPress)
+            keyPressed(*key);
+        else
+            keyReleased(*key);
+    }
     if (event->type() == QEvent::KeyPress && watched == ui->memDesc &&
         refusesWhole(insertedBy(static_cast<QKeyEvent *>(event))))
         return true;
@@ -582,16 +669,14 @@ bool TfrmPicDesc::eventFilter(QObject *watched, QEvent *event)
         const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
         if (isVisible() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             txtFileNameExit();
-    } else if (event->type() == QEvent::KeyRelease && watched->isWidgetType()) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        // The key goes on to the focused control, and then up to its parents: it is acted on
-        // when it reaches its first receiver, once per release.
-        QWidget *first = QWidget::keyboardGrabber();
-        if (first == nullptr)
-            first = focusWidget() != nullptr ? focusWidget() : this;
-        if (watched == first && first->window() == this && !key->isAutoRepeat() &&
-            (key->key() == Qt::Key_PageDown || key->key() == Qt::Key_PageUp))
-            FormKeyUp(key->key());
+    } else if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+               static_cast<QWidget *>(watched)->window() == this) {
+        // A click comes after a release the user made before it.
+        decideRelease();
+    } else if (event->type() == QEvent::ShortcutOverride && watched == firstKeyReceiver() &&
+               static_cast<QKeyEvent *>(event)->key() != held.key) {
+        // So does an accelerator, whose key press reaches no control.
+        decideRelease();
     }
     return QDialog::eventFilter(watched, event);
 }

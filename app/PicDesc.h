@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QSize>
 #include <QString>
+#include <QTimer>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +43,10 @@ public:
     // Whether a picture file was renamed since the window was last shown.
     bool renamedSinceShow() const { return renamed; }
 
+    // How long, in milliseconds, a released Page Up or Page Down key waits for a press that
+    // would make the release one of a held key's repeats.
+    static constexpr int RepeatPairWait = 50;
+
     // The unit's operations.
     void ShowPicture(std::int32_t i);
     void NextPicture();
@@ -63,6 +69,12 @@ private:
     void FormKeyUp(int key);
     void memDescChange();
     void txtFileNameExit();
+
+    // The picture-moving keys act once per hold, on its release (see eventFilter).
+    QWidget *firstKeyReceiver() const;
+    void keyPressed(const QKeyEvent &key);
+    void keyReleased(const QKeyEvent &key);
+    void decideRelease();
 
     void save();
     // The text a save stores: the shown description's own bytes while the user has not
@@ -111,6 +123,17 @@ private:
     bool limiting = false; // the memo's excess is being removed
     int lastChangeEnd = -1;
     int lastChangeAdded = 0;
+
+    // The Page Up or Page Down key pressed last in the window, and where its hold stands.
+    struct HeldKey {
+        int key = 0;
+        bool down = false;           // pressed and not released since
+        bool moved = false;          // the hold has moved the editor already
+        bool releasePending = false; // released, not yet told from a repeat
+        quint64 releasedAt = 0;      // the time stamp of the last release; 0: none
+    };
+    HeldKey held;
+    QTimer releaseWait;
 
     bool renamed = false;
     bool filterInstalled = false;

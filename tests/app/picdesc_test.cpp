@@ -112,6 +112,15 @@ public:
         QApplication::sendEvent(target, &release);
     }
 
+    // One key event for the control that has the focus, stamped with an X server's time.
+    void stampedKey(QEvent::Type type, Qt::Key key, quint64 time, bool markedRepeat) const
+    {
+        QWidget *target = window->focusWidget() != nullptr ? window->focusWidget() : window.get();
+        QKeyEvent event(type, key, Qt::NoModifier, QString(), markedRepeat);
+        event.setTimestamp(time);
+        QApplication::sendEvent(target, &event);
+    }
+
     // Types text in place of the field's.
     void typeFileName(const QString &text) const
     {
@@ -186,6 +195,8 @@ private slots:
     void movesByButtonsAndKeys_data();
     void movesByButtonsAndKeys();
     void keyRepeatAndDelivery();
+    void heldKeyMovesOnce_data();
+    void heldKeyMovesOnce();
     void endsOfTheList();
     void savesWhenMovingOn_data();
     void savesWhenMovingOn();
@@ -305,6 +316,47 @@ void PicDescTest::keyRepeatAndDelivery()
     e.field()->setFocus();
     e.key(Qt::Key_PageUp);
     QCOMPARE(e.shownNumber(), QStringLiteral("2"));
+}
+
+void PicDescTest::heldKeyMovesOnce_data()
+{
+    // "+D1000" presses Page Down at 1000 ms, "-U1660" releases Page Up, "*" has Qt mark the
+    // event as a repeat; "~" waits past the time a release waits for its pair's press; "=2"
+    // checks that picture 2 is on show. A held key comes as X sends it: after the first
+    // press, pairs of a release and a press with one time stamp, then the last release.
+    QTest::addColumn<QString>("events");
+    QTest::newRow("held, no repeat marked")
+        << "+D1000 -D1660 +D1660 -D1700 +D1700 ~ =1 -D1740 +D1740 -D1780 +D1780 -D1800 ~ =2";
+    QTest::newRow("held, some repeats marked") << "+D1000 -D1660* +D1660* -D1700 +D1700 -D1740* +D1740* ~ =1 -D1900 ~ =2";
+    QTest::newRow("held, every repeat marked") << "+D1000 -D1660* +D1660* -D1700* +D1700* -D1900 ~ =2";
+    QTest::newRow("a pair's press comes late") << "+D1000 -D1660 ~ =2 +D1660 -D1700 +D1700 -D1900 ~ =2";
+    QTest::newRow("two presses") << "+D1000 -D1100 ~ =2 +D1300 -D1400 ~ =3";
+    QTest::newRow("a press right after a release") << "+D1000 -D1100 +D1101 =2 -D1200 ~ =3";
+    QTest::newRow("Page Up held after Page Down")
+        << "+D1000 -D1100 +D1200 -D1300 ~ =3 +U1400 -U2060 +U2060 -U2100 +U2100 -U2300 ~ =2";
+}
+
+// However long Page Down or Page Up is held, it moves once, when it is let go: the repeats
+// move nothing, whether Qt marks them or not.
+void PicDescTest::heldKeyMovesOnce()
+{
+    QFETCH(QString, events);
+    Editor e({{"a.jpg", ""}, {"b.jpg", ""}, {"c.jpg", ""}, {"d.jpg", ""}, {"e.jpg", ""}, {"f.jpg", ""}});
+    QVERIFY(e.open());
+    e.memo()->setFocus();
+    for (const QString &step : events.split(u' ')) {
+        if (step == u"~") {
+            QTest::qWait(TfrmPicDesc::RepeatPairWait * 3);
+        } else if (step.startsWith(u'=')) {
+            QTRY_COMPARE(e.shownNumber(), step.mid(1));
+        } else {
+            const bool marked = step.endsWith(u'*');
+            const QEvent::Type type = step[0] == u'+' ? QEvent::KeyPress : QEvent::KeyRelease;
+            const Qt::Key key = step[1] == u'D' ? Qt::Key_PageDown : Qt::Key_PageUp;
+            e.stampedKey(type, key, step.mid(2, step.size() - 2 - (marked ? 1 : 0)).toULongLong(), marked);
+        }
+    }
+    QVERIFY(e.messages.shown.isEmpty());
 }
 
 void PicDescTest::endsOfTheList()
