@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <utility>
 
@@ -45,6 +46,48 @@ std::optional<std::size_t> placeAfterOpened(const std::vector<pictavo::Finding> 
     return std::nullopt;
 }
 
+// A button's text as it is shown: each "&" that marks the mnemonic left out, "&&" as "&".
+QString withoutMnemonic(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i;
+        shown += text[i];
+    }
+    return shown;
+}
+
+// A text of the check as the window shows it: each option of the command line named in
+// it gives way to its check box's text, in quotes. Where the text already names the option
+// by those words, with the option after them in brackets, the brackets go.
+std::string windowWording(std::string text, const std::vector<TfrmCheck::OptionBox> &boxes)
+{
+    for (const TfrmCheck::OptionBox &box : boxes) {
+        const std::string label = withoutMnemonic(box.text).toStdString();
+        const std::string quoted = "\"" + label + "\"";
+        const std::string named = label + " (" + box.option + ")";
+        for (std::size_t at = text.find(box.option); at != std::string::npos; at = text.find(box.option, at)) {
+            const std::size_t end = at + box.option.size();
+            // "--all-kinds" only, not the start of a longer option.
+            if (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-')) {
+                at = end;
+                continue;
+            }
+            if (at >= label.size() + 2 && text.compare(at - label.size() - 2, named.size(), named) == 0) {
+                const std::size_t from = at - label.size() - 2;
+                text.replace(from, named.size(), quoted);
+                at = from + quoted.size();
+            } else {
+                text.replace(at, box.option.size(), quoted);
+                at += quoted.size();
+            }
+        }
+    }
+    return text;
+}
+
 std::int32_t pictureOf(const QListWidgetItem *item)
 {
     return item ? item->data(PictureRole).toInt() : 0;
@@ -63,6 +106,11 @@ TfrmCheck::TfrmCheck(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui:
 }
 
 TfrmCheck::~TfrmCheck() = default;
+
+void TfrmCheck::setOptionBoxes(std::vector<OptionBox> boxes)
+{
+    optionBoxes = std::move(boxes);
+}
 
 void TfrmCheck::showReport(const pictavo::CheckReport &report)
 {
@@ -88,7 +136,8 @@ void TfrmCheck::showReport(const pictavo::CheckReport &report)
             title->setFont(bold);
             title->setFlags(Qt::ItemIsEnabled);
         }
-        auto *item = new QListWidgetItem(QString::fromStdString(pictavo::findingLine(finding)), list);
+        auto *item = new QListWidgetItem(
+            QString::fromStdString(windowWording(pictavo::findingLine(finding), optionBoxes)), list);
         item->setData(PictureRole, static_cast<int>(finding.picture));
         item->setData(FindingRole, static_cast<qulonglong>(k));
         if (!first)
@@ -101,7 +150,7 @@ void TfrmCheck::showReport(const pictavo::CheckReport &report)
     // A list made current while hidden scrolls to its current item when shown.
     list->setCurrentItem(current ? current : first);
     lstFindingsSelect();
-    ui->lblSummary->setText(QString::fromStdString(pictavo::summaryLine(report)));
+    ui->lblSummary->setText(QString::fromStdString(windowWording(pictavo::summaryLine(report), optionBoxes)));
 }
 
 void TfrmCheck::lstFindingsActivate(QListWidgetItem *item)

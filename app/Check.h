@@ -7,10 +7,12 @@
 #include "album/check.h"
 
 #include <QDialog>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace Ui {
@@ -25,6 +27,15 @@ public:
     explicit TfrmCheck(QWidget *parent = nullptr);
     ~TfrmCheck() override;
 
+    // A check box of the main window and the command-line option it stands for
+    // ("--all-kinds"). Its text is the box's, mnemonic included.
+    struct OptionBox {
+        std::string option;
+        QString text;
+    };
+    // Where a finding names one of these options, the dialog names the box instead.
+    void setOptionBoxes(std::vector<OptionBox> boxes);
+
     // Fills the list and the summary from report; no picture is chosen. The first finding is
     // selected, except after a finding was activated: the list is then the folder checked
     // anew, and the selection stays where the user was (see placeAfterOpened in Check.cpp).
@@ -38,6 +49,7 @@ private:
     void btnEditClick();
 
     std::unique_ptr<Ui::TfrmCheck> ui;
+    std::vector<OptionBox> optionBoxes;
     std::int32_t chosen = 0;
     // The findings listed, and which of them was activated last.
     std::vector<pictavo::Finding> shown;

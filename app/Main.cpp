@@ -336,8 +336,12 @@ void TfrmMain::btnCheckClick()
     pictavo::guard(*report, [&] {
         // The album as it would be made now: with the settings as typed, not yet saved.
         fieldsToPage();
-        if (!checkDialog)
+        if (!checkDialog) {
             checkDialog = std::make_unique<TfrmCheck>(this);
+            checkDialog->setOptionBoxes({{"--headings", ui->cb1->text()},
+                                         {"--web-copies", ui->cbWebCopies->text()},
+                                         {"--all-kinds", ui->cbAllKinds->text()}});
+        }
         for (;;) {
             checkDialog->showReport(pictavo::CheckAlbum(state));
             if (checkDialog->exec() != QDialog::Accepted || checkDialog->chosenPicture() <= 0 || !picDesc)

@@ -93,6 +93,9 @@ private slots:
     void findingLeadsToTheEditorAndComesBackRefreshed();
     void recheckedListKeepsThePlace_data();
     void recheckedListKeepsThePlace();
+    void findingsNameTheCheckBoxes();
+    void optionsGiveWayToBoxes_data();
+    void optionsGiveWayToBoxes();
 };
 
 void CheckTest::buttonPlacedAndEnabledLikeEditDescriptions_data()
@@ -296,6 +299,59 @@ void CheckTest::recheckedListKeepsThePlace()
     QVERIFY2(current.startsWith(selected), qPrintable(current));
     QVERIFY(inView);
     QCOMPARE(folder.catalog().at(19).Description, std::string("Dunes"));
+}
+
+// A file left out for want of the option: the dialog names the window's check box where
+// the command line's text names the option.
+void CheckTest::findingsNameTheCheckBoxes()
+{
+    PictureFolder folder;
+    folder.jpeg("a.jpg");
+    folder.write("b.png", "");
+    pictavo::State state;
+    RecordingMessages messages;
+    TfrmMain window(state, messages);
+    QStringList findings;
+    ModalScript script({[&](QWidget *modal) {
+        auto *dialog = qobject_cast<TfrmCheck *>(modal);
+        if (!dialog)
+            return false;
+        findings = entries(control<QListWidget>(*dialog, "lstFindings"));
+        dialog->reject();
+        return true;
+    }});
+    QTest::mouseClick(control<QPushButton>(window, "btnCheck"), Qt::LeftButton);
+
+    QVERIFY(script.finished());
+    QVERIFY(findings.contains("b.png: left out of the album: PNG pictures are included only with \"Include PNG, GIF, "
+                              "WebP, AVIF and HEIC pictures\"; turn that option on to show it"));
+    for (const QString &line : findings)
+        QVERIFY2(!line.contains("--"), qPrintable(line));
+}
+
+void CheckTest::optionsGiveWayToBoxes_data()
+{
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("named by its words") << "only with Web copies (--web-copies)" << "only with \"Web copies\"";
+    QTest::newRow("named by the option alone") << "try --web-copies or --all-kinds"
+                                               << "try \"Web copies\" or \"All & more\"";
+    QTest::newRow("other words before the option") << "with copies (--web-copies)" << "with copies (\"Web copies\")";
+    QTest::newRow("a longer option") << "--web-copies-x and --no-web-copies" << "--web-copies-x and --no-web-copies";
+}
+
+// The rule on its own, over findings made up for it: every option of a box gives way to the
+// box's text as shown, once per mention; other options stay.
+void CheckTest::optionsGiveWayToBoxes()
+{
+    QFETCH(QString, problem);
+    QFETCH(QString, shown);
+    TfrmCheck dialog;
+    dialog.setOptionBoxes({{"--web-copies", "&Web copies"}, {"--all-kinds", "All && &more"}});
+    pictavo::CheckReport report;
+    report.findings.push_back({pictavo::FindingKind::LeftOut, 0, "x.png", problem.toStdString(), "advice"});
+    dialog.showReport(report);
+    QCOMPARE(control<QListWidget>(dialog, "lstFindings")->item(1)->text(), "x.png: " + shown + "; advice");
 }
 
 QTEST_MAIN(CheckTest)
