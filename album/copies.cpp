@@ -652,6 +652,7 @@ PoolRun makeCopiesOnPool(const std::string &folder, const WebFolder &web, const 
 {
     PoolRun run;
     run.byJob.resize(jobs.size());
+    mapLargeBlocksApart();
     MemoryBudget budget(workersBudget(request));
     const unsigned threads = request.threads != 0 ? request.threads : machineCores();
     CopyRun copying{folder, web, budget, threads, {}};
