@@ -47,6 +47,13 @@ public:
     DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
 };
 
+// How a decode ended whose library stopped: ReadFailed with the read's errno when a read
+// failed (0 for none), else Damaged.
+inline DecodeResult readFailedOrDamaged(int readErrno)
+{
+    return readErrno != 0 ? DecodeResult{DecodeOutcome::ReadFailed, readErrno} : DecodeResult{DecodeOutcome::Damaged};
+}
+
 // The orientation of an EXIF block held in memory, with or without "Exif\0\0" before its
 // TIFF block; 1 when it records none.
 int exifOrientationOf(std::span<const std::uint8_t> block);
