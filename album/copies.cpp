@@ -4,7 +4,8 @@
 // decode, each from the smallest picture at hand that is at least its size. A JPEG stored
 // upright has its largest copy made from its rows as they are decoded, never holding them all.
 // A decode whose library decodes one picture on several threads (HEIC) takes as large a
-// share of the threads as its memory is of the budget.
+// share of the threads as its memory is of the budget. Before the workers start, the run
+// has large blocks mapped apart and, when a picture to copy is AVIF or HEIC, prepares libheif.
 
 #include "album/copies.h"
 
@@ -14,6 +15,7 @@
 #include "imaging/decode.h"
 #include "imaging/jpeg.h"
 #include "imaging/jpegencode.h"
+#include "imaging/kinddecoders.h"
 #include "imaging/pngencode.h"
 #include "imaging/resize.h"
 #include "platform/Error.h"
@@ -653,6 +655,11 @@ PoolRun makeCopiesOnPool(const std::string &folder, const WebFolder &web, const 
     PoolRun run;
     run.byJob.resize(jobs.size());
     mapLargeBlocksApart();
+    const auto decodesHeif = [&](const Job &job) {
+        return decodedByLibheif(pictures[job.picture].kind.value_or(PictureKind::Jpeg));
+    };
+    if (std::any_of(jobs.begin(), jobs.end(), decodesHeif))
+        prepareHeifDecoding();
     MemoryBudget budget(workersBudget(request));
     const unsigned threads = request.threads != 0 ? request.threads : machineCores();
     CopyRun copying{folder, web, budget, threads, {}};

@@ -3,6 +3,7 @@
 #include "core/Common.h"
 #include "imaging/decode.h"
 #include "imaging/jpeg.h"
+#include "imaging/kinddecoders.h"
 #include "imaging/kinds.h"
 #include "platform/files.h"
 #include "platform/folder.h"
@@ -162,6 +163,8 @@ Preview previewDecoded(const std::string &data, const PictureKindRow &kind)
         MemorySource source(bytesOf(data));
         return kind.probeSource(source).upright();
     });
+    if (decodedByLibheif(kind.kind))
+        prepareHeifDecoding();
     PictureDecoder decoder;
     DecodedPicture decoded;
     const DecodeResult result = decoder.decode(kind.kind, PictureInput::memory(bytesOf(data)), {}, decoded);
