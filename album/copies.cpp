@@ -4,7 +4,8 @@
 // decode, each from the smallest picture at hand that is at least its size. A JPEG stored
 // upright has its largest copy made from its rows as they are decoded, never holding them all.
 // A decode whose library decodes one picture on several threads (HEIC) takes as large a
-// share of the threads as its memory is of the budget.
+// share of the threads as its memory is of the budget. Before the workers start, the run
+// has large blocks mapped apart and, when a picture to copy is AVIF or HEIC, prepares libheif.
 //
 // This is the run: its steps, from the list and the facts to the new list.
 
@@ -12,6 +13,7 @@
 
 #include "album/Album.h"
 #include "album/copyparts.h"
+#include "imaging/kinddecoders.h"
 #include "imaging/kinds.h"
 #include "platform/Error.h"
 #include "platform/files.h"
@@ -130,6 +132,12 @@ PoolRun makeCopiesOnPool(const std::string &folder, const WebFolder &web, const 
 {
     PoolRun run;
     run.byJob.resize(jobs.size());
+    mapLargeBlocksApart();
+    const auto decodesHeif = [&](const CopyJob &job) {
+        return decodedByLibheif(pictures[job.picture].kind.value_or(PictureKind::Jpeg));
+    };
+    if (std::any_of(jobs.begin(), jobs.end(), decodesHeif))
+        prepareHeifDecoding();
     MemoryBudget budget(workersBudget(request));
     const unsigned threads = request.threads != 0 ? request.threads : machineCores();
     CopyRun copying{folder, web, budget, threads, {}};

@@ -3,12 +3,14 @@
 // planned copies, and once more with the rows resized into the largest copy as they are decoded
 // (the same copy as from the whole decode); each copy resized to its planned size (with straight
 // alpha for RGBA), encoded (PNG for RGBA), and read back at that size. The first byte chooses the kind: JPEG, bitmap, PNG, GIF, WebP, AVIF or HEIC.
+// libheif is prepared before the first AVIF or HEIC input is decoded, as a run prepares it.
 
 #include "album/copyplan.h"
 #include "fuzz/fuzz_input.h"
 #include "imaging/decode.h"
 #include "imaging/jpeg.h"
 #include "imaging/jpegencode.h"
+#include "imaging/kinddecoders.h"
 #include "imaging/pngencode.h"
 #include "imaging/resize.h"
 
@@ -28,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                      PictureKind::WebP, PictureKind::Avif, PictureKind::Heic};
     const PictureKind kind = Kinds[data[0] % std::size(Kinds)];
     const std::span<const std::uint8_t> file(data + 1, size - 1);
+    if (decodedByLibheif(kind))
+        prepareHeifDecoding();   // as a run does before its first HEIF decode
 
     // Small limits, so that an input declaring a huge picture is refused quickly, as the
     // program refuses one beyond its own limits.

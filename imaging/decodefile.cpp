@@ -5,6 +5,7 @@
 #include "imaging/decodefile.h"
 
 #include "imaging/jpeg.h"
+#include "imaging/kinddecoders.h"
 #include "imaging/kinds.h"
 #include "imaging/picturebytes.h"
 #include "platform/Error.h"
@@ -62,6 +63,9 @@ DecodedFile decodePictureFile(const std::string &name, const DecodeFit &fit, boo
     DecodeRequest request;
     if (fit && upright.width > 0 && upright.height > 0)
         request.atLeast = fit(upright);
+    // A showing of a HEIF picture is a run that decodes one: libheif is prepared for it.
+    if (decodedByLibheif(kind->kind))
+        prepareHeifDecoding();
     PictureDecoder decoder;
     const DecodeResult result = decoder.decode(kind->kind, PictureInput::file(file.fd()), request, out.picture);
     switch (result.outcome) {

@@ -1,4 +1,6 @@
-// GIF pictures through giflib: the first frame, on its logical screen, and whether more follow.
+// GIF pictures through giflib: the records read up to the first image (its transparent
+// colour on the way), its colour indices, the frame drawn on its logical screen, and
+// whether another image follows (an animation).
 
 #include "imaging/kinddecoders.h"
 
@@ -6,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace pictavo {
 
@@ -61,6 +65,78 @@ bool anotherImageFollows(GifFileType *gif)
     }
 }
 
+// Reads the records up to the first image's descriptor: a graphic control extension on the
+// way gives its transparent colour (-1 for none). None when the image is reached; else how
+// the decode ended.
+std::optional<DecodeResult> readToFirstImage(GifFileType *gif, const GifRead &read, int &transparent)
+{
+    for (;;) {
+        GifRecordType record = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &record) != GIF_OK || record == TERMINATE_RECORD_TYPE)
+            return readFailedOrDamaged(read.error);
+        if (record == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType *block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+                return DecodeResult{DecodeOutcome::Damaged};
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
+                transparent = (block[1] & 1) ? block[4] : -1;
+            while (block)
+                if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+                    return DecodeResult{DecodeOutcome::Damaged};
+            continue;
+        }
+        if (record == IMAGE_DESC_RECORD_TYPE)
+            break;
+    }
+    if (DGifGetImageDesc(gif) != GIF_OK)
+        return DecodeResult{DecodeOutcome::Damaged};
+    return std::nullopt;
+}
+
+// The frame's colour indices, row by row (interlaced rows come in four passes: every 8th
+// from 0, every 8th from 4, every 4th from 2, every 2nd from 1); false when the data break
+// off before the last row, the rows read standing.
+bool readIndices(GifFileType *gif, const GifImageDesc &frame, std::vector<GifByteType> &indices)
+{
+    constexpr int starts[] = {0, 4, 2, 1};
+    constexpr int steps[] = {8, 8, 4, 2};
+    const int passes = frame.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = frame.Interlace ? starts[pass] : 0; y < frame.Height; y += frame.Interlace ? steps[pass] : 1)
+            if (DGifGetLine(gif, &indices[static_cast<std::size_t>(y) * frame.Width], frame.Width) != GIF_OK)
+                return false;
+    return true;
+}
+
+// The frame drawn at its place on the logical screen (width x height, channels a pixel,
+// transparent black elsewhere); the transparent index leaves its pixel so, an index beyond
+// the colour map is black.
+void drawOnScreen(const GifImageDesc &frame, const ColorMapObject &map, const std::vector<GifByteType> &indices,
+                  int transparent, int width, int height, int channels, std::vector<std::uint8_t> &pixels)
+{
+    pixels.assign(static_cast<std::size_t>(width) * height * channels, 0);
+    for (int y = 0; y < frame.Height; ++y) {
+        const int canvasY = frame.Top + y;
+        if (canvasY < 0 || canvasY >= height)
+            continue;
+        for (int x = 0; x < frame.Width; ++x) {
+            const int canvasX = frame.Left + x;
+            const int index = indices[static_cast<std::size_t>(y) * frame.Width + x];
+            if (canvasX < 0 || canvasX >= width || index == transparent)
+                continue;
+            std::uint8_t *to = &pixels[(static_cast<std::size_t>(canvasY) * width + canvasX) * channels];
+            if (index < map.ColorCount) {
+                to[0] = map.Colors[index].Red;
+                to[1] = map.Colors[index].Green;
+                to[2] = map.Colors[index].Blue;
+            }
+            if (channels == 4)
+                to[3] = 255;
+        }
+    }
+}
+
 } // namespace
 
 // The records up to the first image are read: a graphic control extension before it gives
@@ -74,7 +150,7 @@ DecodeResult GifDecoder::decode(const PictureInput &input, const DecodeRequest &
     GifCloser closer{DGifOpen(&read, readData, &error)};
     GifFileType *gif = closer.gif;
     if (!gif)
-        return read.error ? DecodeResult{DecodeOutcome::ReadFailed, read.error} : DecodeResult{DecodeOutcome::Damaged};
+        return readFailedOrDamaged(read.error);
     const int width = gif->SWidth;
     const int height = gif->SHeight;
     if (width <= 0 || height <= 0)
@@ -85,27 +161,8 @@ DecodeResult GifDecoder::decode(const PictureInput &input, const DecodeRequest &
         request.beforeDecoding(5 * static_cast<std::int64_t>(width) * height);
 
     int transparent = -1;
-    for (;;) {
-        GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &record) != GIF_OK || record == TERMINATE_RECORD_TYPE)
-            return read.error ? DecodeResult{DecodeOutcome::ReadFailed, read.error} : DecodeResult{DecodeOutcome::Damaged};
-        if (record == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType *block = nullptr;
-            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
-                return {DecodeOutcome::Damaged};
-            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
-                transparent = (block[1] & 1) ? block[4] : -1;
-            while (block)
-                if (DGifGetExtensionNext(gif, &block) != GIF_OK)
-                    return {DecodeOutcome::Damaged};
-            continue;
-        }
-        if (record == IMAGE_DESC_RECORD_TYPE)
-            break;
-    }
-    if (DGifGetImageDesc(gif) != GIF_OK)
-        return {DecodeOutcome::Damaged};
+    if (const std::optional<DecodeResult> ended = readToFirstImage(gif, read, transparent))
+        return *ended;
     const GifImageDesc &frame = gif->Image;
     const ColorMapObject *map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
     if (!map || frame.Width <= 0 || frame.Height <= 0 ||
@@ -113,43 +170,11 @@ DecodeResult GifDecoder::decode(const PictureInput &input, const DecodeRequest &
         return {DecodeOutcome::Damaged};
 
     std::vector<GifByteType> indices(static_cast<std::size_t>(frame.Width) * frame.Height);
-    bool incomplete = false;
-    // Interlaced rows come in four passes: every 8th from 0, every 8th from 4, every 4th
-    // from 2, every 2nd from 1.
-    constexpr int starts[] = {0, 4, 2, 1};
-    constexpr int steps[] = {8, 8, 4, 2};
-    const int passes = frame.Interlace ? 4 : 1;
-    for (int pass = 0; pass < passes && !incomplete; ++pass)
-        for (int y = frame.Interlace ? starts[pass] : 0; y < frame.Height; y += frame.Interlace ? steps[pass] : 1)
-            if (DGifGetLine(gif, &indices[static_cast<std::size_t>(y) * frame.Width], frame.Width) != GIF_OK) {
-                incomplete = true;
-                break;
-            }
-
+    const bool incomplete = !readIndices(gif, frame, indices);
     const bool animated = !incomplete && anotherImageFollows(gif);
     const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width >= width && frame.Height >= height;
     const bool alpha = transparent >= 0 || !covers;
-    const int channels = alpha ? 4 : 3;
-    out.pixels.assign(static_cast<std::size_t>(width) * height * channels, 0);
-    for (int y = 0; y < frame.Height; ++y) {
-        const int canvasY = frame.Top + y;
-        if (canvasY < 0 || canvasY >= height)
-            continue;
-        for (int x = 0; x < frame.Width; ++x) {
-            const int canvasX = frame.Left + x;
-            const int index = indices[static_cast<std::size_t>(y) * frame.Width + x];
-            if (canvasX < 0 || canvasX >= width || index == transparent)
-                continue;
-            std::uint8_t *to = &out.pixels[(static_cast<std::size_t>(canvasY) * width + canvasX) * channels];
-            if (index < map->ColorCount) {
-                to[0] = map->Colors[index].Red;
-                to[1] = map->Colors[index].Green;
-                to[2] = map->Colors[index].Blue;
-            }
-            if (alpha)
-                to[3] = 255;
-        }
-    }
+    drawOnScreen(frame, *map, indices, transparent, width, height, alpha ? 4 : 3, out.pixels);
     out.width = width;
     out.height = height;
     out.layout = alpha ? PixelLayout::Rgba : PixelLayout::Rgb;

@@ -1,13 +1,18 @@
 // AVIF and HEIC pictures through libheif, which applies their transforms (clean aperture,
 // irot, imir) itself: the primary image, upright. libheif brings its HEVC and AV1 codecs,
-// whose loading costs every start of the program several milliseconds: it is loaded at the
-// first HEIF picture decoded, not with the program, and kept to its end. libheif's HEVC
+// whose loading costs every start of the program several milliseconds: it is loaded by
+// prepareHeifDecoding, which a run that will decode HEIF pictures calls once before the
+// first (a decode without that call throws), and kept to the program's end. libheif's HEVC
 // pictures come from libde265 on as many threads as the caller gives the decode (libheif's
-// own HEVC decoder runs libde265 on one); a photo decoded at a reduced scale is made from
-// libheif's planes of R, G and B, without the whole picture interleaved; and the memory a
-// decode tells before it takes it is what it was measured to take.
+// own HEVC decoder runs libde265 on one), a decoder registered with libheif by the same
+// call; a photo decoded at a reduced scale is made from libheif's planes of R, G and B,
+// without the whole picture interleaved; and the memory a decode tells before it takes it is
+// what it was measured to take. A decode reads the file's boxes and its primary image's
+// handle, plans the scale, the memory and the threads, reads the colours, then decodes the
+// pixels.
 
 #include "imaging/kinddecoders.h"
+#include "platform/Error.h"
 
 #include <libde265/de265.h>
 #include <libheif/heif.h>
@@ -18,9 +23,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -114,7 +122,7 @@ void describe(const heif_color_profile_nclx &nclx, ColourDescription &colour)
 
 } // namespace
 
-// The functions of libheif that the decoding calls, from the library loaded at first use.
+// The functions of libheif that the decoding calls, from the library prepareHeifDecoding loads.
 #define PICTAVO_HEIF_FUNCTIONS(X)                                                                                     \
     X(heif_context_alloc)                                                                                            \
     X(heif_context_free)                                                                                             \
@@ -183,8 +191,8 @@ namespace {
     symbol = reinterpret_cast<decltype(&::symbol)>(::dlsym(handle, #symbol));                                        \
     all = all && symbol != nullptr;
 
-// libheif, loaded once for the whole program at the first HEIF picture, and never unloaded:
-// the HEVC decoder registered with it stays valid as long as the program runs.
+// libheif, loaded once for the whole program by prepareHeifDecoding, and never unloaded: the
+// HEVC decoder registered with it stays valid as long as the program runs.
 struct Library {
     void *handle = nullptr;
     PICTAVO_HEIF_FUNCTIONS(PICTAVO_POINTER)
@@ -225,6 +233,22 @@ struct Library {
 #undef PICTAVO_LOOKUP
 #undef PICTAVO_POINTER
 
+// What prepareHeifDecoding leaves for the whole program: libheif's functions, and whether it
+// was prepared and loaded. Storage alone, set at compile time: nothing is loaded before
+// that call.
+struct HeifSetUp {
+    std::once_flag once;
+    Library library;
+    std::atomic<bool> prepared{false};
+    std::atomic<const Library *> loaded{nullptr};
+};
+
+HeifSetUp &heifSetUp()
+{
+    static constinit HeifSetUp setUp;
+    return setUp;
+}
+
 // ---- HEVC pictures on several threads ----
 //
 // libheif decodes an HEVC picture through libde265 on one thread. libde265 decodes the rows
@@ -233,8 +257,14 @@ struct Library {
 // with worker threads, as many as the decode on this thread asks for. The tiles of a grid
 // picture, which libheif decodes on threads of its own, take one thread each.
 
-const Library *hevcLibrary = nullptr;
 thread_local int hevcThreads = 1;
+
+// The functions of libheif and libde265 the decoder calls: libheif calls it only once it
+// is registered, which is after they are all found.
+const Library &hevcFunctions()
+{
+    return heifSetUp().library;
+}
 
 struct HevcDecoder {
     de265_decoder_context *context = nullptr;
@@ -251,12 +281,12 @@ const char *hevcName()
 
 void hevcInit()
 {
-    hevcLibrary->de265_init();
+    hevcFunctions().de265_init();
 }
 
 void hevcDeinit()
 {
-    hevcLibrary->de265_free();
+    hevcFunctions().de265_free();
 }
 
 int hevcSupports(heif_compression_format format)
@@ -268,8 +298,8 @@ int hevcSupports(heif_compression_format format)
 heif_error hevcNew(void **decoder)
 {
     auto *d = new HevcDecoder;
-    d->context = hevcLibrary->de265_new_decoder();
-    hevcLibrary->de265_start_worker_threads(d->context, std::max(1, hevcThreads));
+    d->context = hevcFunctions().de265_new_decoder();
+    hevcFunctions().de265_start_worker_threads(d->context, std::max(1, hevcThreads));
     *decoder = d;
     return HeifOk;
 }
@@ -277,7 +307,7 @@ heif_error hevcNew(void **decoder)
 void hevcFree(void *decoder)
 {
     auto *d = static_cast<HevcDecoder *>(decoder);
-    hevcLibrary->de265_free_decoder(d->context);
+    hevcFunctions().de265_free_decoder(d->context);
     delete d;
 }
 
@@ -295,7 +325,7 @@ heif_error hevcPush(void *decoder, const void *data, std::size_t size)
         at += 4;
         if (nal > size - at)
             return HevcEndedEarly;
-        hevcLibrary->de265_push_NAL(d->context, bytes + at, static_cast<int>(nal), 0, nullptr);
+        hevcFunctions().de265_push_NAL(d->context, bytes + at, static_cast<int>(nal), 0, nullptr);
         at += nal;
     }
     return HeifOk;
@@ -304,7 +334,7 @@ heif_error hevcPush(void *decoder, const void *data, std::size_t size)
 // libde265's picture as a picture of libheif's, with the colours its stream describes.
 heif_error toHeifImage(const de265_image *picture, heif_image **out)
 {
-    const Library &l = *hevcLibrary;
+    const Library &l = hevcFunctions();
     const de265_chroma chroma = l.de265_get_chroma_format(picture);
     const bool mono = chroma == de265_chroma_mono;
     heif_error error = l.heif_image_create(l.de265_get_image_width(picture, 0), l.de265_get_image_height(picture, 0),
@@ -355,7 +385,7 @@ heif_error toHeifImage(const de265_image *picture, heif_image **out)
 heif_error hevcDecode(void *decoder, heif_image **out)
 {
     auto *d = static_cast<HevcDecoder *>(decoder);
-    const Library &l = *hevcLibrary;
+    const Library &l = hevcFunctions();
     *out = nullptr;
     l.de265_flush_data(d->context);
     heif_error error = HevcNoPicture;
@@ -382,21 +412,22 @@ constexpr heif_decoder_plugin HevcPlugin = {
     3, hevcName, hevcInit, hevcDeinit, hevcSupports, hevcNew, hevcFree, hevcPush, hevcDecode, hevcStrict,
     "libde265-threads"};
 
-// libheif, loaded at the first call; none when it is not there.
-const Library *heifLibrary()
+// libheif takes its HEVC pictures from the decoder above when libde265 is there; else it
+// keeps its own. A registration that fails leaves libheif's own too.
+void registerHevcDecoder(Library &library)
 {
-    static const Library *loaded = [] () -> const Library * {
-        static Library library;
-        if (!library.load())
-            return nullptr;
-        if (library.loadHevc()) {
-            hevcLibrary = &library;
-            if (library.heif_register_decoder_plugin(&HevcPlugin).code != heif_error_Ok)
-                hevcLibrary = nullptr;
-        }
-        return &library;
-    }();
-    return loaded;
+    if (library.loadHevc())
+        library.heif_register_decoder_plugin(&HevcPlugin);
+}
+
+// libheif as prepareHeifDecoding left it: none when it is not there. A decode before that
+// call is a fault of the program, told at once.
+const Library *preparedLibrary()
+{
+    const HeifSetUp &setUp = heifSetUp();
+    if (!setUp.prepared.load(std::memory_order_acquire))
+        throw Error("HEIF decoding is not prepared: prepareHeifDecoding() comes before the first HEIF decode");
+    return setUp.loaded.load(std::memory_order_acquire);
 }
 
 // ---- a reduced scale from libheif's planes ----
@@ -501,97 +532,101 @@ bool fromPlanesAtScale(const Library &heif, const heif_image *image, int scale, 
     return true;
 }
 
-} // namespace
+using Context = std::unique_ptr<heif_context, void (*)(heif_context *)>;
+using Handle = std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle *)>;
+using HeifImage = std::unique_ptr<heif_image, void (*)(const heif_image *)>;
 
-HeifDecoder::HeifDecoder() = default;
-HeifDecoder::~HeifDecoder() = default;
-
-DecodeResult HeifDecoder::decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out)
+// The file's primary image, once libheif has read the file's boxes through read: none in
+// handle, with how the decode ends, when it cannot.
+std::optional<DecodeResult> readPrimary(const Library &heif, const PictureInput &input, HeifRead &read,
+                                        const Context &context, Handle &handle)
 {
-    out = {};
-    const Library *loaded = heifLibrary();
-    if (!loaded)
-        return {DecodeOutcome::Unsupported};
-    const Library &heif = *loaded;
-    HeifRead read{&input, 0, static_cast<std::int64_t>(input.bytes().size()), 0};
     if (input.isFile()) {
         struct stat st {};
         if (::fstat(input.fd(), &st) != 0)
-            return {DecodeOutcome::ReadFailed, errno};
+            return DecodeResult{DecodeOutcome::ReadFailed, errno};
         read.size = st.st_size;
     }
-    const std::unique_ptr<heif_context, void (*)(heif_context *)> context(heif.heif_context_alloc(), heif.heif_context_free);
     if (heif.heif_context_read_from_reader(context.get(), &Reader, &read, nullptr).code != heif_error_Ok)
-        return read.error ? DecodeResult{DecodeOutcome::ReadFailed, read.error} : DecodeResult{DecodeOutcome::Damaged};
-    heif_image_handle *rawHandle = nullptr;
-    if (heif.heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
-        return {DecodeOutcome::Damaged};
-    const std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle *)> handle(rawHandle,
-                                                                                        heif.heif_image_handle_release);
-    const int width = heif.heif_image_handle_get_width(handle.get());
-    const int height = heif.heif_image_handle_get_height(handle.get());
-    if (width <= 0 || height <= 0)
-        return {DecodeOutcome::Damaged};
-    if (static_cast<std::int64_t>(width) * height > request.maxPixels)
-        return {DecodeOutcome::TooLarge};
-    const bool alpha = heif.heif_image_handle_has_alpha_channel(handle.get()) != 0;
-    // An 8-bit picture without alpha that is decoded at a reduced scale is taken as
-    // libheif's planes.
-    const int scale = scaleFor(width, height, request.atLeast);
-    const bool fromPlanes = !alpha && scale > 1 && heif.heif_image_handle_get_luma_bits_per_pixel(handle.get()) == 8;
+        return readFailedOrDamaged(read.error);
+    heif_image_handle *raw = nullptr;
+    if (heif.heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok)
+        return DecodeResult{DecodeOutcome::Damaged};
+    handle.reset(raw);
+    return std::nullopt;
+}
+
+// How the primary image is decoded, worked out from its handle.
+struct HeifPlan {
+    bool alpha = false;
+    int scale = 1;              // 1, 2 or 4
+    bool fromPlanes = false;    // taken from libheif's planes at the scale
+    int threads = 1;
+};
+
+// The plan for a picture within the limits: an 8-bit picture without alpha that is decoded
+// at a reduced scale is taken as libheif's planes. The memory it takes is told to the caller
+// before the threads are asked for.
+HeifPlan planDecode(const Library &heif, const heif_image_handle *handle, const PictureInput &input,
+                    std::int64_t fileBytes, const DecodeRequest &request)
+{
+    HeifPlan plan;
+    const int width = heif.heif_image_handle_get_width(handle);
+    const int height = heif.heif_image_handle_get_height(handle);
+    plan.alpha = heif.heif_image_handle_has_alpha_channel(handle) != 0;
+    plan.scale = scaleFor(width, height, request.atLeast);
+    plan.fromPlanes = !plan.alpha && plan.scale > 1 && heif.heif_image_handle_get_luma_bits_per_pixel(handle) == 8;
     const std::int64_t bytes =
-        decodeBytes(input, read.size, static_cast<std::int64_t>(width) * height, alpha, fromPlanes);
+        decodeBytes(input, fileBytes, static_cast<std::int64_t>(width) * height, plan.alpha, plan.fromPlanes);
     if (request.beforeDecoding)
         request.beforeDecoding(bytes);
-    const int threads = request.threadsFor ? std::max(1, request.threadsFor(bytes)) : 1;
+    plan.threads = request.threadsFor ? std::max(1, request.threadsFor(bytes)) : 1;
+    return plan;
+}
 
-    switch (heif.heif_image_handle_get_color_profile_type(handle.get())) {
+// The colours the image describes: its ICC profile, or the numbers of its nclx box.
+void readColours(const Library &heif, const heif_image_handle *handle, ColourDescription &colour)
+{
+    switch (heif.heif_image_handle_get_color_profile_type(handle)) {
     case heif_color_profile_type_prof:
     case heif_color_profile_type_rICC:
-        out.colour.icc.resize(heif.heif_image_handle_get_raw_color_profile_size(handle.get()));
-        if (heif.heif_image_handle_get_raw_color_profile(handle.get(), out.colour.icc.data()).code != heif_error_Ok)
-            out.colour.icc.clear();
+        colour.icc.resize(heif.heif_image_handle_get_raw_color_profile_size(handle));
+        if (heif.heif_image_handle_get_raw_color_profile(handle, colour.icc.data()).code != heif_error_Ok)
+            colour.icc.clear();
         break;
     case heif_color_profile_type_nclx: {
         heif_color_profile_nclx *nclx = nullptr;
-        if (heif.heif_image_handle_get_nclx_color_profile(handle.get(), &nclx).code == heif_error_Ok && nclx)
-            describe(*nclx, out.colour);
+        if (heif.heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx)
+            describe(*nclx, colour);
         heif.heif_nclx_color_profile_free(nclx);
         break;
     }
     default:
         break;
     }
+}
 
-    const std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options *)> options(
-        heif.heif_decoding_options_alloc(), heif.heif_decoding_options_free);
-    options->convert_hdr_to_8bit = 1;
-    // The tiles of a grid picture on as many threads, or the rows of one HEVC picture.
-    heif.heif_context_set_max_decoding_threads(context.get(), threads);
-    using Image = std::unique_ptr<heif_image, void (*)(const heif_image *)>;
-    const auto decodeAs = [&](heif_colorspace space, heif_chroma chroma) {
-        heif_image *raw = nullptr;
-        hevcThreads = threads;
-        const heif_error error = heif.heif_decode_image(handle.get(), &raw, space, chroma, options.get());
-        hevcThreads = 1;
-        return std::pair{error.code == heif_error_Ok, Image(raw, heif.heif_image_release)};
-    };
-    if (fromPlanes) {
-        auto [decoded, planes] = decodeAs(heif_colorspace_RGB, heif_chroma_444);
-        if (!decoded && read.error)
-            return {DecodeOutcome::ReadFailed, read.error};
-        if (decoded && fromPlanesAtScale(heif, planes.get(), scale, out))
-            return {};
-        // Not such planes (a grey picture, which libheif may not give as them): it decodes
-        // and interleaves it anew, once these are freed.
-    }
-    auto [decoded, image] = decodeAs(heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    if (!decoded)
-        return read.error ? DecodeResult{DecodeOutcome::ReadFailed, read.error} : DecodeResult{DecodeOutcome::Damaged};
+// One decode of the image by libheif, in these colours, an HEVC picture on threads threads:
+// whether it succeeded, and the image.
+std::pair<bool, HeifImage> decodeAs(const Library &heif, const heif_image_handle *handle,
+                                    const heif_decoding_options *options, int threads, heif_colorspace space,
+                                    heif_chroma chroma)
+{
+    heif_image *raw = nullptr;
+    hevcThreads = threads;
+    const heif_error error = heif.heif_decode_image(handle, &raw, space, chroma, options);
+    hevcThreads = 1;
+    return std::pair{error.code == heif_error_Ok, HeifImage(raw, heif.heif_image_release)};
+}
+
+// The pixels of an image libheif decoded interleaved (R, G, B and with alpha A) into out,
+// rows without padding.
+DecodeResult copyInterleaved(const Library &heif, const heif_image *image, bool alpha, DecodedPicture &out)
+{
     int stride = 0;
-    const std::uint8_t *plane = heif.heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    out.width = heif.heif_image_get_width(image.get(), heif_channel_interleaved);
-    out.height = heif.heif_image_get_height(image.get(), heif_channel_interleaved);
+    const std::uint8_t *plane = heif.heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
+    out.width = heif.heif_image_get_width(image, heif_channel_interleaved);
+    out.height = heif.heif_image_get_height(image, heif_channel_interleaved);
     if (!plane || out.width <= 0 || out.height <= 0) {
         out = {};
         return {DecodeOutcome::Damaged};
@@ -603,6 +638,74 @@ DecodeResult HeifDecoder::decode(const PictureInput &input, const DecodeRequest 
     out.layout = alpha ? PixelLayout::Rgba : PixelLayout::Rgb;
     out.fullSize = {out.width, out.height};
     return {};
+}
+
+// The image decoded by plan into out: from libheif's planes at the scale when the plan says
+// so and libheif gives such planes, else interleaved at its own size.
+DecodeResult decodePixels(const Library &heif, heif_context *context, const heif_image_handle *handle,
+                          const HeifPlan &plan, const HeifRead &read, DecodedPicture &out)
+{
+    const std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options *)> options(
+        heif.heif_decoding_options_alloc(), heif.heif_decoding_options_free);
+    options->convert_hdr_to_8bit = 1;
+    // The tiles of a grid picture on as many threads, or the rows of one HEVC picture.
+    heif.heif_context_set_max_decoding_threads(context, plan.threads);
+    if (plan.fromPlanes) {
+        auto [decoded, planes] =
+            decodeAs(heif, handle, options.get(), plan.threads, heif_colorspace_RGB, heif_chroma_444);
+        if (!decoded && read.error)
+            return {DecodeOutcome::ReadFailed, read.error};
+        if (decoded && fromPlanesAtScale(heif, planes.get(), plan.scale, out))
+            return {};
+        // Not such planes (a grey picture, which libheif may not give as them): it decodes
+        // and interleaves it anew, once these are freed.
+    }
+    auto [decoded, image] = decodeAs(heif, handle, options.get(), plan.threads, heif_colorspace_RGB,
+                                     plan.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    if (!decoded)
+        return readFailedOrDamaged(read.error);
+    return copyInterleaved(heif, image.get(), plan.alpha, out);
+}
+
+} // namespace
+
+bool prepareHeifDecoding()
+{
+    HeifSetUp &setUp = heifSetUp();
+    std::call_once(setUp.once, [&setUp] {
+        if (setUp.library.load()) {
+            registerHevcDecoder(setUp.library);
+            setUp.loaded.store(&setUp.library, std::memory_order_release);
+        }
+        setUp.prepared.store(true, std::memory_order_release);
+    });
+    return setUp.loaded.load(std::memory_order_acquire) != nullptr;
+}
+
+HeifDecoder::HeifDecoder() = default;
+HeifDecoder::~HeifDecoder() = default;
+
+DecodeResult HeifDecoder::decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out)
+{
+    out = {};
+    const Library *loaded = preparedLibrary();
+    if (!loaded)
+        return {DecodeOutcome::Unsupported};
+    const Library &heif = *loaded;
+    HeifRead read{&input, 0, static_cast<std::int64_t>(input.bytes().size()), 0};
+    const Context context(heif.heif_context_alloc(), heif.heif_context_free);
+    Handle handle(nullptr, heif.heif_image_handle_release);
+    if (const std::optional<DecodeResult> ended = readPrimary(heif, input, read, context, handle))
+        return *ended;
+    const int width = heif.heif_image_handle_get_width(handle.get());
+    const int height = heif.heif_image_handle_get_height(handle.get());
+    if (width <= 0 || height <= 0)
+        return {DecodeOutcome::Damaged};
+    if (static_cast<std::int64_t>(width) * height > request.maxPixels)
+        return {DecodeOutcome::TooLarge};
+    const HeifPlan plan = planDecode(heif, handle.get(), input, read.size, request);
+    readColours(heif, handle.get(), out.colour);
+    return decodePixels(heif, context.get(), handle.get(), plan, read, out);
 }
 
 } // namespace pictavo

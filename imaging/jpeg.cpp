@@ -1,3 +1,12 @@
+// The JPEG core through libjpeg: its source of a file in memory or of an open file read by
+// the block (headers) or by larger pieces (decoding), the APP1 reader that takes IFD0 of the
+// EXIF block alone and the APP2 reader that keeps a colour profile's chunks; then the
+// decoder's steps (headers, scale and colours, the limits and the memory told, the scans,
+// the rows streamed or read whole and turned upright). Each call into libjpeg runs under
+// the setjmp of a small function whose locals are all trivial: on libjpeg's error it
+// destroys the decompressor (while creating it) or resets it for the next file, and returns
+// libjpeg's message code, which becomes a result only once that function has returned.
+
 #include "imaging/jpeg.h"
 
 #include "imaging/colour.h"
@@ -11,7 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-
+#include <optional>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -496,59 +505,71 @@ std::int64_t coefficientBytes(jpeg_decompress_struct &cinfo)
     return bytes;
 }
 
-// Decodes the file whose source is set up: headers, scale, scan data, turned upright into
-// out.pixels. Grey pictures stay grey when keepGrey is set, else come out as RGB; CMYK and
-// YCCK ones come out InvertedCmyk. found gets the headers' facts once they are read.
-DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepGrey, const DecodeRequest &limits,
-                          DecodedPicture &out, JpegInfo &found)
+// The colour profile of the APP2 chunks kept while the headers were read, joined whole into
+// colour (left as it is when there are none); broken tells a profile that cannot be joined.
+void takeProfile(const Source &src, ColourDescription &colour, bool &broken)
 {
-    if (const int code = readHeader(s); code != 0)
-        return damaged(*s, code);
-    found = infoOf(*s);
-    bool brokenProfile = false;
-    if (s->src.iccChunks > 0) {
-        std::vector<IccChunk> chunks;
-        for (int i = 0; i < s->src.iccChunks; ++i)
-            chunks.push_back({s->src.iccSequence[i], s->src.iccCount[i], {s->src.iccData[i], s->src.iccSize[i]}});
-        out.colour.icc = joinIccChunks(chunks, brokenProfile);
-    }
+    if (src.iccChunks == 0)
+        return;
+    std::vector<IccChunk> chunks;
+    for (int i = 0; i < src.iccChunks; ++i)
+        chunks.push_back({src.iccSequence[i], src.iccCount[i], {src.iccData[i], src.iccSize[i]}});
+    colour.icc = joinIccChunks(chunks, broken);
+}
 
-    int scaleNum = 8;
+// Runs step, a call out of the decoder (the caller's scale choice, budget or sink); when it
+// throws, the decompressor is reset before the exception goes on.
+template <typename Step>
+void abortingOnThrow(DecoderState *s, Step &&step)
+{
     try {
-        scaleNum = choose(found);
+        step();
     } catch (...) {
         abortDecompress(s);
         throw;
     }
-    if (scaleNum < 1 || scaleNum > 8)
-        scaleNum = 8;
-    const J_COLOR_SPACE stored = s->cinfo.jpeg_color_space;
-    const J_COLOR_SPACE space = stored == JCS_CMYK || stored == JCS_YCCK ? JCS_CMYK
-                                : stored == JCS_GRAYSCALE && keepGrey ? JCS_GRAYSCALE
-                                                                        : JCS_RGB;
-    if (const int code = prepareOutput(s, scaleNum, space); code != 0)
-        return damaged(*s, code);
-    // The limits, from the headers alone, before any scan is read.
+}
+
+// The scale numerator the caller chooses from the headers, 8 when it is out of range.
+int chosenScale(DecoderState *s, const ScaleChoice &choose, const JpegInfo &found)
+{
+    int scaleNum = 8;
+    abortingOnThrow(s, [&] { scaleNum = choose(found); });
+    return scaleNum < 1 || scaleNum > 8 ? 8 : scaleNum;
+}
+
+// The colours libjpeg gives: CMYK for CMYK and YCCK pictures, grey for grey ones when they
+// are kept so, else RGB.
+J_COLOR_SPACE outputSpace(J_COLOR_SPACE stored, bool keepGrey)
+{
+    if (stored == JCS_CMYK || stored == JCS_YCCK)
+        return JCS_CMYK;
+    return stored == JCS_GRAYSCALE && keepGrey ? JCS_GRAYSCALE : JCS_RGB;
+}
+
+PixelLayout layoutOf(std::size_t components)
+{
+    return components == 1 ? PixelLayout::Grey : components == 4 ? PixelLayout::InvertedCmyk : PixelLayout::Rgb;
+}
+
+// Once the output size is known: the limits, from the headers alone, then the memory the
+// decode takes told to the caller, and the scans started (a progressive picture's all read
+// here). None when the rows can be read; else how the decode ended.
+std::optional<DecodeResult> startScans(DecoderState *s, const DecodeRequest &limits, J_COLOR_SPACE space, bool turned,
+                                       const RowSink *sink)
+{
     const std::int64_t pixels = std::int64_t{s->cinfo.output_width} * s->cinfo.output_height;
     const std::int64_t coefficients = coefficientBytes(s->cinfo);
     if (pixels > limits.maxPixels || coefficients > limits.maxBufferBytes) {
         abortDecompress(s);
-        return {DecodeOutcome::TooLarge};
+        return DecodeResult{DecodeOutcome::TooLarge};
     }
-    const bool turned = found.orientation != 1;
-    // Rows that need no turning or conversion of inks go to the caller as they come.
-    RowSink *const sink = !turned && space != JCS_CMYK ? limits.rows : nullptr;
     if (limits.beforeDecoding) {
         // The rows (one when streamed), once more when they are turned, the RGB of CMYK
         // inks, the coefficients.
         const std::int64_t rowBytes = std::int64_t{s->cinfo.output_width} * s->cinfo.output_components;
         const std::int64_t rows = sink ? rowBytes : rowBytes * s->cinfo.output_height * (turned ? 2 : 1);
-        try {
-            limits.beforeDecoding(rows + (space == JCS_CMYK ? 3 * pixels : 0) + coefficients);
-        } catch (...) {
-            abortDecompress(s);
-            throw;
-        }
+        abortingOnThrow(s, [&] { limits.beforeDecoding(rows + (space == JCS_CMYK ? 3 * pixels : 0) + coefficients); });
     }
     // libjpeg's own count of its buffers stops what the sum above may miss.
     s->cinfo.mem->max_memory_to_use = static_cast<long>(limits.maxBufferBytes + limits.maxBufferBytes / 4);
@@ -556,35 +577,47 @@ DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepG
     s->scans.exceeded = false;
     if (const int code = startDecompress(s); code != 0)
         return damaged(*s, code);
+    return std::nullopt;
+}
 
+// A decode whose rows are all read: incomplete when libjpeg warned of damage on the way.
+DecodeResult finished(const DecoderState &s)
+{
+    DecodeResult result;
+    result.incomplete = s.err.pub.num_warnings > 0;
+    result.endedEarly = s.src.endedEarly;
+    return result;
+}
+
+// The rows handed to sink as they are decoded, through one row's buffer; out gets the size
+// and layout, and no pixels.
+DecodeResult streamRows(DecoderState *s, RowSink &sink, DecodedPicture &out)
+{
+    const auto components = static_cast<std::size_t>(s->cinfo.output_components);
+    out.width = static_cast<int>(s->cinfo.output_width);
+    out.height = static_cast<int>(s->cinfo.output_height);
+    out.layout = layoutOf(components);
+    int code = 0;
+    abortingOnThrow(s, [&] {
+        s->stored.resize(static_cast<std::size_t>(out.width) * components);
+        sink.begin(out.width, out.height, out.layout);
+        code = streamScanlines(s, s->stored.data(), sink);
+    });
+    if (code != 0)
+        return damaged(*s, code);
+    DecodeResult result = finished(*s);
+    result.streamed = true;
+    return result;
+}
+
+// The rows read whole into out.pixels: straight there when they need not be turned, else
+// into the decoder's stored rows first and turned upright by orientation into out.
+DecodeResult readRows(DecoderState *s, int orientation, DecodedPicture &out)
+{
     const auto width = static_cast<std::size_t>(s->cinfo.output_width);
     const auto height = static_cast<std::size_t>(s->cinfo.output_height);
     const auto components = static_cast<std::size_t>(s->cinfo.output_components);
-    const PixelLayout layout = components == 1 ? PixelLayout::Grey
-                               : components == 4 ? PixelLayout::InvertedCmyk
-                                                 : PixelLayout::Rgb;
-    out.fullSize = uprightSize(found);
-    DecodeResult result;
-    result.brokenProfile = brokenProfile;
-    if (sink) {
-        out.width = static_cast<int>(width);
-        out.height = static_cast<int>(height);
-        out.layout = layout;
-        try {
-            s->stored.resize(width * components);
-            sink->begin(out.width, out.height, layout);
-            if (const int code = streamScanlines(s, s->stored.data(), *sink); code != 0)
-                return damaged(*s, code);
-        } catch (...) {
-            abortDecompress(s);
-            throw;
-        }
-        result.incomplete = s->err.pub.num_warnings > 0;
-        result.endedEarly = s->src.endedEarly;
-        result.streamed = true;
-        return result;
-    }
-    // Rows go straight into out when they need not be turned.
+    const bool turned = orientation != 1;
     std::vector<std::uint8_t> &rows = turned ? s->stored : out.pixels;
     try {
         rows.resize(width * height * components);
@@ -600,16 +633,41 @@ DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepG
     }
     if (turned) {
         turnUpright(rows.data(), static_cast<int>(width), static_cast<int>(height), static_cast<int>(components),
-                    found.orientation, out.pixels, out.width, out.height);
+                    orientation, out.pixels, out.width, out.height);
         // The rows as stored go once turned: after the decode only out holds its pixels.
         s->stored = {};
     } else {
         out.width = static_cast<int>(width);
         out.height = static_cast<int>(height);
     }
-    out.layout = layout;
-    result.incomplete = s->err.pub.num_warnings > 0;
-    result.endedEarly = s->src.endedEarly;
+    out.layout = layoutOf(components);
+    return finished(*s);
+}
+
+// Decodes the file whose source is set up: headers, scale, scan data, turned upright into
+// out.pixels. Grey pictures stay grey when keepGrey is set, else come out as RGB; CMYK and
+// YCCK ones come out InvertedCmyk. found gets the headers' facts once they are read.
+DecodeResult decodeSource(DecoderState *s, const ScaleChoice &choose, bool keepGrey, const DecodeRequest &limits,
+                          DecodedPicture &out, JpegInfo &found)
+{
+    if (const int code = readHeader(s); code != 0)
+        return damaged(*s, code);
+    found = infoOf(*s);
+    bool brokenProfile = false;
+    takeProfile(s->src, out.colour, brokenProfile);
+    const int scaleNum = chosenScale(s, choose, found);
+    const J_COLOR_SPACE space = outputSpace(s->cinfo.jpeg_color_space, keepGrey);
+    if (const int code = prepareOutput(s, scaleNum, space); code != 0)
+        return damaged(*s, code);
+    const bool turned = found.orientation != 1;
+    // Rows that need no turning or conversion of inks go to the caller as they come.
+    RowSink *const sink = !turned && space != JCS_CMYK ? limits.rows : nullptr;
+    if (const std::optional<DecodeResult> ended = startScans(s, limits, space, turned, sink))
+        return *ended;
+    out.fullSize = uprightSize(found);
+    DecodeResult result = sink ? streamRows(s, *sink, out) : readRows(s, found.orientation, out);
+    if (result.decoded())
+        result.brokenProfile = brokenProfile;
     return result;
 }
 

@@ -7,7 +7,8 @@
 // Each library stays in its kind's own file: pngdecode.cpp (libpng), gifdecode.cpp
 // (giflib), webpdecode.cpp (libwebp and its demux), heifdecode.cpp (libheif, for AVIF and
 // HEIC, and libde265 for HEIC's HEVC pictures on several threads). An animation gives its
-// first frame.
+// first frame. libheif is loaded, and its HEVC decoder registered, only by an explicit call
+// of prepareHeifDecoding, once, by a run that will decode HEIF pictures.
 // At the end, the decoders of icons (icondecode.cpp, through the bitmap and PNG decoders)
 // and of metafiles (metafiledecode.cpp), which are not drawn.
 
@@ -41,13 +42,34 @@ private:
     std::vector<std::uint8_t> stored;
 };
 
-// A system without libheif decodes no HEIF picture (Unsupported).
+// Whether pictures of the kind are decoded through libheif (AVIF and HEIC).
+inline bool decodedByLibheif(PictureKind kind)
+{
+    return kind == PictureKind::Avif || kind == PictureKind::Heic;
+}
+
+// Loads libheif and registers the HEVC decoder on several threads with it, for the whole
+// program: called by a run that will decode HEIF pictures, before its first such decode
+// (libheif and its codecs take milliseconds to load, which a run without HEIF pictures does
+// not spend). Once for the program whatever the number of calls, from any thread; later
+// calls wait for the first to end. Returns whether libheif is there.
+bool prepareHeifDecoding();
+
+// A system without libheif decodes no HEIF picture (Unsupported). A decode in a program that
+// has not called prepareHeifDecoding throws Error: the call was forgotten.
 class HeifDecoder final : public KindDecoder {
 public:
     HeifDecoder();
     ~HeifDecoder() override;
     DecodeResult decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out) override;
 };
+
+// How a decode ended whose library stopped: ReadFailed with the read's errno when a read
+// failed (0 for none), else Damaged.
+inline DecodeResult readFailedOrDamaged(int readErrno)
+{
+    return readErrno != 0 ? DecodeResult{DecodeOutcome::ReadFailed, readErrno} : DecodeResult{DecodeOutcome::Damaged};
+}
 
 // The orientation of an EXIF block held in memory, with or without "Exif\0\0" before its
 // TIFF block; 1 when it records none.

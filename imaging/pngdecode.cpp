@@ -1,4 +1,7 @@
-// PNG pictures through libpng.
+// PNG pictures through libpng: the header read and the transforms to 8 bits a sample set,
+// the chunks of colours and orientation read, then the rows, all under the setjmp of one
+// small function whose locals (and those of the steps it calls) are all trivial; the
+// picture turned upright after it returns.
 
 #include "imaging/kinddecoders.h"
 
@@ -41,8 +44,59 @@ void stopAtError(png_structp png, png_const_charp)
 
 enum class Stage { Header, Rows, Done };
 
+// Once the header is read: the transforms that give 8 bits a sample (a palette and a
+// transparent colour expanded, 16 bits scaled, grey with alpha as RGBA), and the number of
+// passes the rows come in.
+int setTransforms(png_structp png, png_infop info)
+{
+    const int type = png_get_color_type(png, info);
+    const bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    if (alpha && (type & PNG_COLOR_MASK_COLOR) == 0)
+        png_set_gray_to_rgb(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    return passes;
+}
+
+// What the chunks before the image data say: the colours (iCCP, sRGB, gAMA, cHRM) and the
+// orientation (eXIf).
+void readChunks(png_structp png, png_infop info, ColourDescription &colour, int &orientation)
+{
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileBytes = 0;
+    int intent = 0;
+    double gamma = 0;
+    png_bytep exif = nullptr;
+    png_uint_32 exifBytes = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileBytes) && profile)
+        colour.icc.assign(profile, profile + profileBytes);
+    if (png_get_sRGB(png, info, &intent))
+        colour.declaredSrgb = true;
+    if (png_get_gAMA(png, info, &gamma) && gamma > 0) {
+        colour.transfer = TransferCurve::Gamma;
+        colour.gamma = 1.0 / gamma;
+    }
+    Chromaticities &c = colour.chromaticities;
+    if (png_get_cHRM(png, info, &c.whiteX, &c.whiteY, &c.redX, &c.redY, &c.greenX, &c.greenY, &c.blueX, &c.blueY))
+        colour.hasChromaticities = true;
+    if (png_get_eXIf_1(png, info, &exifBytes, &exif) && exif)
+        orientation = exifOrientationOf({exif, exifBytes});
+}
+
+// The rows of every pass into stored, rowBytes each.
+void readRows(png_structp png, png_uint_32 height, std::size_t rowBytes, int passes, std::uint8_t *stored)
+{
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row(png, stored + y * rowBytes, nullptr);
+}
+
 // The picture as stored, 8 bits a sample, its colour facts; the setjmp's own function,
-// whose locals are all trivial.
+// whose locals are all trivial, as are those of the steps it calls.
 Stage readPng(PngRead &read, const DecodeRequest &request, std::vector<std::uint8_t> &stored, DecodedPicture &out,
               int &channels, int &orientation, bool &tooLarge)
 {
@@ -65,39 +119,11 @@ Stage readPng(PngRead &read, const DecodeRequest &request, std::vector<std::uint
         png_destroy_read_struct(&png, &info, nullptr);
         return Stage::Header;
     }
-    const int type = png_get_color_type(png, info);
-    const bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
-    png_set_expand(png);
-    png_set_scale_16(png);
-    if (alpha && (type & PNG_COLOR_MASK_COLOR) == 0)
-        png_set_gray_to_rgb(png);
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
+    const int passes = setTransforms(png, info);
     channels = png_get_channels(png, info);
     out.width = static_cast<int>(width);
     out.height = static_cast<int>(height);
-
-    png_charp name = nullptr;
-    int compression = 0;
-    png_bytep profile = nullptr;
-    png_uint_32 profileBytes = 0;
-    int intent = 0;
-    double gamma = 0;
-    png_bytep exif = nullptr;
-    png_uint_32 exifBytes = 0;
-    if (png_get_iCCP(png, info, &name, &compression, &profile, &profileBytes) && profile)
-        out.colour.icc.assign(profile, profile + profileBytes);
-    if (png_get_sRGB(png, info, &intent))
-        out.colour.declaredSrgb = true;
-    if (png_get_gAMA(png, info, &gamma) && gamma > 0) {
-        out.colour.transfer = TransferCurve::Gamma;
-        out.colour.gamma = 1.0 / gamma;
-    }
-    Chromaticities &c = out.colour.chromaticities;
-    if (png_get_cHRM(png, info, &c.whiteX, &c.whiteY, &c.redX, &c.redY, &c.greenX, &c.greenY, &c.blueX, &c.blueY))
-        out.colour.hasChromaticities = true;
-    if (png_get_eXIf_1(png, info, &exifBytes, &exif) && exif)
-        orientation = exifOrientationOf({exif, exifBytes});
+    readChunks(png, info, out.colour, orientation);
 
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     if (request.beforeDecoding) {
@@ -111,9 +137,7 @@ Stage readPng(PngRead &read, const DecodeRequest &request, std::vector<std::uint
     }
     stored.assign(rowBytes * height, 0);
     stage = Stage::Rows;
-    for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y)
-            png_read_row(png, stored.data() + y * rowBytes, nullptr);
+    readRows(png, height, rowBytes, passes, stored.data());
     png_destroy_read_struct(&png, &info, nullptr);
     return Stage::Done;
 }

@@ -1,4 +1,6 @@
-// WebP pictures through libwebp, their chunks and animations through its demux.
+// WebP pictures through libwebp, their chunks and animations through its demux: the file
+// read whole, its canvas and its ICCP and EXIF chunks, then the first frame of an animation
+// or the still picture, turned upright by its EXIF orientation.
 
 #include "imaging/kinddecoders.h"
 
@@ -57,6 +59,39 @@ std::vector<std::uint8_t> chunkOf(WebPDemuxer *demux, const char *fourCc)
     return bytes;
 }
 
+// The first frame of an animation into stored, composed on the canvas (width x height,
+// RGBA); false when it cannot be decoded.
+bool firstFrame(const WebPData &data, int width, int height, std::vector<std::uint8_t> &stored)
+{
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    WebPAnimDecoder *animation = WebPAnimDecoderNew(&data, &options);
+    std::uint8_t *canvas = nullptr;
+    int timestamp = 0;
+    const bool ok = animation && WebPAnimDecoderGetNext(animation, &canvas, &timestamp);
+    if (ok)
+        stored.assign(canvas, canvas + static_cast<std::size_t>(width) * height * 4);
+    WebPAnimDecoderDelete(animation);
+    return ok;
+}
+
+// A still picture into stored (width x height): its channels, 4 with alpha, else 3; 0 when
+// it cannot be decoded.
+int stillPicture(const WebPData &data, int width, int height, std::vector<std::uint8_t> &stored)
+{
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(data.bytes, data.size, &features) != VP8_STATUS_OK)
+        return 0;
+    const int channels = features.has_alpha ? 4 : 3;
+    const int stride = width * channels;
+    stored.resize(static_cast<std::size_t>(stride) * height);
+    const std::uint8_t *decoded =
+        features.has_alpha ? WebPDecodeRGBAInto(data.bytes, data.size, stored.data(), stored.size(), stride)
+                           : WebPDecodeRGBInto(data.bytes, data.size, stored.data(), stored.size(), stride);
+    return decoded ? channels : 0;
+}
+
 } // namespace
 
 DecodeResult WebpDecoder::decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out)
@@ -87,35 +122,12 @@ DecodeResult WebpDecoder::decode(const PictureInput &input, const DecodeRequest 
     const std::vector<std::uint8_t> exif = chunkOf(demux.demux, "EXIF");
     const int orientation = exif.empty() ? 1 : exifOrientationOf(exif);
 
-    int channels = 4;
     // A file with the animation flag but a single frame is a still picture.
     const bool animated = (flags & ANIMATION_FLAG) && WebPDemuxGetI(demux.demux, WEBP_FF_FRAME_COUNT) > 1;
-    if (flags & ANIMATION_FLAG) {
-        WebPAnimDecoderOptions options;
-        WebPAnimDecoderOptionsInit(&options);
-        options.color_mode = MODE_RGBA;
-        WebPAnimDecoder *animation = WebPAnimDecoderNew(&data, &options);
-        std::uint8_t *canvas = nullptr;
-        int timestamp = 0;
-        const bool ok = animation && WebPAnimDecoderGetNext(animation, &canvas, &timestamp);
-        if (ok)
-            stored.assign(canvas, canvas + static_cast<std::size_t>(width) * height * 4);
-        WebPAnimDecoderDelete(animation);
-        if (!ok)
-            return {DecodeOutcome::Damaged};
-    } else {
-        WebPBitstreamFeatures features;
-        if (WebPGetFeatures(data.bytes, data.size, &features) != VP8_STATUS_OK)
-            return {DecodeOutcome::Damaged};
-        channels = features.has_alpha ? 4 : 3;
-        const int stride = width * channels;
-        stored.resize(static_cast<std::size_t>(stride) * height);
-        const std::uint8_t *decoded =
-            features.has_alpha ? WebPDecodeRGBAInto(data.bytes, data.size, stored.data(), stored.size(), stride)
-                               : WebPDecodeRGBInto(data.bytes, data.size, stored.data(), stored.size(), stride);
-        if (!decoded)
-            return {DecodeOutcome::Damaged};
-    }
+    const int channels = (flags & ANIMATION_FLAG) ? (firstFrame(data, width, height, stored) ? 4 : 0)
+                                                  : stillPicture(data, width, height, stored);
+    if (channels == 0)
+        return {DecodeOutcome::Damaged};
     turnUpright(stored.data(), width, height, channels, orientation, out.pixels, out.width, out.height);
     out.layout = channels == 4 ? PixelLayout::Rgba : PixelLayout::Rgb;
     out.fullSize = {out.width, out.height};

@@ -1,3 +1,7 @@
+// The worker pool (one job per index, results by index, the lowest failure thrown), the
+// memory budget its workers share, and the C library's setting for large blocks, made
+// explicitly by a run before it starts its workers.
+
 #include "platform/pool.h"
 
 #include <algorithm>
@@ -35,10 +39,13 @@ std::int64_t defaultMemoryBudget()
     return std::min(Most, std::int64_t{pages} * pageSize / 10);
 }
 
-MemoryBudget::MemoryBudget(std::int64_t bytes) : limit(bytes)
+void mapLargeBlocksApart()
 {
+    // A fixed threshold also stops the C library's own raising of it.
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
+
+MemoryBudget::MemoryBudget(std::int64_t bytes) : limit(bytes) {}
 
 void MemoryBudget::take(std::int64_t bytes)
 {

@@ -19,6 +19,9 @@
 //   first: the longest, say, so that no long job starts last and keeps the run waiting on
 //   it alone. The results, the failure thrown and the progress are the same in any order;
 //   one thread runs the indexes in turn.
+//
+// The memory the workers of a run share (MemoryBudget, MemoryShare) and the C library's
+// setting that lets what they free leave the process (mapLargeBlocksApart) are here too.
 
 #include <condition_variable>
 #include <cstddef>
@@ -46,15 +49,20 @@ unsigned defaultPoolThreads();
 // memory when that is less.
 std::int64_t defaultMemoryBudget();
 
+// Makes the C library map blocks of 1 MiB and more apart, for the whole process, so that
+// what a worker frees goes back to the system at once (the C library otherwise raises that
+// threshold as large blocks are freed, and keeps them in each thread's own arena: a run's
+// memory would grow with the threads whatever its budget). An HEVC decoder's chroma planes,
+// 3 MB for a 12-megapixel photo, are among such blocks. Called by a run that holds its
+// workers to a MemoryBudget, before it starts them; calling it again changes nothing.
+void mapLargeBlocksApart();
+
 // Memory shared by the workers of a run: a worker takes room before a large piece of work
 // (a decode) and gives it back after, waiting while the others hold too much. A worker
 // that asks for more than the whole budget waits until nobody holds any, then goes alone,
 // so that every piece of work runs, whatever its size. A worker holds one share at a time.
-// Blocks of 1 MiB and more are then mapped apart, so that what a worker frees goes back to
-// the system at once (the C library otherwise raises that threshold as large blocks are
-// freed, and keeps them in each thread's own arena: the run's memory would grow with the
-// threads whatever the budget). An HEVC decoder's chroma planes, 3 MB for a 12-megapixel
-// photo, are among such blocks.
+// The budget counts what the workers hold; that freed memory leaves the process is
+// mapLargeBlocksApart's part.
 class MemoryBudget {
 public:
     explicit MemoryBudget(std::int64_t bytes);

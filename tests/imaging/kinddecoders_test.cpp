@@ -1,10 +1,12 @@
 // The decoders of PNG, GIF, WebP, AVIF and HEIC pictures through the one decoding interface,
 // on pictures made by each kind's own encoder: upright, with their alpha, from an open file
 // and from memory alike; HEIC on several threads as libheif decodes it on one, and at a
-// reduced scale.
+// reduced scale. libheif is prepared explicitly, as a run that decodes HEIF pictures does,
+// and a HEIF decode without that is told at once.
 
 #include "imaging/decode.h"
 #include "imaging/kinddecoders.h"
+#include "platform/Error.h"
 
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
@@ -12,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -43,6 +48,8 @@ struct DecoderCase {
 
 class KindDecoderTest : public test::TempFolder, public testing::WithParamInterface<DecoderCase> {
 protected:
+    static void SetUpTestSuite() { prepareHeifDecoding(); }
+
     DecodeResult decode(const KindBytes &file, DecodedPicture &out, const DecodeRequest &request = {})
     {
         test::writeBytes("picture", file);
@@ -145,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the memory the decode told.
 TEST(KindDecoderHeicThreads, SameAsLibheifsOwnDecoder)
 {
+    ASSERT_TRUE(prepareHeifDecoding());
     const test::KindFixture plain{.width = 320, .height = 256, .noise = 24};
     test::KindFixture turned = plain;
     turned.orientation = 6;
@@ -183,6 +191,7 @@ TEST(KindDecoderHeicThreads, SameAsLibheifsOwnDecoder)
 // size, and with a colour box of another matrix and range.
 TEST(KindDecoderHeicScale, HalfAndQuarterAreTheMeansOfTheWholePicture)
 {
+    ASSERT_TRUE(prepareHeifDecoding());
     const test::KindFixture noisy{.width = 320, .height = 256, .noise = 24};
     test::KindFixture turned = noisy;
     turned.orientation = 6;
@@ -239,6 +248,7 @@ TEST(KindDecoderCut, PngCutInItsRowsIsIncomplete)
 // What the files say of their colours reaches the colour conversion.
 TEST(KindDecoderColours, ProfilesAreHandedOn)
 {
+    ASSERT_TRUE(prepareHeifDecoding());
     PictureDecoder decoder;
     for (const auto &[kind, file] :
          {std::pair{PictureKind::Png, test::makePng({.profileBytes = 700})},
@@ -251,6 +261,59 @@ TEST(KindDecoderColours, ProfilesAreHandedOn)
         // The fixtures' profile holds no tags: not one the conversion can use.
         EXPECT_TRUE(result.brokenProfile);
     }
+}
+
+// A HEIF decode in a program that never prepared libheif throws, naming the call it lacks,
+// so that a run which forgot it fails at its first HEIF picture; once prepared, the same
+// picture decodes. The decode without it runs in a program of its own, started afresh.
+TEST(KindDecoderHeifSetUpDeathTest, ADecodeBeforeTheSetUpThrows)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const KindBytes file = test::makeHeif({.width = 64, .height = 32});
+    EXPECT_EXIT(
+        {
+            HeifDecoder decoder;
+            DecodedPicture out;
+            try {
+                decoder.decode(PictureInput::memory(file), {}, out);
+            } catch (const Error &e) {
+                std::fprintf(stderr, "%s\n", e.what());
+                std::exit(0);
+            }
+            std::exit(1);
+        },
+        testing::ExitedWithCode(0), "prepareHeifDecoding\\(\\) comes before the first HEIF decode");
+    ASSERT_TRUE(prepareHeifDecoding());
+    HeifDecoder decoder;
+    DecodedPicture out;
+    EXPECT_TRUE(decoder.decode(PictureInput::memory(file), {}, out).decoded());
+}
+
+// Threads that prepare libheif at once all find it ready when their call returns, and
+// decode with the program's HEVC decoder.
+TEST(KindDecoderHeifSetUp, ThreadsPreparingAtOnceAllDecode)
+{
+    const KindBytes file = test::makeHeif({.width = 64, .height = 32});
+    constexpr int Threads = 8;
+    std::vector<DecodeOutcome> outcomes(Threads, DecodeOutcome::Unsupported);
+    std::latch start(Threads);
+    {
+        std::vector<std::jthread> threads;
+        for (DecodeOutcome &outcome : outcomes)
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                if (!prepareHeifDecoding())
+                    return;
+                HeifDecoder decoder;
+                DecodedPicture out;
+                outcome = decoder.decode(PictureInput::memory(file), {}, out).outcome;
+            });
+    }
+    for (const DecodeOutcome outcome : outcomes)
+        EXPECT_EQ(outcome, DecodeOutcome::Decoded);
+    const std::vector<std::string> decoders = test::heifHevcDecoders();
+    ASSERT_FALSE(decoders.empty());
+    EXPECT_EQ(decoders.front(), "libde265-threads");
 }
 
 } // namespace

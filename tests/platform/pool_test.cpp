@@ -1,3 +1,7 @@
+// The worker pool: results by index whatever the threads, the lowest failure thrown, progress
+// on the calling thread, a stop and a start order; the memory budget its workers share; and
+// the C library's setting that lets large blocks leave the process once freed.
+
 #include "platform/pool.h"
 
 #include "platform/Error.h"
@@ -5,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -267,6 +274,28 @@ TEST(MemoryBudget, BoundsAPoolOfAnyThreads)
         EXPECT_LE(budget.peak(), 1000) << threads;
         EXPECT_GE(budget.peak(), 460) << threads;
     }
+}
+
+// Once large blocks are mapped apart, a freed one goes back to the system at once, and
+// the next one of that size is mapped apart again: freeing it does not raise the threshold
+// as the C library otherwise does (the next would then stay in the heap).
+TEST(MapLargeBlocksApart, FreedLargeBlocksLeaveTheProcessEveryTime)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator takes the place of the C library's";
+#endif
+    mapLargeBlocksApart();
+    constexpr std::size_t Large = std::size_t{4} << 20;
+    void *volatile first = std::malloc(Large);
+    ASSERT_NE(first, nullptr);
+    std::free(first);
+    const std::size_t before = ::mallinfo2().hblkhd;
+    void *volatile second = std::malloc(Large);
+    ASSERT_NE(second, nullptr);
+    const std::size_t during = ::mallinfo2().hblkhd;
+    std::free(second);
+    EXPECT_GE(during - before, Large);
+    EXPECT_EQ(::mallinfo2().hblkhd, before);
 }
 
 } // namespace
