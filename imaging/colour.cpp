@@ -1,3 +1,7 @@
+// The one colour conversion to sRGB, with Little CMS: a decoded picture's colour
+// description (ICC profile, PNG chunks, HEIF nclx) turned into a transform, applied to a
+// whole picture or to its rows as a decoder gives them.
+
 #include "imaging/colour.h"
 
 #include <algorithm>

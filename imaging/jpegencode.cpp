@@ -1,3 +1,5 @@
+// The web copies' JPEG encoder through libjpeg: 8-bit RGB or grey rows as baseline JPEG.
+
 #include "imaging/jpegencode.h"
 
 #include "imaging/jpeg_error.h"

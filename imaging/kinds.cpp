@@ -1,3 +1,6 @@
+// The table of picture kinds (extension, listing pattern, header bytes and probe), the
+// look-up of a name's kind, and the picture listing's mask made from the table.
+
 #include "imaging/kinds.h"
 
 #include "platform/text.h"

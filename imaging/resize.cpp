@@ -1,3 +1,6 @@
+// Resizing to an exact size with a separable filter: a whole picture (RGB, grey, RGBA with
+// straight alpha), or its rows as a decoder gives them (RowResizer), with the same weights.
+
 #include "imaging/resize.h"
 
 #include <algorithm>
