@@ -202,11 +202,11 @@ run)
         [ "$w x $h" = "$size x $size" ] || fail "the $size-pixel icon is $w x $h"
     done
 
-    # The programs find their libraries in the system alone: no run path that names a folder
-    # (only ones relative to the program, $ORIGIN), nothing missing; pictavo-album no Qt.
+    # The programs find their libraries in the system alone: no run path at all (one relative
+    # to the program would be searched before the system's folders at every start, and would
+    # take a library put there first), nothing missing; pictavo-album no Qt.
     for program in pictavo pictavo-album; do
-        ! readelf -d "$root/fs/usr/bin/$program" | grep -E '(RPATH|RUNPATH).*(\[|:)/' ||
-            fail "$program has a run path into a folder"
+        ! readelf -d "$root/fs/usr/bin/$program" | grep -E 'RPATH|RUNPATH' || fail "$program has a run path"
         ! ldd "$root/fs/usr/bin/$program" | grep 'not found' || fail "$program misses a library"
     done
     ! readelf -d "$root/fs/usr/bin/pictavo-album" | grep -E 'NEEDED.*(Qt|libX|xcb|libGL)' ||
