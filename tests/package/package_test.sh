@@ -153,6 +153,14 @@ contents)
         [ "$(field "$deb" Recommends)" = "libheif1, libde265-0" ] ||
             fail "$name recommends \"$(field "$deb" Recommends)\", not libheif1 and libde265-0"
         ! field "$deb" Depends | grep -E 'libheif|libde265' || fail "$name depends on what it only loads"
+        # The size that apt shows, as dpkg-gencontrol counts the unpacked tree: each file in
+        # KiB rounded up, each folder (the tree's own too) 1, whatever file system holds it.
+        tree=$(mktemp -d)
+        dpkg-deb -x "$deb" "$tree/root"
+        counted=$(find "$tree/root" -printf '%y %s\n' | awk '$1 == "f" { size += int(($2 + 1023) / 1024); next } { size += 1 } END { print size }')
+        rm -rf "$tree"
+        [ "$(field "$deb" Installed-Size)" = "$counted" ] ||
+            fail "$name's Installed-Size is $(field "$deb" Installed-Size), its files take $counted KiB"
     done
     dpkg-deb --fsys-tarfile "$album" | tar -xO ./usr/share/doc/pictavo-album/README.md.gz | zcat | cmp -s - "$readme" ||
         fail "pictavo-album's README.md.gz is not the README"
