@@ -14,8 +14,9 @@
 #   package_test.sh lintian WORK        lintian --pedantic shows no tag above information
 #   package_test.sh hardening WORK      every hardening feature of Debian's build flags is in
 #                                       each program, and no .comment section
-#   package_test.sh contents WORK VERSION PACKAGE_VERSION
-#       each package's fields, files, dependencies and times
+#   package_test.sh contents WORK VERSION PACKAGE_VERSION README
+#       each package's fields, files, dependencies and times, and its documentation as
+#       Debian's tools leave it (README, the source's, for the one the packages hold)
 #   package_test.sh remove WORK
 #       installs both packages into an empty folder with dpkg and removes them again: nothing
 #       is left but dpkg's own records, and no package in the state "config-files"
@@ -118,7 +119,7 @@ hardening)
     done
     ;;
 contents)
-    work=$2 version=$3 packageVersion=$4
+    work=$2 version=$3 packageVersion=$4 readme=$5
     album=$(deb "$work/debs" pictavo-album) creator=$(deb "$work/debs" pictavo-creator)
     epoch=$(cat "$work/source-date-epoch")
     field() { dpkg-deb -f "$1" "$2"; }
@@ -140,7 +141,30 @@ contents)
         zcat <(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$name/changelog.Debian.gz") |
             head -1 | grep -qF "pictavo-creator ($packageVersion) " || fail "$name's changelog does not begin with its version"
         [ "$(files "$deb" | grep -c "^usr/share/doc/$name/copyright$")" -eq 1 ] || fail "$name has no copyright file"
+        # Its documentation as Debian compresses it: everything but the copyright file in gzip
+        # at its best, without a file name or a time (flags 0, time 0, extra flags 2).
+        for doc in $(files "$deb" | grep "^usr/share/doc/" | grep -v "^usr/share/doc/$name/copyright$"); do
+            [[ $doc == "usr/share/doc/$name/"*.gz ]] || fail "$name holds the documentation file $doc uncompressed or elsewhere"
+            header=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./$doc" | od -An -tu1 -N9 | tr -s ' ')
+            [ "$header" = " 31 139 8 0 0 0 0 0 2" ] || fail "$doc is not compressed as gzip -9n compresses: header$header"
+        done
+        # Both programs load libheif and libde265 themselves when they meet a HEIF picture, so
+        # neither is a dependency that dpkg-shlibdeps finds: each package recommends them.
+        [ "$(field "$deb" Recommends)" = "libheif1, libde265-0" ] ||
+            fail "$name recommends \"$(field "$deb" Recommends)\", not libheif1 and libde265-0"
+        ! field "$deb" Depends | grep -E 'libheif|libde265' || fail "$name depends on what it only loads"
+        # The size that apt shows, as dpkg-gencontrol counts the unpacked tree: each file in
+        # KiB rounded up, each folder (the tree's own too) 1, whatever file system holds it.
+        tree=$(mktemp -d)
+        dpkg-deb -x "$deb" "$tree/root"
+        counted=$(find "$tree/root" -printf '%y %s\n' | awk '$1 == "f" { size += int(($2 + 1023) / 1024); next } { size += 1 } END { print size }')
+        rm -rf "$tree"
+        [ "$(field "$deb" Installed-Size)" = "$counted" ] ||
+            fail "$name's Installed-Size is $(field "$deb" Installed-Size), its files take $counted KiB"
     done
+    dpkg-deb --fsys-tarfile "$album" | tar -xO ./usr/share/doc/pictavo-album/README.md.gz | zcat | cmp -s - "$readme" ||
+        fail "pictavo-album's README.md.gz is not the README"
+    files "$creator" | grep -q '^usr/share/doc/pictavo-creator/README' && fail "pictavo-creator holds the README too"
 
     # pictavo-album needs neither Qt nor X; pictavo-creator needs this very pictavo-album.
     ! field "$album" Depends | grep -iE 'qt|libx|xcb|libgl|wayland' || fail "pictavo-album depends on a display library"
@@ -189,7 +213,7 @@ run)
     for f in usr/bin/pictavo usr/bin/pictavo-album usr/share/man/man1/pictavo.1.gz \
              usr/share/man/man1/pictavo-album.1.gz usr/share/applications/pictavo.desktop \
              usr/share/bash-completion/completions/pictavo-album \
-             usr/share/doc/pictavo-album/README.md; do
+             usr/share/doc/pictavo-album/README.md.gz; do
         [ -f "$root/fs/$f" ] || fail "the packages hold no $f"
     done
     ls "$root"/fs/usr/share/metainfo/*.metainfo.xml >/dev/null || fail "the packages hold no metainfo"
@@ -202,11 +226,11 @@ run)
         [ "$w x $h" = "$size x $size" ] || fail "the $size-pixel icon is $w x $h"
     done
 
-    # The programs find their libraries in the system alone: no run path that names a folder
-    # (only ones relative to the program, $ORIGIN), nothing missing; pictavo-album no Qt.
+    # The programs find their libraries in the system alone: no run path at all (one relative
+    # to the program would be searched before the system's folders at every start, and would
+    # take a library put there first), nothing missing; pictavo-album no Qt.
     for program in pictavo pictavo-album; do
-        ! readelf -d "$root/fs/usr/bin/$program" | grep -E '(RPATH|RUNPATH).*(\[|:)/' ||
-            fail "$program has a run path into a folder"
+        ! readelf -d "$root/fs/usr/bin/$program" | grep -E 'RPATH|RUNPATH' || fail "$program has a run path"
         ! ldd "$root/fs/usr/bin/$program" | grep 'not found' || fail "$program misses a library"
     done
     ! readelf -d "$root/fs/usr/bin/pictavo-album" | grep -E 'NEEDED.*(Qt|libX|xcb|libGL)' ||
