@@ -15,13 +15,39 @@ constexpr const char *InvalidText = "WebP image is not valid";
 constexpr std::size_t ChunkHeaderSize = 8; // fourCC, length
 constexpr std::size_t FirstChunk = 12;
 constexpr std::uint8_t ExifFlag = 0x08;
-// Chunks looked at after VP8X for the EXIF chunk (an animation's frames come before it);
+constexpr std::uint8_t XmpFlag = 0x04;
+// Chunks looked at after VP8X for the EXIF and XMP chunks (an animation's frames come
+// before them);
 // past them the picture is taken as upright.
 constexpr int MaxChunks = 64;
 
 bool isFourCc(Bytes b, std::size_t at, const char (&c)[5])
 {
     return std::memcmp(b.data() + at, c, 4) == 0;
+}
+
+// The chunks after VP8X, from at to riffEnd, walked to the EXIF and XMP chunks that flags
+// announce: where each lies, and the EXIF block's orientation.
+void readMetadataChunks(ProbeSource &source, std::uint8_t flags, std::uint64_t at, std::uint64_t riffEnd,
+                        ProbedPicture &picture)
+{
+    bool exifToFind = (flags & ExifFlag) != 0;
+    bool xmpToFind = (flags & XmpFlag) != 0;
+    for (int chunk = 0; chunk < MaxChunks && (exifToFind || xmpToFind) && at + ChunkHeaderSize <= riffEnd; ++chunk) {
+        const Bytes head = source.read(at, ChunkHeaderSize);
+        if (head.size() < ChunkHeaderSize)
+            break; // cut short in the image data: the size stands, the orientation is lost
+        const std::uint32_t size = bytes::le32(head, 4);
+        if (exifToFind && isFourCc(head, 0, "EXIF")) {
+            exifToFind = false;
+            picture.metadata.push_back({MetadataBlock::Form::Exif, at + ChunkHeaderSize, size});
+            picture.orientation = sourceExifOrientation(source, at + ChunkHeaderSize, size);
+        } else if (xmpToFind && isFourCc(head, 0, "XMP ")) {
+            xmpToFind = false;
+            picture.metadata.push_back({MetadataBlock::Form::Xmp, at + ChunkHeaderSize, size});
+        }
+        at += ChunkHeaderSize + std::uint64_t{size} + (size & 1);
+    }
 }
 
 } // namespace
@@ -49,13 +75,16 @@ bool isFourCc(Bytes b, std::size_t at, const char (&c)[5])
 // | "VP8L" | 20     | 1    | signature 2F                                         |
 // |        | 21     | 4    | width - 1 in bits 0-13, height - 1 in bits 14-27     |
 // | "VP8X" | 20     | 1    | flags: 20 ICC profile, 10 alpha, 08 EXIF, 02 animation |
+// |        |        |      | 04 XMP                                               |
 // |        | 21     | 3    | reserved                                             |
 // |        | 24     | 3    | canvas width - 1                                     |
 // |        | 27     | 3    | canvas height - 1                                    |
 //
-// A VP8X file with its EXIF flag has an EXIF chunk after the image data; the chunks are
-// walked to it by their lengths, reading only their headers, and its TIFF block's
-// Orientation turns the picture.
+// A VP8X file with its EXIF flag has an EXIF chunk after the image data, and with its XMP
+// flag an XMP chunk; the chunks are walked to them by their lengths, reading only their
+// headers. The EXIF block's Orientation turns the picture; where each lies is recorded,
+// for a reader of their metadata. The XMP chunk follows the EXIF chunk where both are
+// there, so its header is mostly in the bytes that reading the EXIF block already read.
 ProbedPicture probeWebp(ProbeSource &source)
 {
     using namespace bytes;
@@ -89,21 +118,7 @@ ProbedPicture probeWebp(ProbeSource &source)
         return static_cast<std::int32_t>(header[at] | (header[at + 1] << 8) | (header[at + 2] << 16)) + 1;
     };
     picture.stored = {side(24), side(27)};
-    if ((header[20] & ExifFlag) == 0)
-        return picture;
-
-    std::uint64_t at = FirstChunk + ChunkHeaderSize + length + (length & 1);
-    for (int chunk = 0; chunk < MaxChunks && at + ChunkHeaderSize <= riffEnd; ++chunk) {
-        const Bytes head = source.read(at, ChunkHeaderSize);
-        if (head.size() < ChunkHeaderSize)
-            break; // cut short in the image data: the size stands, the orientation is lost
-        const std::uint32_t size = le32(head, 4);
-        if (isFourCc(head, 0, "EXIF")) {
-            picture.orientation = sourceExifOrientation(source, at + ChunkHeaderSize, size);
-            break;
-        }
-        at += ChunkHeaderSize + std::uint64_t{size} + (size & 1);
-    }
+    readMetadataChunks(source, header[20], FirstChunk + ChunkHeaderSize + length + (length & 1), riffEnd, picture);
     return picture;
 }
 
