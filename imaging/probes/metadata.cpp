@@ -144,7 +144,8 @@ bool xmpHoldsPosition(std::string_view xmp)
 
 bool holdsPosition(ProbeSource &source, const MetadataBlock &block)
 {
-    if (block.length > MaxMetadataBytes)
+    // The WebP chunks are walked by their headers, whatever their length.
+    if (block.form != MetadataBlock::Form::WebpChunks && block.length > MaxMetadataBytes)
         return false;
     switch (block.form) {
     case MetadataBlock::Form::Exif:
@@ -157,6 +158,10 @@ bool holdsPosition(ProbeSource &source, const MetadataBlock &block)
         return pngTextHoldsPosition(source, block);
     case MetadataBlock::Form::Xmp:
         return xmpHoldsPosition(textOf(source.read(block.offset, static_cast<std::size_t>(block.length))));
+    case MetadataBlock::Form::WebpChunks: {
+        const std::optional<MetadataBlock> xmp = findWebpXmp(source, block);
+        return xmp && holdsPosition(source, *xmp);
+    }
     }
     return false;
 }

@@ -7,6 +7,7 @@
 #include "imaging/picturebytes.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,7 @@ struct MetadataBlock {
         PngExif,  // a PNG eXIf chunk's data (a TIFF block), whose CRC must hold
         PngText,  // a PNG iTXt chunk's data: XMP under the keyword "XML:com.adobe.xmp"
         Xmp,      // an XMP packet
+        WebpChunks, // WebP chunks, walked by findWebpXmp for the XMP chunk among them
     };
     Form form = Form::Exif;
     std::uint64_t offset = 0; // of the block; of the chunk's data for PNG
@@ -83,10 +85,15 @@ ProbedPicture probeWebp(ProbeSource &source);
 // not valid").
 ProbedPicture probeHeif(ProbeSource &source, std::string_view invalidText);
 
+// The XMP chunk among the WebP chunks of a WebpChunks block: where its packet lies; none
+// when it is not among them.
+std::optional<MetadataBlock> findWebpXmp(ProbeSource &source, const MetadataBlock &chunks);
+
 // Whether a metadata block of the file that source reads holds a GPS position: an EXIF
 // block whose IFD0 has a GPSInfo pointer (a PNG chunk's only when its CRC holds), or XMP
-// with a GPSLatitude that has a value. Reads only the block, at most MaxMetadataBytes of it;
-// a block that cannot be read holds none.
+// with a GPSLatitude that has a value. Reads only the block (of WebP chunks, their headers
+// up to the XMP chunk, and it), and a block of more than MaxMetadataBytes not at all; a
+// block that cannot be read holds none.
 inline constexpr std::size_t MaxMetadataBytes = 1 << 20;
 bool holdsPosition(ProbeSource &source, const MetadataBlock &block);
 // Whether XMP text gives a GPSLatitude (exif:GPSLatitude, or without its prefix) a value,

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace pictavo {
@@ -60,6 +61,11 @@ struct LocationCase {
     std::function<KindBytes()> make;
     bool located;
 };
+
+void PrintTo(const LocationCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ProbedLocation : public testing::TestWithParam<LocationCase> {};
 
@@ -130,11 +136,49 @@ TEST(ProbedMetadata, LeavesTheSizeAndTurnAsTheyWere)
         EXPECT_LE(block.offset + block.length, tagged.size());
 }
 
+// A source that counts the probe's reads.
+class CountingSource final : public ProbeSource {
+public:
+    explicit CountingSource(const KindBytes &bytes) : inner(bytes) {}
+    Bytes read(std::uint64_t offset, std::size_t length) override
+    {
+        ++reads;
+        return inner.read(offset, length);
+    }
+    int reads = 0;
+
+private:
+    MemorySource inner;
+};
+
+int probeReads(std::string_view extension, const KindBytes &bytes)
+{
+    CountingSource source(bytes);
+    pictureKindRowOf("x." + std::string(extension), true)->probeSource(source);
+    return source.reads;
+}
+
+// Where the blocks lie comes with what the probe reads anyway: a HEIF file's items with its
+// meta box, a WebP file's EXIF chunk with its orientation, and its XMP chunk not at all.
+TEST(ProbedMetadata, CostsTheProbeNoRead)
+{
+    EXPECT_EQ(probeReads("heic", heic({.gps = true, .xmp = XmpWithPosition})), probeReads("heic", heic({})));
+    EXPECT_EQ(probeReads("webp", test::makeWebp({.orientation = 6, .xmp = XmpWithPosition})),
+              probeReads("webp", test::makeWebp({.orientation = 6})));
+    EXPECT_EQ(probeReads("webp", test::makeWebp({.alpha = true, .xmp = XmpWithPosition})),
+              probeReads("webp", test::makeWebp({.alpha = true})));
+}
+
 struct XmpCase {
     const char *name;
     std::string xmp;
     bool located;
 };
+
+void PrintTo(const XmpCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class XmpPosition : public testing::TestWithParam<XmpCase> {};
 
@@ -179,6 +223,11 @@ struct BrandCase {
     std::vector<std::string> brands; // major first
     HeifCoding coding;
 };
+
+void PrintTo(const BrandCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class HeifBrands : public testing::TestWithParam<BrandCase> {};
 
