@@ -57,8 +57,12 @@ bool pngExifHoldsPosition(ProbeSource &source, const MetadataBlock &block)
 // the text.
 bool pngTextHoldsPosition(ProbeSource &source, const MetadataBlock &block)
 {
+    // The keyword first: the text of any other is not read.
+    if (block.length < XmpKeyword.size() + 2 ||
+        !textOf(source.read(block.offset, XmpKeyword.size())).starts_with(XmpKeyword))
+        return false;
     const std::string_view chunk = textOf(source.read(block.offset, static_cast<std::size_t>(block.length)));
-    if (!chunk.starts_with(XmpKeyword) || chunk.size() < XmpKeyword.size() + 2 || chunk[XmpKeyword.size()] != 0)
+    if (chunk.size() < XmpKeyword.size() + 2 || chunk[XmpKeyword.size()] != 0)
         return false;
     return xmpHoldsPosition(chunk.substr(XmpKeyword.size() + 2));
 }

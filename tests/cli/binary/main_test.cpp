@@ -593,7 +593,8 @@ TEST_F(CliRun, CheckJsonGivesTheBytesOfALeftOutFilesName)
 
     const RunResult r = run({"--check", "--format=json", "pics"});
 
-    EXPECT_THAT(r.out, HasSubstr("{\"kind\":\"left-out\",\"picture\":0,\"name\":\"b\\\\x01.png\",\"nameBytes\":\"62012E706E67\","));
+    EXPECT_THAT(r.out, HasSubstr("{\"kind\":\"left-out\",\"picture\":0,\"name\":\"b\\\\x01.png\","
+                                 "\"nameBytes\":\"62012E706E67\","));
 }
 
 // A phone's HEIC picture saved as .avif, with its position in its EXIF item: the brands
