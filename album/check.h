@@ -24,13 +24,14 @@ enum class FindingKind {
     LeftOut,       // a file of a kind that the album takes only with the option AllKinds
     Metafile,      // browsers cannot show it
     EndsEarly,     // a JPEG whose data ends early: browsers show it partly grey
-    SafariOnly,    // a HEIC picture that the page shows as it is
+    SafariOnly,    // a HEIC picture that the page shows as it is, whatever its extension
+    Misnamed,      // a HEIF picture under the extension of another coding, shown as it is
     CaseClash,     // names that differ only in letter case
     BadName,       // control characters, bytes that are not UTF-8, blanks at the ends, too long
     NoDescription, // an empty description
     DescriptionCut, // the picture line loses its closing tag or more
     BrokenMarkup,  // tags of a title or description that do not balance
-    Location,      // a JPEG that carries a GPS position
+    Location,      // a picture whose EXIF or XMP carries a GPS position
     WebCopy,       // with web copies: a picture that keeps its original, or whose copies' colours may be off
     TooHeavy,      // the first view loads more than HeavyPageBytes
     Stops,         // a picture or file that would stop the album
@@ -59,8 +60,11 @@ struct PictureFacts {
     std::optional<std::string> error; // the text the album would stop with
     PictureSize size;                 // as measured (0 x 0 when a side is not positive)
     std::uint64_t fileBytes = 0;
-    bool hasGps = false;              // a JPEG whose EXIF holds a GPS position
-    bool endsEarly = false;           // a JPEG without its end marker in its last block
+    // Its EXIF or XMP holds a GPS position (JPEG: its first EXIF block; PNG, WebP, AVIF
+    // and HEIC: the blocks their probe found).
+    bool hasGps = false;
+    bool endsEarly = false;           // a JPEG whose data stops before its end marker
+    HeifCoding coding = HeifCoding::Unknown; // what a HEIF file's brands say it holds
     // The page shows the file itself, not only copies of it.
     bool originalShown = true;
     // With web copies: the bytes of this picture that the first view loads (its thumbnail

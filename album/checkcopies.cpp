@@ -1,4 +1,5 @@
-// The check's findings about the web copies: a picture that keeps its original, and why,
+// The check's findings about the web copies: a picture that keeps its original, and why
+// (from the list in the web folder, or before the first run from what its header tells),
 // or whose copies' colours may be off; and the weight of the copies the page would show.
 
 #include "album/checkparts.h"
@@ -55,6 +56,18 @@ std::uint64_t webBytesOf(const WebFolder *web, const std::string &fileName, cons
     return bytes;
 }
 
+// Why a picture keeps its original, as its header alone tells before any copy is tried
+// (the list in the web folder has no word on it before the first run): a picture of a kind
+// that is decoded at its own size only, with more pixels than a decode takes.
+std::optional<KeptOriginal> keptByHeader(std::optional<PictureKind> kind, PictureSize upright)
+{
+    const bool ownSizeOnly = kind == PictureKind::Png || kind == PictureKind::Gif || kind == PictureKind::WebP ||
+                             kind == PictureKind::Bitmap || kind == PictureKind::Icon;
+    if (ownSizeOnly && std::int64_t{upright.width} * upright.height > MaxDecodedPixels)
+        return KeptOriginal::TooLarge;
+    return std::nullopt;
+}
+
 } // namespace
 
 // That the picture keeps its original, and why, or that its copies' colours may be off.
@@ -96,12 +109,14 @@ std::vector<WebCopyPlan> weighWebCopies(const AlbumFolder &folder, const std::ve
     pictures.reserve(list.size());
     for (std::size_t k = 0; k < list.size(); ++k)
         pictures.push_back({list[k].FileName, pictureKindOf(list[k].FileName, true), facts[k].size});
-    const std::vector<WebCopyNote> notes =
+    std::vector<WebCopyNote> notes =
         web ? webCopyNotes(*web, folder.path(), pictures) : std::vector<WebCopyNote>(list.size());
     std::vector<WebCopyPlan> plans;
     plans.reserve(list.size());
     for (std::size_t k = 0; k < list.size(); ++k) {
         WebCopyPlan plan = planWebCopies(pictures[k].kind, pictures[k].upright);
+        if (!notes[k].kept && plan.any())
+            notes[k].kept = keptByHeader(pictures[k].kind, pictures[k].upright);
         if (notes[k].kept)
             plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
         plan.format = notes[k].format;

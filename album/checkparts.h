@@ -57,8 +57,9 @@ void checkTitleMarkup(std::vector<Finding> &out, const std::string &title, const
 
 // ---- pictures and their data ----
 
-// What browsers cannot show (or only Safari), a JPEG whose data ends early, a GPS position
-// published, and the error a picture would stop the album with.
+// What browsers cannot show (or only Safari, or a HEIF picture named for the other
+// coding), a JPEG whose data ends early, a GPS position published, and the error a picture
+// would stop the album with.
 void checkPictureData(const PictureFindings &add, const std::string &fileName, const PictureFacts &facts,
                       bool webCopies);
 // Each file that the album leaves out without the option AllKinds, with its kind's name.

@@ -1,12 +1,14 @@
 // The check's findings about the pictures and their data: what browsers cannot show (or
-// only Safari), a JPEG whose data ends early, a GPS position that the page publishes, a
-// picture that would stop the album, and the files the album leaves out; and the reading
-// of every picture as the album reads it, which writes nothing.
+// only Safari, or a HEIF picture named for the other coding), a JPEG whose data ends
+// early, a GPS position that the page publishes, a picture that would stop the album, and
+// the files the album leaves out; and the reading of every picture as the album reads it,
+// which writes nothing.
 
 #include "album/checkparts.h"
 
 #include "core/Common.h"
 #include "imaging/kinds.h"
+#include "imaging/picturebytes.h"
 #include "platform/Error.h"
 #include "platform/files.h"
 #include "platform/folder.h"
@@ -29,14 +31,13 @@ std::optional<std::uint64_t> plainFileSize(const std::string &path)
 }
 
 // A JPEG file cut off on its way (a copy or download that stopped) lacks the end marker
-// FF D9 that closes every whole one. Looked for in the file's last block only, where it is
-// unless much else follows the picture.
+// FF D9 that closes every whole one. It is mostly in the file's last block; where it is not
+// (a phone's motion photo has its film after the picture), the markers are walked to it.
 constexpr off_t LastBlockBytes = 4096;
 
-bool lacksJpegEnd(const std::string &path)
+bool lacksJpegEnd(PlainFile &file)
 {
-    PlainFile file;
-    if (file.open(path) != 0 || file.size() <= 0)
+    if (file.size() <= 0)
         return false;
     const off_t from = std::max<off_t>(0, file.size() - LastBlockBytes);
     std::string block(static_cast<std::size_t>(file.size() - from), '\0');
@@ -44,7 +45,32 @@ bool lacksJpegEnd(const std::string &path)
     if (n <= 0)
         return false;
     block.resize(static_cast<std::size_t>(n));
-    return block.find("\xFF\xD9") == std::string::npos;
+    if (block.find("\xFF\xD9") != std::string::npos)
+        return false;
+    PictureBytes source = PictureBytes::file(file.fd());
+    return !reachesJpegEnd(source);
+}
+
+// Whether one of the metadata blocks the probe found holds a GPS position.
+bool blocksHoldPosition(PlainFile &file, const std::vector<MetadataBlock> &blocks)
+{
+    PictureBytes source = PictureBytes::file(file.fd());
+    return std::any_of(blocks.begin(), blocks.end(),
+                       [&](const MetadataBlock &block) { return holdsPosition(source, block); });
+}
+
+// What the check reads of the picture besides its measuring: a JPEG's end, and the
+// metadata blocks of the other kinds. A file that cannot be read again tells nothing more.
+void readData(PictureFacts &facts, const std::string &path, bool jpeg, const std::vector<MetadataBlock> &blocks)
+{
+    PlainFile file;
+    if ((!jpeg && blocks.empty()) || file.open(path) != 0)
+        return;
+    try {
+        facts.endsEarly = jpeg && lacksJpegEnd(file);
+        facts.hasGps = facts.hasGps || blocksHoldPosition(file, blocks);
+    } catch (const Error &) {
+    }
 }
 
 // One picture read as the album reads it, under its lower-cased name, from path.
@@ -53,18 +79,42 @@ PictureFacts readPicture(PictureMeasurer &measurer, const std::string &lowered, 
 {
     PictureFacts facts;
     try {
-        // The same header reading gives the JPEG's EXIF facts.
+        // The same header reading gives the JPEG's EXIF facts, and the other kinds' coding
+        // and where their metadata lies.
         JpegInfo jpeg;
-        facts.size = measurer.measure(lowered, path, &jpeg, false, allKinds);
+        ProbedPicture probed;
+        facts.size = measurer.measure(lowered, path, &jpeg, false, allKinds, &probed);
         facts.hasGps = jpeg.hasGps;
+        facts.coding = probed.coding;
         if (facts.size.width <= 0 || facts.size.height <= 0)
             facts.size = {};
-        facts.endsEarly = pictureKindOf(lowered) == PictureKind::Jpeg && lacksJpegEnd(path);
+        readData(facts, path, pictureKindOf(lowered) == PictureKind::Jpeg, probed.metadata);
     } catch (const Error &e) {
         facts.error = e.what();
     }
     facts.fileBytes = plainFileSize(path).value_or(0);
     return facts;
+}
+
+// What a picture that the page shows as it is needs of the browser: HEIC (by its brands,
+// or by its extension where they name no coding) is shown by Safari alone, and a HEIF
+// picture under the extension of the other coding is sent as what its name says.
+void checkHeifShown(const PictureFindings &add, const std::string &fileName, HeifCoding coding, bool webCopies)
+{
+    const std::optional<PictureKind> named = pictureKindOf(fileName, true);
+    const std::string extension = lowerAscii(std::string(pictureExtensionOf(fileName)));
+    const std::string advice = webCopies ? "save it as a JPEG picture" : "turn on web-sized copies";
+    if (named == PictureKind::Avif && coding == HeifCoding::Hevc)
+        add(FindingKind::SafariOnly,
+            "the file is a HEIC picture though named ." + extension + ": browsers other than Safari cannot show it",
+            advice);
+    else if (named == PictureKind::Heic && coding != HeifCoding::Avif)
+        add(FindingKind::SafariOnly, "browsers other than Safari cannot show HEIC pictures", advice);
+    else if (named == PictureKind::Heic && coding == HeifCoding::Avif && extension == "heic")
+        add(FindingKind::Misnamed,
+            "the file is an AVIF picture though named .heic: servers send it as a HEIC picture, which "
+            "browsers may refuse",
+            "rename it to .avif");
 }
 
 } // namespace
@@ -77,13 +127,12 @@ void checkPictureData(const PictureFindings &add, const std::string &fileName, c
             "save it as a JPEG picture and take the metafile out of the folder");
     if (facts.endsEarly)
         add(FindingKind::EndsEarly, "the picture's data ends early: browsers show it partly grey", "replace the file");
-    if (pictureKindOf(fileName, true) == PictureKind::Heic && facts.originalShown)
-        add(FindingKind::SafariOnly, "browsers other than Safari cannot show HEIC pictures",
-            webCopies ? "save it as a JPEG picture" : "turn on web-sized copies");
+    if (facts.originalShown)
+        checkHeifShown(add, fileName, facts.coding, webCopies);
     if (facts.hasGps)
         add(FindingKind::Location,
             "the picture holds the GPS position where it was taken, and the page links to the file",
-            "remove the position from the picture's EXIF data before publishing");
+            "remove the position from the picture's EXIF and XMP data before publishing");
     if (facts.error)
         add(FindingKind::Stops, *facts.error + ": the album stops at this picture",
             "replace the file or take it out of the folder");
@@ -94,7 +143,7 @@ void checkLeftOut(std::vector<Finding> &out, const std::vector<std::string> &lef
 {
     for (const std::string &name : leftOut)
         if (const PictureKindRow *row = pictureKindRowOf(name, true))
-            out.push_back({FindingKind::LeftOut, 0, printableName(name),
+            out.push_back({FindingKind::LeftOut, 0, name,
                            "left out of the album: " + std::string(row->name) +
                                " pictures are included only with Include PNG, GIF, WebP, AVIF and HEIC pictures "
                                "(--all-kinds)",

@@ -56,6 +56,7 @@ std::string_view findingKindId(FindingKind kind)
     case FindingKind::Metafile: return "metafile";
     case FindingKind::EndsEarly: return "ends-early";
     case FindingKind::SafariOnly: return "safari-only";
+    case FindingKind::Misnamed: return "misnamed";
     case FindingKind::CaseClash: return "case-clash";
     case FindingKind::BadName: return "bad-name";
     case FindingKind::NoDescription: return "no-description";
@@ -78,6 +79,7 @@ std::string_view findingKindTitle(FindingKind kind)
     case FindingKind::Metafile: return "Browsers cannot show it";
     case FindingKind::EndsEarly: return "Picture data ends early";
     case FindingKind::SafariOnly: return "Only Safari shows it";
+    case FindingKind::Misnamed: return "Named for another kind";
     case FindingKind::CaseClash: return "Names that clash without case";
     case FindingKind::BadName: return "Names that travel badly";
     case FindingKind::NoDescription: return "No description";

@@ -91,9 +91,11 @@ public:
     // As measureResolvedFile. jpeg, when given, gets a JPEG file's header facts (its EXIF
     // orientation, whether it holds a GPS position); for other kinds it is left as it is.
     // listedPlain: the file was a plain file in a listing made just now, so a JPEG file is
-    // opened without a second look at its kind.
+    // opened without a second look at its kind. probed, when given, gets what the probe of
+    // a kind of the option AllKinds found (its coding, where its metadata lies); for other
+    // kinds it is left as it is.
     PictureSize measure(const std::string &name, const std::string &path, JpegInfo *jpeg = nullptr,
-                        bool listedPlain = false, bool allKinds = false);
+                        bool listedPlain = false, bool allKinds = false, ProbedPicture *probed = nullptr);
 
 private:
     JpegDecoder jpeg;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include <unistd.h>
 
@@ -31,8 +32,14 @@ const PictureKindRow &kindOf(const std::string &name, bool allKinds)
 // Room for the largest header a probe of the kind table is given.
 constexpr std::size_t MaxHeaderBytes = 256;
 
+// What the reading of one file hands out besides the size, where asked for.
+struct MeasuredFacts {
+    JpegInfo *jpeg = nullptr;
+    ProbedPicture *probed = nullptr;
+};
+
 PictureSize measureKind(const PictureKindRow &kind, const std::string &name, const std::string &path,
-                        JpegDecoder &jpeg, JpegInfo *jpegInfo = nullptr, bool listedPlain = false)
+                        JpegDecoder &jpeg, MeasuredFacts out = {}, bool listedPlain = false)
 {
     // Only the kinds of a fixed header need the file's size.
     PlainFile file;
@@ -41,15 +48,19 @@ PictureSize measureKind(const PictureKindRow &kind, const std::string &name, con
     const int fd = file.fd();
     if (kind.probeSource) {
         PictureBytes source = PictureBytes::file(fd, kind.headerBytes);
-        return kind.probeSource(source).upright();
+        ProbedPicture picture = kind.probeSource(source);
+        const PictureSize upright = picture.upright();
+        if (out.probed)
+            *out.probed = std::move(picture);
+        return upright;
     }
 
     if (kind.kind == PictureKind::Jpeg) {
         JpegInfo info;
         if (const int code = jpeg.readHeaders(fd, info); code != 0)
             throw Error(jpegErrorText(code));
-        if (jpegInfo)
-            *jpegInfo = info;
+        if (out.jpeg)
+            *out.jpeg = info;
         return uprightSize(info);
     }
     // Up to headerBytes from the start of the file; fewer only when the file ends first.
@@ -76,9 +87,9 @@ PictureSize measureResolvedFile(const std::string &name, const std::string &path
 }
 
 PictureSize PictureMeasurer::measure(const std::string &name, const std::string &path, JpegInfo *jpegInfo,
-                                     bool listedPlain, bool allKinds)
+                                     bool listedPlain, bool allKinds, ProbedPicture *probed)
 {
-    return measureKind(kindOf(name, allKinds), name, path, jpeg, jpegInfo, listedPlain);
+    return measureKind(kindOf(name, allKinds), name, path, jpeg, {jpegInfo, probed}, listedPlain);
 }
 
 void recordMeasurement(State &s, PictureSize size)

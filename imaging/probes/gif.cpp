@@ -25,7 +25,9 @@ ProbedPicture probeGif(ProbeSource &source)
     const Bytes header = source.read(0, 13);
     if (header.size() < 13 || (std::memcmp(header.data(), "GIF87a", 6) != 0 && std::memcmp(header.data(), "GIF89a", 6) != 0))
         throw Error("GIF image is not valid");
-    return {{bytes::le16(header, 6), bytes::le16(header, 8)}, 1};
+    ProbedPicture picture;
+    picture.stored = {bytes::le16(header, 6), bytes::le16(header, 8)};
+    return picture;
 }
 
 } // namespace pictavo

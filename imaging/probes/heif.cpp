@@ -1,5 +1,6 @@
-// The probe of HEIF files (AVIF, HEIC): the primary item's size and turn, from the file type
-// box and the meta box, walked in named steps by the one box reader (imaging/boxes.h).
+// The probe of HEIF files (AVIF, HEIC): the primary item's size and turn, the coding the
+// brands name and where the Exif and XMP items lie, from the file type box and the meta box,
+// walked in named steps by the one box reader (imaging/boxes.h).
 
 #include "imaging/probes/probes.h"
 
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace pictavo {
@@ -59,6 +61,7 @@ struct MetaItems {
     bool pictures = false;
     std::optional<std::uint32_t> primary;
     std::optional<Box> iinf;
+    std::optional<Box> iloc;
     std::vector<Box> properties; // the children of every ipco, numbered from 1
     std::vector<Box> ipmas;
 };
@@ -78,8 +81,29 @@ bool knownBrand(std::uint32_t brand)
     return false;
 }
 
-// The file type box that begins the file, with a HEIF brand: where the next box begins.
-std::uint64_t checkFileType(BoxReader &file)
+constexpr std::array<std::uint32_t, 6> HevcBrands = {
+    fourCc("heic"), fourCc("heix"), fourCc("heim"), fourCc("heis"), fourCc("hevc"), fourCc("hevx"),
+};
+
+// The coding a brand names; Unknown for the general ones (mif1, msf1, mif2, miaf).
+HeifCoding codingOf(std::uint32_t brand)
+{
+    if (brand == fourCc("avif") || brand == fourCc("avis"))
+        return HeifCoding::Avif;
+    for (const std::uint32_t hevc : HevcBrands)
+        if (brand == hevc)
+            return HeifCoding::Hevc;
+    return HeifCoding::Unknown;
+}
+
+// What the file type box that begins the file says.
+struct FileType {
+    std::uint64_t end = 0; // where the next box begins
+    HeifCoding coding = HeifCoding::Unknown;
+};
+
+// The file type box that begins the file, with a HEIF brand.
+FileType checkFileType(BoxReader &file)
 {
     const Box ftyp = file.box(0, BoxReader::FileEnd);
     const std::uint64_t size = ftyp.end - ftyp.start;
@@ -88,11 +112,15 @@ std::uint64_t checkFileType(BoxReader &file)
         file.invalid();
     const Bytes brands = file.body(ftyp, 0, static_cast<std::size_t>(ftyp.bodySize()));
     bool branded = knownBrand(be32(brands, 0));
-    for (std::size_t at = 8; at < brands.size() && !branded; at += 4)
-        branded = knownBrand(be32(brands, at));
+    HeifCoding coding = codingOf(be32(brands, 0));
+    for (std::size_t at = 8; at < brands.size(); at += 4) {
+        branded = branded || knownBrand(be32(brands, at));
+        if (coding == HeifCoding::Unknown)
+            coding = codingOf(be32(brands, at));
+    }
     if (!branded)
         file.invalid();
-    return ftyp.end;
+    return {ftyp.end, coding};
 }
 
 // The top-level meta box after the file type box, read whole.
@@ -143,6 +171,9 @@ MetaItems readMeta(BoxReader &meta, std::uint64_t end)
         case fourCc("iinf"):
             items.iinf = child;
             break;
+        case fourCc("iloc"):
+            items.iloc = child;
+            break;
         case fourCc("iprp"):
             readProperties(meta, child, items);
             break;
@@ -167,6 +198,111 @@ bool listsItem(BoxReader &meta, const Box &iinf, std::uint32_t item)
         return !listed;
     });
     return listed;
+}
+
+// An item of iinf that holds metadata.
+struct MetadataItem {
+    std::uint32_t id = 0;
+    MetadataBlock::Form form = MetadataBlock::Form::HeifExif;
+};
+
+constexpr std::string_view XmpContentType = "application/rdf+xml";
+
+// The Exif items and the mime items of XMP that iinf lists (infe versions 2 and 3: the
+// versions that give an item type).
+std::vector<MetadataItem> metadataItems(BoxReader &meta, const Box &iinf)
+{
+    std::vector<MetadataItem> found;
+    const std::uint8_t version = meta.body(iinf, 0, 6)[0];
+    meta.forEach(iinf.body + (version == 0 ? 6 : 8), iinf.end, [&](const Box &infe) {
+        const std::uint8_t entryVersion = infe.type == fourCc("infe") ? meta.body(infe, 0, 1)[0] : 0;
+        if (entryVersion < 2)
+            return true;
+        const std::size_t idBytes = entryVersion >= 3 ? 4 : 2;
+        const Bytes entry = meta.body(infe, FullBoxHeaderBytes, idBytes + 6);
+        const std::uint32_t id = idBytes == 4 ? be32(entry, 0) : be16(entry, 0);
+        const std::uint32_t type = be32(entry, idBytes + 2);
+        if (type == fourCc("Exif")) {
+            found.push_back({id, MetadataBlock::Form::HeifExif});
+        } else if (type == fourCc("mime")) {
+            // The item's name, then its content type, each closed by a zero byte.
+            const std::uint64_t from = FullBoxHeaderBytes + idBytes + 6;
+            const Bytes rest = meta.body(infe, from, static_cast<std::size_t>(infe.bodySize() - from));
+            const std::string_view text(reinterpret_cast<const char *>(rest.data()), rest.size());
+            const std::size_t nameEnd = text.find('\0');
+            if (nameEnd != std::string_view::npos && text.substr(nameEnd + 1).starts_with(XmpContentType))
+                found.push_back({id, MetadataBlock::Form::Xmp});
+        }
+        return found.size() < MaxMetadataBlocks;
+    });
+    return found;
+}
+
+// The fields of an iloc box, read one after another.
+struct IlocFields {
+    BoxReader &meta;
+    const Box &iloc;
+    std::uint64_t at;
+
+    // A field of n bytes: 0 (absent, 0), 2, 4 or 8.
+    std::uint64_t next(unsigned n)
+    {
+        if (n == 0)
+            return 0;
+        const Bytes b = meta.body(iloc, at, n);
+        at += n;
+        if (n == 2)
+            return be16(b, 0);
+        return n == 4 ? be32(b, 0) : (std::uint64_t{be32(b, 0)} << 32) | be32(b, 4);
+    }
+};
+
+// Where the items lie in the file, from iloc, in its order. Only an item of one extent
+// stored in the file itself (construction method 0, data reference 0) is placed.
+std::vector<MetadataBlock> placeItems(BoxReader &meta, const Box &iloc, const std::vector<MetadataItem> &items)
+{
+    std::vector<MetadataBlock> placed;
+    const std::uint8_t version = meta.fullBox(iloc).version;
+    const Bytes sizes = meta.body(iloc, FullBoxHeaderBytes, 2);
+    const unsigned offsetSize = sizes[0] >> 4, lengthSize = sizes[0] & 15, baseSize = sizes[1] >> 4;
+    const unsigned indexSize = version >= 1 ? sizes[1] & 15 : 0;
+    for (const unsigned size : {offsetSize, lengthSize, baseSize, indexSize})
+        if (version > 2 || (size != 0 && size != 4 && size != 8))
+            return placed;
+    IlocFields f{meta, iloc, FullBoxHeaderBytes + 2};
+    const std::uint64_t count = f.next(version < 2 ? 2 : 4);
+    for (std::uint64_t k = 0; k < count && placed.size() < items.size(); ++k) {
+        const std::uint64_t id = f.next(version < 2 ? 2 : 4);
+        const std::uint64_t method = version >= 1 ? f.next(2) & 15 : 0;
+        const std::uint64_t reference = f.next(2);
+        const std::uint64_t base = f.next(baseSize);
+        const std::uint64_t extents = f.next(2);
+        std::uint64_t offset = 0, length = 0;
+        for (std::uint64_t e = 0; e < extents; ++e) {
+            f.next(indexSize);
+            offset = f.next(offsetSize);
+            length = f.next(lengthSize);
+        }
+        for (const MetadataItem &item : items)
+            if (item.id == id && extents == 1 && method == 0 && reference == 0 && length > 0 &&
+                base <= UINT64_MAX - offset)
+                placed.push_back({item.form, base + offset, length});
+    }
+    return placed;
+}
+
+// The metadata items and where they lie; none where iinf or iloc cannot be read for them,
+// which leaves the picture as it is.
+std::vector<MetadataBlock> metadataBlocks(BoxReader &meta, const MetaItems &items)
+{
+    if (!items.iloc)
+        return {};
+    try {
+        const std::vector<MetadataItem> wanted = metadataItems(meta, *items.iinf);
+        return wanted.empty() ? std::vector<MetadataBlock>() : placeItems(meta, *items.iloc, wanted);
+    } catch (const Error &) {
+        return {};
+    }
 }
 
 // Appends to numbers the property numbers ipma associates with the item, in its order (0
@@ -274,6 +410,12 @@ ProbedPicture pictureOf(const ItemProperties &item)
 // | meta/pitm *        | the primary item's ID: 2 bytes (version 0) or 4            |
 // | meta/iinf *        | entry count 2 (version 0) or 4, then "infe" boxes          |
 // | meta/iinf/infe *   | item ID 2 (version 2) or 4 (version 3), protection 2, type 4 |
+// |                    | ("Exif", "mime", ...), name; a mime item: its content type |
+// | meta/iloc *        | offset, length sizes 4 bits each; base offset size 4 bits,  |
+// |                    | index size 4 bits (versions 1, 2); item count 2 (versions  |
+// |                    | 0, 1) or 4; each: item ID 2 or 4, construction method 2    |
+// |                    | (versions 1, 2), data reference 2, base offset, extent     |
+// |                    | count 2, each extent: index, offset, length                |
 // | meta/iprp/ipco     | the properties, numbered from 1 in their order             |
 // | meta/iprp/ipma *   | entry count 4; each: item ID 2 (version 0) or 4, count 1,  |
 // |                    | then that many property numbers of 1 byte (flags bit 0      |
@@ -284,14 +426,17 @@ ProbedPicture pictureOf(const ItemProperties &item)
 // | ipco/imir          | bit 0: 0 mirrors top to bottom, 1 left to right            |
 //
 // The picture is the primary item's: its "ispe" size (or its clean aperture), turned by its
-// "irot" and "imir" in the order "ipma" lists them, as a HEIF reader shows it. An EXIF
-// block among the items is not looked at: its orientation is the one the transforms
-// already apply. Past the file type box only the top-level boxes' headers are read, then
-// the meta box whole in one bounded read, which is walked in memory.
+// "irot" and "imir" in the order "ipma" lists them, as a HEIF reader shows it. The brands
+// tell the coding. An EXIF block among the items is not read: its orientation is the one
+// the transforms already apply; where it lies (and an XMP item) is recorded from "iinf"
+// and "iloc", for a reader of their metadata. Past the file type box only the top-level
+// boxes' headers are read, then the meta box whole in one bounded read, which is walked in
+// memory.
 ProbedPicture probeHeif(ProbeSource &source, std::string_view invalidText)
 {
     BoxReader file(source, invalidText);
-    const Bytes metaBytes = readMetaBox(file, checkFileType(file));
+    const FileType type = checkFileType(file);
+    const Bytes metaBytes = readMetaBox(file, type.end);
     PictureBytes held(metaBytes);
     BoxReader meta(held, invalidText);
     const MetaItems items = readMeta(meta, metaBytes.size());
@@ -300,7 +445,10 @@ ProbedPicture probeHeif(ProbeSource &source, std::string_view invalidText)
     const ItemProperties item = primaryProperties(meta, items);
     if (!item.coded)
         meta.invalid();
-    return pictureOf(item);
+    ProbedPicture picture = pictureOf(item);
+    picture.coding = type.coding;
+    picture.metadata = metadataBlocks(meta, items);
+    return picture;
 }
 
 } // namespace pictavo

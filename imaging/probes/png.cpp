@@ -64,8 +64,9 @@ bool validDepth(std::uint8_t colourType, std::uint8_t depth)
 // | 33     |      | the next chunk                                        |
 //
 // The chunks up to the first IDAT are walked by their lengths, reading only their headers;
-// an eXIf chunk among them holds a TIFF block whose Orientation turns the picture. A file
-// that ends before its first IDAT is not valid.
+// an eXIf chunk among them holds a TIFF block whose Orientation turns the picture. Where
+// the eXIf and iTXt chunks lie is recorded, for a reader of their metadata. A file that
+// ends before its first IDAT is not valid.
 ProbedPicture probePng(ProbeSource &source)
 {
     using namespace bytes;
@@ -96,6 +97,10 @@ ProbedPicture probePng(ProbeSource &source)
             throw Error(InvalidText);
         if (type == fourCc("eXIf"))
             picture.orientation = sourceExifOrientation(source, at + ChunkHeaderSize, length);
+        if ((type == fourCc("eXIf") || type == fourCc("iTXt")) && picture.metadata.size() < MaxMetadataBlocks)
+            picture.metadata.push_back({type == fourCc("eXIf") ? MetadataBlock::Form::PngExif
+                                                               : MetadataBlock::Form::PngText,
+                                        at + ChunkHeaderSize, length});
         at += ChunkHeaderSize + std::uint64_t{length} + ChunkCrcSize;
     }
     return picture;

@@ -7,9 +7,11 @@
 #include "imaging/picturebytes.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pictavo {
 
@@ -22,12 +24,40 @@ struct PictureSize {
 inline constexpr std::int32_t StandardIconSize = 32;
 inline constexpr std::int32_t ScreenPixelsPerInch = 96;
 
+// A block of metadata that a probe passed on its way, and where it lies in the file: read
+// by whoever wants more of it than the turn (the check looks for a GPS position there),
+// never by the probe itself.
+struct MetadataBlock {
+    enum class Form {
+        Exif,     // an EXIF block, with or without "Exif\0\0" before its TIFF block
+        HeifExif, // a HEIF Exif item: the 4-byte offset to its TIFF block, then the block
+        PngExif,  // a PNG eXIf chunk's data (a TIFF block), whose CRC must hold
+        PngText,  // a PNG iTXt chunk's data: XMP under the keyword "XML:com.adobe.xmp"
+        Xmp,      // an XMP packet
+        WebpChunks, // WebP chunks, walked by findWebpXmp for the XMP chunk among them
+    };
+    Form form = Form::Exif;
+    std::uint64_t offset = 0; // of the block; of the chunk's data for PNG
+    std::uint64_t length = 0;
+    friend bool operator==(const MetadataBlock &, const MetadataBlock &) = default;
+};
+// A probe records at most this many blocks.
+inline constexpr std::size_t MaxMetadataBlocks = 8;
+
+// What the brands of a HEIF file's file type box say its pictures are coded as: its major
+// brand when that names a coding, else the first compatible brand that does; Unknown for
+// the general HEIF brands alone, and for the other kinds.
+enum class HeifCoding { Unknown, Avif, Hevc };
+
 // What the header of a kind that records its orientation says: the picture as stored, and
 // how it is turned to be shown, as an EXIF Orientation (1 upright, 6 a quarter turn
-// clockwise, ... 5 to 8 with the sides swapped).
+// clockwise, ... 5 to 8 with the sides swapped); and what the probe found on its way,
+// without reading more for it.
 struct ProbedPicture {
     PictureSize stored;
     int orientation = 1;
+    HeifCoding coding = HeifCoding::Unknown;
+    std::vector<MetadataBlock> metadata; // in file order
     PictureSize upright() const
     {
         return orientation >= 5 && orientation <= 8 ? PictureSize{stored.height, stored.width} : stored;
@@ -54,5 +84,26 @@ ProbedPicture probeWebp(ProbeSource &source);
 // AVIF, HEIC and HEIF files: one container; invalidText is the error's text ("AVIF image is
 // not valid").
 ProbedPicture probeHeif(ProbeSource &source, std::string_view invalidText);
+
+// The XMP chunk among the WebP chunks of a WebpChunks block: where its packet lies; none
+// when it is not among them.
+std::optional<MetadataBlock> findWebpXmp(ProbeSource &source, const MetadataBlock &chunks);
+
+// Whether a metadata block of the file that source reads holds a GPS position: an EXIF
+// block whose IFD0 has a GPSInfo pointer (a PNG chunk's only when its CRC holds), or XMP
+// with a GPSLatitude that has a value. Reads only the block (of WebP chunks, their headers
+// up to the XMP chunk, and it), and a block of more than MaxMetadataBytes not at all; a
+// block that cannot be read holds none.
+inline constexpr std::size_t MaxMetadataBytes = 1 << 20;
+bool holdsPosition(ProbeSource &source, const MetadataBlock &block);
+// Whether XMP text gives a GPSLatitude (exif:GPSLatitude, or without its prefix) a value,
+// as an attribute or as an element's text.
+bool xmpHoldsPosition(std::string_view xmp);
+
+// Whether a JPEG file's data reaches its end marker FF D9: the markers are walked from the
+// start, each segment stepped over by its length, and the entropy-coded data after each
+// scan header read in bounded pieces up to the next marker. False for data that stops
+// before it or is not a JPEG file's.
+bool reachesJpegEnd(ProbeSource &source);
 
 } // namespace pictavo

@@ -2,7 +2,8 @@
 
 // An EXIF block read a range at a time through a ProbeSource, for the one EXIF reader of
 // imaging/jpeg.h: a block that lies in a picture file (a PNG eXIf chunk, a WebP EXIF chunk),
-// or a whole block in memory (a source of the memory kind), and the orientation it records.
+// or a whole block in memory (a source of the memory kind), its tags and the orientation it
+// records.
 
 #include "imaging/jpeg.h"
 #include "imaging/probes/probes.h"
@@ -32,15 +33,21 @@ private:
     std::size_t length;
 };
 
-// The orientation of an EXIF block at start of the file (length bytes), with or without
-// "Exif\0\0" before its TIFF block; 1 when it records none.
-inline int sourceExifOrientation(ProbeSource &source, std::uint64_t start, std::size_t length)
+// The tags of an EXIF block at start of the file (length bytes), with or without
+// "Exif\0\0" before its TIFF block.
+inline ExifTags sourceExifTags(ProbeSource &source, std::uint64_t start, std::size_t length)
 {
     SourcePayload payload(source, start, length);
     const Bytes prefix = payload.get(0, 6);
     const bool prefixed = !prefix.empty() && prefix[0] == 'E' && prefix[1] == 'x' && prefix[2] == 'i' &&
                           prefix[3] == 'f' && prefix[4] == 0 && prefix[5] == 0;
-    const ExifTags tags = prefixed ? exifTags(payload) : tiffTags(payload);
+    return prefixed ? exifTags(payload) : tiffTags(payload);
+}
+
+// The orientation such a block records; 1 when it records none.
+inline int sourceExifOrientation(ProbeSource &source, std::uint64_t start, std::size_t length)
+{
+    const ExifTags tags = sourceExifTags(source, start, length);
     return tags.orientation == 0 ? 1 : tags.orientation;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace pictavo {
 
@@ -15,13 +16,52 @@ constexpr const char *InvalidText = "WebP image is not valid";
 constexpr std::size_t ChunkHeaderSize = 8; // fourCC, length
 constexpr std::size_t FirstChunk = 12;
 constexpr std::uint8_t ExifFlag = 0x08;
-// Chunks looked at after VP8X for the EXIF chunk (an animation's frames come before it);
+constexpr std::uint8_t XmpFlag = 0x04;
+// Chunks looked at after VP8X for the EXIF chunk, and by a reader of the metadata for the
+// XMP chunk (an animation's frames come before them);
 // past them the picture is taken as upright.
 constexpr int MaxChunks = 64;
 
 bool isFourCc(Bytes b, std::size_t at, const char (&c)[5])
 {
     return std::memcmp(b.data() + at, c, 4) == 0;
+}
+
+// The first chunk of this type among the chunks from at to end, of the first MaxChunks,
+// reading only their headers: where its data lies; none when it is not among them or the
+// file is cut short before it.
+std::optional<MetadataBlock> findChunk(ProbeSource &source, const char (&type)[5], std::uint64_t at,
+                                       std::uint64_t end)
+{
+    for (int chunk = 0; chunk < MaxChunks && at + ChunkHeaderSize <= end; ++chunk) {
+        const Bytes head = source.read(at, ChunkHeaderSize);
+        if (head.size() < ChunkHeaderSize)
+            return std::nullopt;
+        const std::uint32_t size = bytes::le32(head, 4);
+        if (isFourCc(head, 0, type))
+            return MetadataBlock{MetadataBlock::Form::Xmp, at + ChunkHeaderSize, size};
+        at += ChunkHeaderSize + std::uint64_t{size} + (size & 1);
+    }
+    return std::nullopt;
+}
+
+// The chunks after VP8X, from at to riffEnd: the EXIF chunk that flags announce, walked to,
+// with its orientation; and where the XMP chunk they announce is to be looked for (after
+// the EXIF chunk, where that is there), left to a reader of the metadata.
+void readMetadataChunks(ProbeSource &source, std::uint8_t flags, std::uint64_t at, std::uint64_t riffEnd,
+                        ProbedPicture &picture)
+{
+    if ((flags & ExifFlag) != 0) {
+        std::optional<MetadataBlock> exif = findChunk(source, "EXIF", at, riffEnd);
+        if (!exif)
+            return; // cut short in the image data: the size stands, the orientation is lost
+        exif->form = MetadataBlock::Form::Exif;
+        picture.metadata.push_back(*exif);
+        picture.orientation = sourceExifOrientation(source, exif->offset, static_cast<std::size_t>(exif->length));
+        at = exif->offset + exif->length + (exif->length & 1);
+    }
+    if ((flags & XmpFlag) != 0 && at < riffEnd)
+        picture.metadata.push_back({MetadataBlock::Form::WebpChunks, at, riffEnd - at});
 }
 
 } // namespace
@@ -49,13 +89,22 @@ bool isFourCc(Bytes b, std::size_t at, const char (&c)[5])
 // | "VP8L" | 20     | 1    | signature 2F                                         |
 // |        | 21     | 4    | width - 1 in bits 0-13, height - 1 in bits 14-27     |
 // | "VP8X" | 20     | 1    | flags: 20 ICC profile, 10 alpha, 08 EXIF, 02 animation |
+// |        |        |      | 04 XMP                                               |
 // |        | 21     | 3    | reserved                                             |
 // |        | 24     | 3    | canvas width - 1                                     |
 // |        | 27     | 3    | canvas height - 1                                    |
 //
 // A VP8X file with its EXIF flag has an EXIF chunk after the image data; the chunks are
 // walked to it by their lengths, reading only their headers, and its TIFF block's
-// Orientation turns the picture.
+// Orientation turns the picture. With its XMP flag it has an XMP chunk too, after the EXIF
+// chunk where both are there: the probe reads nothing more for it, and records where the
+// chunks to walk for it begin, as it records where the EXIF block lies, for a reader of
+// their metadata.
+std::optional<MetadataBlock> findWebpXmp(ProbeSource &source, const MetadataBlock &chunks)
+{
+    return findChunk(source, "XMP ", chunks.offset, chunks.offset + chunks.length);
+}
+
 ProbedPicture probeWebp(ProbeSource &source)
 {
     using namespace bytes;
@@ -89,21 +138,7 @@ ProbedPicture probeWebp(ProbeSource &source)
         return static_cast<std::int32_t>(header[at] | (header[at + 1] << 8) | (header[at + 2] << 16)) + 1;
     };
     picture.stored = {side(24), side(27)};
-    if ((header[20] & ExifFlag) == 0)
-        return picture;
-
-    std::uint64_t at = FirstChunk + ChunkHeaderSize + length + (length & 1);
-    for (int chunk = 0; chunk < MaxChunks && at + ChunkHeaderSize <= riffEnd; ++chunk) {
-        const Bytes head = source.read(at, ChunkHeaderSize);
-        if (head.size() < ChunkHeaderSize)
-            break; // cut short in the image data: the size stands, the orientation is lost
-        const std::uint32_t size = le32(head, 4);
-        if (isFourCc(head, 0, "EXIF")) {
-            picture.orientation = sourceExifOrientation(source, at + ChunkHeaderSize, size);
-            break;
-        }
-        at += ChunkHeaderSize + std::uint64_t{size} + (size & 1);
-    }
+    readMetadataChunks(source, header[20], FirstChunk + ChunkHeaderSize + length + (length & 1), riffEnd, picture);
     return picture;
 }
 

@@ -9,6 +9,7 @@
 #include "recording_ui.h"
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
+#include "support/kind_fixtures.h"
 #include "support/photo_fixture.h"
 #include "support/picture_bytes.h"
 
@@ -132,6 +133,28 @@ const KindCase kindCases[] = {
      [](CheckInput &in) { in.pictures[0].FileName = "small.heif"; in.webCopies = true; },
      [](CheckInput &in) { in.pictures[0].FileName = "big.heic"; in.webCopies = true; in.facts[0].originalShown = false; },
      1, "cannot show HEIC pictures"},
+    // By the brands the probe read, whatever the extension says.
+    {"HeicNamedAvif", FindingKind::SafariOnly,
+     [](CheckInput &in) { in.pictures[0].FileName = "phone.avif"; in.facts[0].coding = HeifCoding::Hevc; },
+     [](CheckInput &in) { in.pictures[0].FileName = "phone.avif"; in.facts[0].coding = HeifCoding::Avif; }, 1,
+     "the file is a HEIC picture though named .avif: browsers other than Safari cannot show it"},
+    {"AvifNamedHeicIsNoHeic", FindingKind::SafariOnly,
+     [](CheckInput &in) { in.pictures[0].FileName = "phone.heic"; in.facts[0].coding = HeifCoding::Hevc; },
+     [](CheckInput &in) { in.pictures[0].FileName = "phone.heic"; in.facts[0].coding = HeifCoding::Avif; }, 1,
+     "cannot show HEIC pictures"},
+    {"AvifNamedHeic", FindingKind::Misnamed,
+     [](CheckInput &in) { in.pictures[0].FileName = "phone.HEIC"; in.facts[0].coding = HeifCoding::Avif; },
+     [](CheckInput &in) { in.pictures[0].FileName = "phone.heif"; in.facts[0].coding = HeifCoding::Avif; }, 1,
+     "the file is an AVIF picture though named .heic"},
+    {"AvifNamedHeicCopied", FindingKind::Misnamed,
+     [](CheckInput &in) { in.pictures[0].FileName = "phone.heic"; in.facts[0].coding = HeifCoding::Avif; },
+     [](CheckInput &in) {
+         in.pictures[0].FileName = "phone.heic";
+         in.facts[0].coding = HeifCoding::Avif;
+         in.webCopies = true;
+         in.facts[0].originalShown = false;
+     },
+     1, "AVIF picture"},
     {"CaseClash", FindingKind::CaseClash, [](CheckInput &in) { addPicture(in, "A.JPG"); },
      [](CheckInput &in) { addPicture(in, "b.jpg"); }, 2, "differs from a.jpg only in letter case"},
     {"ControlCharacterInName", FindingKind::BadName, name("a\tb.jpg"), name("a b.jpg"), 1, "a control character"},
@@ -310,6 +333,14 @@ TEST(CheckOutput, JsonGivesTheBytesOfANameThatIsPrintedWithEscapes)
     EXPECT_THAT(lines[2], HasSubstr("\"name\":\"\\\\xE9t\\\\xE9.jpg\",\"nameBytes\":\"E974E92E6A7067\","));
     // The text line shows the readable form alone.
     EXPECT_EQ(findingLine(ofKind(checkAlbum(in), FindingKind::BadName).at(0)).substr(0, 11), "a\\x01.jpg: ");
+
+    // So does the line of a file that the album leaves out.
+    in.leftOut = {"a\x01.png", "b\\x01.png"};
+    const std::vector<Finding> leftOut = ofKind(checkAlbum(in), FindingKind::LeftOut);
+    ASSERT_EQ(leftOut.size(), 2u);
+    EXPECT_THAT(findingJson(leftOut[0]), HasSubstr("\"name\":\"a\\\\x01.png\",\"nameBytes\":\"61012E706E67\","));
+    EXPECT_THAT(findingJson(leftOut[1]), HasSubstr("\"name\":\"b\\\\x01.png\",\"problem\""));
+    EXPECT_EQ(findingLine(leftOut[0]).substr(0, 11), "a\\x01.png: ");
 }
 
 // ---- reading a folder ----
@@ -362,9 +393,10 @@ TEST_F(CheckFolderTest, ReadsWhatTheAlbumReadsAndWritesNothing)
     EXPECT_EQ(report.pictures, 3u);
 }
 
-// A JPEG without its end marker in its last block was cut off on its way: found by that alone,
-// whether the scan or only the marker is missing. Data after the marker, or a bitmap, is no
-// such finding. The album is still made, as browsers still show what there is.
+// A JPEG whose data stops before its end marker was cut off on its way, whether the scan or
+// only the marker is missing. Data after the marker (a phone's motion photo, whose film
+// follows the picture), or a bitmap, is no such finding. The album is still made, as
+// browsers still show what there is.
 TEST_F(CheckFolderTest, FindsJpegPicturesWhoseDataEndsEarly)
 {
     test::writePhotoJpeg("whole.jpg", {.width = 800, .height = 600, .seed = 1});
@@ -373,6 +405,10 @@ TEST_F(CheckFolderTest, FindsJpegPicturesWhoseDataEndsEarly)
     writeFile("cut.jpg", whole.substr(0, whole.size() / 2));
     writeFile("no end.jpg", whole.substr(0, whole.size() - 2));
     writeFile("trailing.jpg", whole + std::string(1000, '\0'));
+    std::string film = "\0\0\0\x18" "ftypmp42";
+    for (int k = 0; film.size() < 300'000; ++k)
+        film += static_cast<char>(k % 5 == 0 ? 0xFF : 0xC0 + k % 17);
+    writeFile("motion.jpg", whole + film);
     writeFile("empty.jpg", "");
     writeFile("plain.bmp", test::bmpFile(4, 2));
     BuildPicList(s, listPictures(path()));
@@ -442,6 +478,87 @@ TEST_F(CheckFolderTest, FindsTheGpsPositionInAJpegsExif)
     ASSERT_EQ(report.findings.size(), 1u);
     EXPECT_EQ(report.findings[0].kind, FindingKind::Location);
     EXPECT_EQ(report.findings[0].name, "camera.jpg");
+}
+
+// The position is found in each kind's EXIF and XMP: PNG's eXIf chunk and XMP text,
+// WebP's EXIF and XMP chunks, the Exif and XMP items of HEIC and AVIF files.
+TEST_F(CheckFolderTest, FindsTheGpsPositionInEveryKindThatCarriesIt)
+{
+    const std::string xmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description "
+                            "exif:GPSLatitude=\"40,26.7N\" exif:GPSLongitude=\"79,58.9W\"/></rdf:RDF></x:xmpmeta>";
+    const std::string noPosition = "<x:xmpmeta><rdf:RDF><rdf:Description xmp:Rating=\"5\"/></rdf:RDF></x:xmpmeta>";
+    test::writeBytes("exif.png", test::makePng({.gps = true}));
+    test::writeBytes("xmp.png", test::makePng({.xmp = xmp}));
+    test::writeBytes("exif.webp", test::makeWebp({.gps = true}));
+    test::writeBytes("xmp.webp", test::makeWebp({.orientation = 6, .xmp = xmp}));
+    test::writeBytes("exif.heic", test::makeHeif({.width = 64, .height = 48, .gps = true}));
+    test::writeBytes("xmp.heic", test::makeHeif({.width = 64, .height = 48, .xmp = xmp}));
+    test::writeBytes("exif.avif", test::makeHeif({.width = 40, .height = 30, .gps = true}, true));
+    test::writeBytes("clean.png", test::makePng({.orientation = 6, .xmp = noPosition}));
+    test::writeBytes("clean.webp", test::makeWebp({.orientation = 3, .xmp = noPosition}));
+    test::writeBytes("clean.heic", test::makeHeif({.width = 64, .height = 48, .xmp = noPosition}, false, 6));
+    s.main.Page.AllKinds = true;
+    BuildPicList(s, listPictures(path(), true));
+
+    std::vector<std::string> located;
+    for (const Finding &f : CheckAlbum(s).findings)
+        if (f.kind == FindingKind::Location)
+            located.push_back(f.name);
+
+    EXPECT_THAT(located, testing::UnorderedElementsAre("exif.png", "xmp.png", "exif.webp", "xmp.webp", "exif.heic",
+                                                       "xmp.heic", "exif.avif"));
+}
+
+// The brands of a HEIF file tell what it holds: a HEIC picture named .avif is shown by
+// Safari alone, an AVIF picture named .heic is sent as HEIC.
+TEST_F(CheckFolderTest, FindsHeifPicturesNamedForTheOtherCoding)
+{
+    const test::KindBytes hevc = test::makeHeif({.width = 64, .height = 48});
+    const test::KindBytes av1 = test::makeHeif({.width = 40, .height = 30}, true);
+    test::writeBytes("phone.avif", hevc);
+    test::writeBytes("phone.heic", hevc);
+    test::writeBytes("camera.heic", av1);
+    test::writeBytes("camera.avif", av1);
+    test::writeBytes("camera.heif", av1);
+    s.main.Page.AllKinds = true;
+    BuildPicList(s, listPictures(path(), true));
+
+    std::vector<std::string> lines;
+    for (const Finding &f : CheckAlbum(s).findings)
+        if (f.kind == FindingKind::SafariOnly || f.kind == FindingKind::Misnamed)
+            lines.push_back(findingLine(f));
+
+    EXPECT_THAT(lines, ElementsAre("phone.avif: the file is a HEIC picture though named .avif: browsers other than "
+                                   "Safari cannot show it; turn on web-sized copies",
+                                   "phone.heic: browsers other than Safari cannot show HEIC pictures; turn on "
+                                   "web-sized copies",
+                                   HasSubstr("camera.heic: the file is an AVIF picture though named .heic: servers "
+                                             "send it as a HEIC picture")));
+}
+
+// Before the first run there is no list in web: what the headers tell still comes out, a
+// picture too large to decode keeps its original.
+TEST_F(CheckFolderTest, WithWebCopiesBeforeTheFirstRunReportsWhatTheHeadersTell)
+{
+    // Signature, IHDR of 65535 x 65535 RGB, and the header of an IDAT chunk.
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\xff\xff\0\0\xff\xff\x08\x02\0\0\0", 29);
+    png += std::string(4, '\0') + std::string("\0\0\0\x10IDAT", 8) + std::string(20, '\0');
+    writeFile("huge.png", png);
+    test::writeBytes("wide.png", test::makePng({.width = 3000, .height = 20}));
+    test::writeJpeg("big.jpg", test::JpegFixture{.width = 1600, .height = 1200});
+    s.main.Page.AllKinds = true;
+    s.main.Page.WebCopies = true;
+    BuildPicList(s, listPictures(path(), true));
+
+    const CheckReport report = CheckAlbum(s);
+
+    std::vector<std::string> lines;
+    for (const Finding &f : report.findings)
+        if (f.kind == FindingKind::WebCopy)
+            lines.push_back(findingLine(f));
+    EXPECT_THAT(lines, ElementsAre("huge.png: too large to make web copies of: the page shows the original; save a "
+                                   "smaller copy of it, at most 100 million pixels"));
+    EXPECT_FALSE(std::filesystem::exists("web"));
 }
 
 TEST_F(CheckFolderTest, WithWebCopiesWeighsTheCopiesTheFirstViewLoads)

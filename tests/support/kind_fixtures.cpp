@@ -73,11 +73,15 @@ std::vector<std::uint8_t> profile(std::size_t size)
     return p;
 }
 
-// The TIFF block of an EXIF block with the orientation, without "Exif\0\0".
-std::vector<std::uint8_t> tiffBlock(int orientation)
+// The TIFF block of an EXIF block with the fixture's orientation and GPS entry, without
+// "Exif\0\0"; empty when it has neither.
+std::vector<std::uint8_t> tiffBlock(const KindFixture &f)
 {
+    if (f.orientation == 0 && !f.gps)
+        return {};
     JpegFixture exif;
-    exif.orientation = orientation;
+    exif.orientation = f.orientation;
+    exif.gps = f.gps;
     std::vector<std::uint8_t> block = exifBlock(exif);
     block.erase(block.begin(), block.begin() + 6);
     return block;
@@ -156,7 +160,7 @@ KindBytes makePng(const KindFixture &f)
     KindBytes out;
     std::vector<std::uint8_t> samples = pixels(f);
     std::vector<std::uint8_t> icc = f.profileBytes ? profile(f.profileBytes) : std::vector<std::uint8_t>();
-    std::vector<std::uint8_t> exif = f.orientation ? tiffBlock(f.orientation) : std::vector<std::uint8_t>();
+    std::vector<std::uint8_t> exif = tiffBlock(f);
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         throw std::runtime_error("fixture: libpng failed");
@@ -175,6 +179,14 @@ KindBytes makePng(const KindFixture &f)
         png_set_iCCP(png, info, "fixture", PNG_COMPRESSION_TYPE_BASE, icc.data(), static_cast<png_uint_32>(icc.size()));
     if (!exif.empty())
         png_set_eXIf_1(png, info, static_cast<png_uint_32>(exif.size()), exif.data());
+    png_text xmp{};
+    if (!f.xmp.empty()) {
+        xmp.compression = PNG_ITXT_COMPRESSION_NONE;
+        xmp.key = const_cast<char *>("XML:com.adobe.xmp");
+        xmp.text = const_cast<char *>(f.xmp.c_str());
+        xmp.itxt_length = f.xmp.size();
+        png_set_text(png, info, &xmp, 1);
+    }
     png_write_info(png, info);
     const std::size_t stride = static_cast<std::size_t>(f.width) * (f.alpha ? 4 : 3);
     for (int y = 0; y < f.height; ++y)
@@ -283,14 +295,14 @@ KindBytes makeWebp(const KindFixture &f, bool lossless)
     check(size > 0, "libwebp");
     KindBytes out(coded, coded + size);
     WebPFree(coded);
-    if (f.orientation == 0 && f.profileBytes == 0)
+    if (f.orientation == 0 && f.profileBytes == 0 && !f.gps && f.xmp.empty())
         return out;
 
     WebPData image{out.data(), out.size()};
     WebPMux *mux = WebPMuxCreate(&image, 1);
     check(mux != nullptr, "WebPMuxCreate");
     const std::vector<std::uint8_t> icc = f.profileBytes ? profile(f.profileBytes) : std::vector<std::uint8_t>();
-    const std::vector<std::uint8_t> exif = f.orientation ? tiffBlock(f.orientation) : std::vector<std::uint8_t>();
+    const std::vector<std::uint8_t> exif = tiffBlock(f);
     bool ok = true;
     if (!icc.empty()) {
         const WebPData chunk{icc.data(), icc.size()};
@@ -299,6 +311,10 @@ KindBytes makeWebp(const KindFixture &f, bool lossless)
     if (!exif.empty()) {
         const WebPData chunk{exif.data(), exif.size()};
         ok = ok && WebPMuxSetChunk(mux, "EXIF", &chunk, 1) == WEBP_MUX_OK;
+    }
+    if (!f.xmp.empty()) {
+        const WebPData chunk{reinterpret_cast<const std::uint8_t *>(f.xmp.data()), f.xmp.size()};
+        ok = ok && WebPMuxSetChunk(mux, "XMP ", &chunk, 1) == WEBP_MUX_OK;
     }
     WebPData assembled{};
     ok = ok && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
@@ -358,14 +374,17 @@ KindBytes makeHeif(const KindFixture &f, bool av1, int exifOrientation)
     }
     heif_image_handle *handle = nullptr;
     ok(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &handle), "encode");
-    if (exifOrientation) {
+    if (exifOrientation || f.gps) {
         JpegFixture exif;
         exif.orientation = exifOrientation;
+        exif.gps = f.gps;
         std::vector<std::uint8_t> block = exifBlock(exif);
         // libheif stores it behind the 4-byte offset to the TIFF header that HEIF asks for.
         ok(heif_context_add_exif_metadata(context.get(), handle, block.data(), static_cast<int>(block.size())),
            "EXIF");
     }
+    if (!f.xmp.empty())
+        ok(heif_context_add_XMP_metadata(context.get(), handle, f.xmp.data(), static_cast<int>(f.xmp.size())), "XMP");
     heif_image_handle_release(handle);
 
     KindBytes out;

@@ -36,6 +36,11 @@ struct KindFixture {
     // are in full range; 0 for libheif's default.
     int heifMatrix = 0;
     bool heifFullRange = true;
+    // An EXIF block (PNG eXIf, WebP EXIF, HEIF EXIF item) whose IFD0 points to a GPS block.
+    bool gps = false;
+    // An XMP packet (PNG iTXt "XML:com.adobe.xmp", WebP XMP chunk, HEIF XMP item); empty
+    // for none.
+    std::string xmp = {};
 };
 
 KindBytes makePng(const KindFixture &fixture);

@@ -586,6 +586,51 @@ TEST_F(CliRun, CheckJsonGivesTheBytesOfANameThatPrintsWithEscapes)
     EXPECT_THAT(r.out, HasSubstr("{\"kind\":\"no-description\",\"picture\":2,\"name\":\"a\\\\x01.jpg\",\"problem\":"));
 }
 
+// So does the line of a file that the album leaves out.
+TEST_F(CliRun, CheckJsonGivesTheBytesOfALeftOutFilesName)
+{
+    writeBytes(pics("b\x01.png"), makePng({}));
+
+    const RunResult r = run({"--check", "--format=json", "pics"});
+
+    EXPECT_THAT(r.out, HasSubstr("{\"kind\":\"left-out\",\"picture\":0,\"name\":\"b\\\\x01.png\","
+                                 "\"nameBytes\":\"62012E706E67\","));
+}
+
+// A phone's HEIC picture saved as .avif, with its position in its EXIF item: the brands
+// and the EXIF item tell what its name does not.
+TEST_F(CliRun, CheckReadsWhatAHeifPictureHolds)
+{
+    writeFile(pics("@.VQD"), catalogRecord("phone.avif", "Phone"));
+    writeBytes(pics("phone.avif"), makeHeif({.width = 64, .height = 32, .gps = true}));
+
+    const RunResult r = run({"--check", "--all-kinds", "pics"});
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "phone.avif: the file is a HEIC picture though named .avif: browsers other than Safari cannot "
+                     "show it; turn on web-sized copies\n"
+                     "phone.avif: the picture holds the GPS position where it was taken, and the page links to the "
+                     "file; remove the position from the picture's EXIF and XMP data before publishing\n"
+                     "1 picture, 2 findings, page 0.0 MB\n");
+}
+
+// Before the first run with web copies, a picture whose header shows it too large to
+// decode is found, and no web folder is made.
+TEST_F(CliRun, CheckWithWebCopiesBeforeTheFirstRunTellsWhatTheHeadersShow)
+{
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\xff\xff\0\0\xff\xff\x08\x02\0\0\0", 29);
+    png += std::string(4, '\0') + std::string("\0\0\0\x10IDAT", 8) + std::string(20, '\0');
+    writeFile(pics("huge.png"), png);
+    writeFile(pics("@.VQD"), catalogRecord("huge.png", "Huge"));
+
+    const RunResult r = run({"--check", "--web-copies", "--all-kinds", "pics"});
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, HasSubstr("huge.png: too large to make web copies of: the page shows the original; save a "
+                                 "smaller copy of it, at most 100 million pixels\n"));
+    EXPECT_FALSE(exists(pics("web")));
+}
+
 TEST_F(CliRun, CheckOfAFolderThatCannotBeReadExitsWithTwo)
 {
     if (::geteuid() == 0)

@@ -1,0 +1,173 @@
+// The metadata blocks that the probes record, read for a GPS position: an EXIF block's
+// GPSInfo pointer (through the one EXIF reader), or an XMP GPSLatitude with a value.
+
+#include "imaging/probes/probes.h"
+
+#include "imaging/probes/bytes.h"
+#include "imaging/probes/source_exif.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace pictavo {
+
+namespace {
+
+constexpr std::size_t ChunkTypeBytes = 4;
+constexpr std::size_t ChunkCrcBytes = 4;
+constexpr std::size_t HeifExifOffsetBytes = 4;
+constexpr std::string_view XmpKeyword{"XML:com.adobe.xmp\0", 18};
+constexpr std::string_view Latitude = "GPSLatitude";
+
+// The CRC of PNG chunks (ISO 3309, reflected, polynomial EDB88320), over the chunk's type
+// and data.
+std::uint32_t pngCrc(Bytes bytes)
+{
+    std::uint32_t crc = 0xffffffffu;
+    for (const std::uint8_t b : bytes) {
+        crc ^= b;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xffffffffu;
+}
+
+std::string_view textOf(Bytes bytes)
+{
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+// An eXIf chunk's TIFF block, once its CRC holds.
+bool pngExifHoldsPosition(ProbeSource &source, const MetadataBlock &block)
+{
+    const std::size_t length = static_cast<std::size_t>(block.length);
+    const Bytes chunk = source.read(block.offset - ChunkTypeBytes, ChunkTypeBytes + length + ChunkCrcBytes);
+    if (chunk.size() != ChunkTypeBytes + length + ChunkCrcBytes ||
+        pngCrc(chunk.first(ChunkTypeBytes + length)) != bytes::be32(chunk, ChunkTypeBytes + length))
+        return false;
+    PictureBytes data(chunk.subspan(ChunkTypeBytes, length));
+    SourcePayload tiff(data, 0, length);
+    return tiffTags(tiff).hasGps;
+}
+
+// An iTXt chunk: its keyword, the compression flag (0: the text as it is), the method, a
+// language tag and a translated keyword, each of the last two closed by a zero byte, then
+// the text.
+bool pngTextHoldsPosition(ProbeSource &source, const MetadataBlock &block)
+{
+    // The keyword first: the text of any other is not read.
+    if (block.length < XmpKeyword.size() + 2 ||
+        !textOf(source.read(block.offset, XmpKeyword.size())).starts_with(XmpKeyword))
+        return false;
+    const std::string_view chunk = textOf(source.read(block.offset, static_cast<std::size_t>(block.length)));
+    if (chunk.size() < XmpKeyword.size() + 2 || chunk[XmpKeyword.size()] != 0)
+        return false;
+    return xmpHoldsPosition(chunk.substr(XmpKeyword.size() + 2));
+}
+
+bool exifHoldsPosition(ProbeSource &source, std::uint64_t start, std::uint64_t length)
+{
+    return sourceExifTags(source, start, static_cast<std::size_t>(length)).hasGps;
+}
+
+// A HEIF Exif item: the offset of the TIFF block from the end of its first 4 bytes, then
+// the bytes up to it ("Exif\0\0", as writers store them) and the block.
+bool heifExifHoldsPosition(ProbeSource &source, const MetadataBlock &block)
+{
+    const Bytes head = source.read(block.offset, HeifExifOffsetBytes);
+    if (head.size() < HeifExifOffsetBytes || block.length < HeifExifOffsetBytes)
+        return false;
+    const std::uint64_t skip = bytes::be32(head, 0);
+    const std::uint64_t left = block.length - HeifExifOffsetBytes;
+    if (skip > left)
+        return false;
+    SourcePayload tiff(source, block.offset + HeifExifOffsetBytes + skip, static_cast<std::size_t>(left - skip));
+    return tiffTags(tiff).hasGps;
+}
+
+bool isNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The value after the name that ends at at: an attribute's (= and a quoted value) or, after
+// the > of an opening tag, the element's text up to the next tag.
+bool hasValueAfter(std::string_view xmp, std::size_t at, bool openingTag)
+{
+    while (at < xmp.size() && isBlank(xmp[at]))
+        ++at;
+    if (at >= xmp.size())
+        return false;
+    std::string_view value;
+    if (xmp[at] == '=') {
+        ++at;
+        while (at < xmp.size() && isBlank(xmp[at]))
+            ++at;
+        if (at >= xmp.size() || (xmp[at] != '"' && xmp[at] != '\''))
+            return false;
+        const std::size_t close = xmp.find(xmp[at], at + 1);
+        if (close == std::string_view::npos)
+            return false;
+        value = xmp.substr(at + 1, close - at - 1);
+    } else if (xmp[at] == '>' && openingTag) {
+        const std::size_t close = xmp.find('<', at + 1);
+        value = xmp.substr(at + 1, close == std::string_view::npos ? std::string_view::npos : close - at - 1);
+    }
+    return std::any_of(value.begin(), value.end(), [](char c) { return !isBlank(c); });
+}
+
+} // namespace
+
+bool xmpHoldsPosition(std::string_view xmp)
+{
+    for (std::size_t at = xmp.find(Latitude); at != std::string_view::npos; at = xmp.find(Latitude, at + 1)) {
+        const std::size_t end = at + Latitude.size();
+        // The whole name (not GPSLatitudeRef), with a prefix or none.
+        if (end < xmp.size() && isNameChar(xmp[end]))
+            continue;
+        std::size_t start = at;
+        while (start > 0 && (isNameChar(xmp[start - 1]) || xmp[start - 1] == ':'))
+            --start;
+        const bool prefixed = start == at || xmp.substr(start, at - start).ends_with(':');
+        if (!prefixed)
+            continue;
+        const bool openingTag = start > 0 && xmp[start - 1] == '<';
+        if (hasValueAfter(xmp, end, openingTag))
+            return true;
+    }
+    return false;
+}
+
+bool holdsPosition(ProbeSource &source, const MetadataBlock &block)
+{
+    // The WebP chunks are walked by their headers, whatever their length.
+    if (block.form != MetadataBlock::Form::WebpChunks && block.length > MaxMetadataBytes)
+        return false;
+    switch (block.form) {
+    case MetadataBlock::Form::Exif:
+        return exifHoldsPosition(source, block.offset, block.length);
+    case MetadataBlock::Form::HeifExif:
+        return heifExifHoldsPosition(source, block);
+    case MetadataBlock::Form::PngExif:
+        return block.offset >= ChunkTypeBytes && pngExifHoldsPosition(source, block);
+    case MetadataBlock::Form::PngText:
+        return pngTextHoldsPosition(source, block);
+    case MetadataBlock::Form::Xmp:
+        return xmpHoldsPosition(textOf(source.read(block.offset, static_cast<std::size_t>(block.length))));
+    case MetadataBlock::Form::WebpChunks: {
+        const std::optional<MetadataBlock> xmp = findWebpXmp(source, block);
+        return xmp && holdsPosition(source, *xmp);
+    }
+    }
+    return false;
+}
+
+} // namespace pictavo
