@@ -184,9 +184,9 @@ try {
         const d = document.getElementById('viewer');
         return {
             open: !!d?.open,
-            count: document.getElementById('vn')?.textContent,
-            src: document.getElementById('vi')?.getAttribute('src'),
-            original: document.getElementById('vo')?.getAttribute('href'),
+            count: document.getElementById('viewer-count')?.textContent,
+            src: document.getElementById('viewer-image')?.getAttribute('src'),
+            original: document.getElementById('viewer-original')?.getAttribute('href'),
             hash: location.hash,
             focus: document.activeElement?.closest('.thumbs li') ? [...document.querySelectorAll('.thumbs a')].indexOf(document.activeElement) : -1,
         };
@@ -239,7 +239,7 @@ try {
 
     // A shared link opens its picture; a swipe to the left shows the next one.
     const phone = await openPage(`${pageUrls.http}#${ids[6]}`, { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
-    const phoneViewer = async () => phone.evaluate(() => document.getElementById('viewer')?.open && document.getElementById('vn').textContent);
+    const phoneViewer = async () => phone.evaluate(() => document.getElementById('viewer')?.open && document.getElementById('viewer-count').textContent);
     check(await phoneViewer() === `7 of ${count}`, `shared link #${ids[6]}: viewer shows ${await phoneViewer()}`);
     const cdp = await phone.context().newCDPSession(phone);
     const touch = (type, x) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y: 400 }] });
@@ -247,7 +247,7 @@ try {
     await touch('touchMove', 200);
     await touch('touchMove', 100);
     await touch('touchEnd');
-    check(await until(phone, (expected) => document.getElementById('vn').textContent === expected, `8 of ${count}`),
+    check(await until(phone, (expected) => document.getElementById('viewer-count').textContent === expected, `8 of ${count}`),
         `swipe: the viewer shows ${await phoneViewer()}, not 8 of ${count}`);
     await phone.context().close();
 
