@@ -1,99 +1,126 @@
 // The picture viewer: a thumbnail or a picture opens its picture large in a dialog, with
 // previous / next (buttons, arrow keys, Home / End, a swipe), the address naming the picture.
 (() => {
-const figs = [...document.querySelectorAll('main figure[id]')];
-if (!figs.length || !window.HTMLDialogElement) return;
+const figures = [...document.querySelectorAll('main figure[id]')];
+if (!figures.length || !window.HTMLDialogElement) return;
 document.body.insertAdjacentHTML('beforeend', '<dialog id="viewer" aria-label="Picture viewer">'
-  + '<div class="vbar"><p id="vn" aria-live="polite"></p><a id="vo" href="">Original</a>'
-  + '<button type="button" id="vx" aria-label="Close" autofocus>\u2715</button></div>'
-  + '<div class="vpic"><img id="vi" alt=""></div><div class="vtext"><h2 id="vh"></h2><div id="vd"></div></div>'
-  + '<button type="button" class="vnav" id="vp" aria-label="Previous picture">\u2039</button>'
-  + '<button type="button" class="vnav" id="vq" aria-label="Next picture">\u203a</button></dialog>');
-const $ = (id) => document.getElementById(id);
-const d = $('viewer'), img = $('vi'), n = figs.length;
-let at = 0, opener = null, tx = null, ty = 0;
-const index = (id) => figs.findIndex((f) => f.id === id);
-const picOf = (f) => f.querySelector('img');
-const attr = (el, name) => el.getAttribute(name) || '';
+  + '<div class="viewer-bar"><p id="viewer-count" aria-live="polite"></p><a id="viewer-original" href="">Original</a>'
+  + '<button type="button" id="viewer-close" aria-label="Close" autofocus>\u2715</button></div>'
+  + '<div class="viewer-picture"><img id="viewer-image" alt=""></div>'
+  + '<div class="viewer-text"><h2 id="viewer-heading"></h2><div id="viewer-description"></div></div>'
+  + '<button type="button" class="viewer-nav" id="viewer-previous" aria-label="Previous picture">\u2039</button>'
+  + '<button type="button" class="viewer-nav" id="viewer-next" aria-label="Next picture">\u203a</button></dialog>');
+const part = (name) => document.getElementById('viewer-' + name);
+const viewer = document.getElementById('viewer'), count = figures.length;
+let shown = 0, opener = null, swipeStartX = null, swipeStartY = 0;
+const figureIndex = (id) => figures.findIndex((figure) => figure.id === id);
+const pictureOf = (figure) => figure.querySelector('img');
+const attr = (element, name) => element.getAttribute(name) || '';
+const size = (picture, side) => +attr(picture, side) || 1;
+// 1 in a history entry the viewer added, 2 in that of a page opened at a picture.
+const viewerMark = () => history.state && history.state.viewer;
+
 // The width that fits the screen, at most that of the largest copy.
-function fit(s) {
-  const w = +attr(s, 'width') || 1, h = +attr(s, 'height') || 1;
-  const largest = Math.max(w, ...attr(s, 'srcset').split(',').map((c) => parseInt(c.trim().split(/\s+/)[1]) || 0));
-  return [Math.max(1, Math.round(Math.min(largest, innerWidth - 16, (innerHeight - 150) * w / h))), h / w];
+function fittedWidth(picture)
+{
+  const copies = attr(picture, 'srcset').split(',').map((copy) => parseInt(copy.trim().split(/\s+/)[1]) || 0);
+  const width = size(picture, 'width'), largest = Math.max(width, ...copies);
+  return Math.max(1, Math.round(Math.min(largest, innerWidth - 16, (innerHeight - 150) * width / size(picture, 'height'))));
 }
-function put(el, s, w) {
-  el.sizes = w + 'px';
-  el.srcset = attr(s, 'srcset');
-  el.src = attr(s, 'src');
+function loadCopies(image, picture, width)
+{
+  image.sizes = width + 'px';
+  image.srcset = attr(picture, 'srcset');
+  image.src = attr(picture, 'src');
 }
-function show(i) {
-  at = (i + n) % n;
-  const f = figs[at], s = picOf(f), [w, r] = fit(s), h2 = f.querySelector('h2'), cap = f.querySelector('figcaption');
-  img.width = w;
-  img.height = Math.round(w * r);
-  img.alt = s.alt;
-  put(img, s, w);
-  $('vh').textContent = h2 ? h2.textContent : '';
-  $('vh').hidden = !h2;
-  $('vd').innerHTML = cap ? cap.innerHTML : '';
-  $('vn').textContent = (at + 1) + ' of ' + n;
-  $('vo').href = attr(f.querySelector('a'), 'href');
-  history.replaceState(history.state, '', '#' + f.id);
+function showPicture(picture)
+{
+  const image = part('image'), width = fittedWidth(picture);
+  image.width = width;
+  image.height = Math.round(width * (size(picture, 'height') / size(picture, 'width')));
+  image.alt = picture.alt;
+  loadCopies(image, picture, width);
+}
+function showText(figure)
+{
+  const heading = figure.querySelector('h2'), caption = figure.querySelector('figcaption');
+  part('heading').textContent = heading ? heading.textContent : '';
+  part('heading').hidden = !heading;
+  part('description').innerHTML = caption ? caption.innerHTML : '';
+  part('count').textContent = (shown + 1) + ' of ' + count;
+  part('original').href = attr(figure.querySelector('a'), 'href');
+}
+function show(index)
+{
+  shown = (index + count) % count;
+  showPicture(pictureOf(figures[shown]));
+  showText(figures[shown]);
+  history.replaceState(history.state, '', '#' + figures[shown].id);
   // The next picture's copy, fetched while this one is looked at.
-  const next = picOf(figs[(at + 1) % n]);
-  put(new Image(), next, fit(next)[0]);
+  const next = pictureOf(figures[(shown + 1) % count]);
+  loadCopies(new Image(), next, fittedWidth(next));
 }
-function open(i, from, state) {
+function open(index, from, state)
+{
   opener = from;
-  if (state) history.pushState(state, '', '#' + figs[i].id);
-  if (!d.open) d.showModal();
-  show(i);
+  if (state) history.pushState(state, '', '#' + figures[index].id);
+  if (!viewer.open) viewer.showModal();
+  show(index);
 }
-d.addEventListener('close', () => {
-  const v = history.state && history.state.viewer;
-  if (v === 1) history.back();
-  else if (v === 2) history.replaceState(null, '', location.pathname + location.search);
-  (opener || document.querySelector('.thumbs a[href="#' + figs[at].id + '"]') || picOf(figs[at])).focus();
-});
-addEventListener('popstate', () => {
-  const i = index(location.hash.slice(1));
-  if (history.state && history.state.viewer && i >= 0) open(i, opener);
-  else if (d.open) d.close();
-});
-document.addEventListener('click', (e) => {
-  const a = e.target.closest('a');
-  if (!a || e.button || e.ctrlKey || e.metaKey || e.shiftKey || e.altKey || d.contains(a)) return;
-  const f = a.closest('main figure[id]');
-  const i = f ? figs.indexOf(f) : a.closest('.thumbs') ? index(attr(a, 'href').slice(1)) : -1;
-  if (i < 0) return;
-  e.preventDefault();
-  open(i, a, { viewer: 1 });
-});
-d.addEventListener('click', (e) => {
-  if (e.target === d) d.close();
-  else if (e.target.closest('#vx')) d.close();
-  else if (e.target.closest('#vp')) show(at - 1);
-  else if (e.target.closest('#vq')) show(at + 1);
-});
-d.addEventListener('keydown', (e) => {
-  const to = { ArrowLeft: at - 1, ArrowRight: at + 1, Home: 0, End: n - 1 }[e.key];
+
+// Closed: the address loses the picture; the focus goes back to the opener or the thumbnail.
+viewer.onclose = () => {
+  if (viewerMark() === 1) history.back();
+  else if (viewerMark() === 2) history.replaceState(null, '', location.pathname + location.search);
+  const figure = figures[shown];
+  (opener || document.querySelector('.thumbs a[href="#' + figure.id + '"]') || pictureOf(figure)).focus();
+};
+onpopstate = () => {
+  const index = figureIndex(location.hash.slice(1));
+  if (viewerMark() && index >= 0) open(index, opener);
+  else if (viewer.open) viewer.close();
+};
+// The picture a link of the page opens, or -1.
+function linkedIndex(link)
+{
+  const figure = link.closest('main figure[id]');
+  if (figure) return figures.indexOf(figure);
+  return link.closest('.thumbs') ? figureIndex(attr(link, 'href').slice(1)) : -1;
+}
+// A click with a modifier key or another button is the browser's.
+document.onclick = (event) => {
+  const link = event.target.closest('a');
+  if (!link || event.button || event.ctrlKey || event.metaKey || event.shiftKey || event.altKey) return;
+  const index = viewer.contains(link) ? -1 : linkedIndex(link);
+  if (index < 0) return;
+  event.preventDefault();
+  open(index, link, { viewer: 1 });
+};
+viewer.onclick = (event) => {
+  if (event.target === viewer || event.target.closest('#viewer-close')) viewer.close();
+  else if (event.target.closest('#viewer-previous')) show(shown - 1);
+  else if (event.target.closest('#viewer-next')) show(shown + 1);
+};
+viewer.onkeydown = (event) => {
+  const to = { ArrowLeft: shown - 1, ArrowRight: shown + 1, Home: 0, End: count - 1 }[event.key];
   if (to === undefined) return;
-  e.preventDefault();
+  event.preventDefault();
   show(to);
-});
-d.addEventListener('touchstart', (e) => {
-  if (e.touches.length === 1) [tx, ty] = [e.touches[0].clientX, e.touches[0].clientY];
+};
+viewer.addEventListener('touchstart', (event) => {
+  if (event.touches.length === 1) ({ clientX: swipeStartX, clientY: swipeStartY } = event.touches[0]);
 }, { passive: true });
-d.addEventListener('touchend', (e) => {
-  if (tx === null) return;
-  const t = e.changedTouches[0], dx = t.clientX - tx, dy = t.clientY - ty;
-  tx = null;
-  if (Math.abs(dx) > 40 && Math.abs(dx) > Math.abs(dy)) show(at + (dx < 0 ? 1 : -1));
+viewer.addEventListener('touchend', (event) => {
+  if (swipeStartX === null) return;
+  const touch = event.changedTouches[0], moveX = touch.clientX - swipeStartX, moveY = touch.clientY - swipeStartY;
+  swipeStartX = null;
+  if (Math.abs(moveX) > 40 && Math.abs(moveX) > Math.abs(moveY)) show(shown + (moveX < 0 ? 1 : -1));
 });
+
 // A link to a picture opens it in the viewer.
-const first = index(location.hash.slice(1));
+const first = figureIndex(location.hash.slice(1));
 if (first >= 0) {
-  history.replaceState({ viewer: (history.state && history.state.viewer) || 2 }, '');
+  history.replaceState({ viewer: viewerMark() || 2 }, '');
   open(first, null, null);
 }
 })();

@@ -1,9 +1,10 @@
 // The page of web-sized copies in Chromium, on a folder of 40 photos: a standards-mode
 // document that html-validate and axe-core find no fault in, that no screen is too narrow
 // for, that lets the browser take the copy the shown width needs, and whose picture viewer
-// works with the mouse, the keys, a swipe and the back button, while every link works
-// without JavaScript. Then the page with the option off: the old page, in quirks mode, but
-// no request of it fails.
+// works with the mouse, the keys, a swipe and the back button, takes the focus and gives it
+// back, holds the page behind still and leaves clicks with Ctrl, Shift or the middle button
+// to the browser, while every link works without JavaScript. Then the page with the option
+// off: the old page, in quirks mode, but no request of it fails.
 //
 //   node check-page.mjs MAKE_ALBUM_FOLDER PICTAVO_ALBUM
 
@@ -184,9 +185,9 @@ try {
         const d = document.getElementById('viewer');
         return {
             open: !!d?.open,
-            count: document.getElementById('vn')?.textContent,
-            src: document.getElementById('vi')?.getAttribute('src'),
-            original: document.getElementById('vo')?.getAttribute('href'),
+            count: document.getElementById('viewer-count')?.textContent,
+            src: document.getElementById('viewer-image')?.getAttribute('src'),
+            original: document.getElementById('viewer-original')?.getAttribute('href'),
             hash: location.hash,
             focus: document.activeElement?.closest('.thumbs li') ? [...document.querySelectorAll('.thumbs a')].indexOf(document.activeElement) : -1,
         };
@@ -235,11 +236,115 @@ try {
     check(v.hash === '', `viewer: going back left the address at ${v.hash}`);
     await page.getByRole('button', { name: 'Close' }).count().then((n) => check(n === 0, 'viewer: a close button shows while closed'));
     check(page.failed.length === 0, `viewer: failed requests: ${page.failed.join(', ')}`);
+
+    // The focus and the page behind: opened, the viewer has the focus on its Close button and
+    // the page behind does not scroll; closed in any way, the link that opened it has the focus
+    // by the time the close event is handled, and keeps it.
+    const nameFocus = () => {
+        // "thumbnail 3", "picture 5", or the focused element's id or tag.
+        window.focusName = () => {
+            const element = document.activeElement;
+            const thumbnail = [...document.querySelectorAll('.thumbs a')].indexOf(element);
+            const picture = [...document.querySelectorAll('main figure a')].indexOf(element);
+            return thumbnail >= 0 ? `thumbnail ${thumbnail + 1}` : picture >= 0 ? `picture ${picture + 1}` : element?.id || element?.tagName;
+        };
+    };
+    const focusName = () => page.evaluate(() => window.focusName());
+    // The page's scroll position once it has stopped moving (it scrolls smoothly).
+    const steadyScroll = async () => {
+        let last = null;
+        for (const end = Date.now() + 3000; Date.now() < end; await page.waitForTimeout(100)) {
+            const now = await page.evaluate(() => scrollY);
+            if (now === last)
+                break;
+            last = now;
+        }
+        return last;
+    };
+    // The inputs that scroll a page, each with how far it moved the page behind.
+    const scrolledBehind = async () => {
+        const moves = [];
+        await page.mouse.move(640, 400);
+        for (const [input, give] of [['End', () => page.keyboard.press('End')], ['Page Down', () => page.keyboard.press('PageDown')],
+            ['Down', () => page.keyboard.press('ArrowDown')], ['the wheel', () => page.mouse.wheel(0, 3000)]]) {
+            const before = await steadyScroll();
+            await give();
+            await page.waitForTimeout(100);
+            moves.push([input, (await steadyScroll()) - before]);
+        }
+        return moves.filter(([, by]) => by !== 0).map(([input, by]) => `${input} by ${by} px`);
+    };
+    // The focus when the viewer's close event has been handled (this listener comes after the
+    // viewer's own), and once the address has lost the picture.
+    const focusAfterClose = async (close) => {
+        await page.evaluate(() => {
+            window.focusAtClose = null;
+            document.getElementById('viewer').addEventListener('close', () => (window.focusAtClose = window.focusName()), { once: true });
+        });
+        await close();
+        await until(page, () => window.focusAtClose !== null && location.hash === '');
+        return page.evaluate(() => [window.focusAtClose, window.focusName()]);
+    };
+    const thumbnail = (n) => page.locator('.thumbs a').nth(n - 1);
+    const closers = {
+        Escape: () => page.keyboard.press('Escape'),
+        'the Close button': () => page.getByRole('button', { name: 'Close' }).click(),
+        Back: () => page.goBack(),
+    };
+    await page.evaluate(nameFocus);
+    for (const [opener, open, closer] of [
+        ['thumbnail 3', () => thumbnail(3).click(), 'Escape'],
+        ['thumbnail 3', () => thumbnail(3).click(), 'the Close button'],
+        ['thumbnail 3', () => thumbnail(3).click(), 'Back'],
+        ['picture 5', () => page.locator('main figure a').nth(4).click(), 'the Close button'],
+        ['thumbnail 8', () => thumbnail(8).press('Enter'), 'Escape'],
+        ['thumbnail 8', () => thumbnail(8).press('Enter'), 'Back'],
+    ]) {
+        const where = `viewer opened by ${opener}, closed by ${closer}: `;
+        await open();
+        if (!check(await until(page, () => document.getElementById('viewer').open), `${where}not open`))
+            continue;
+        const first = await focusName();
+        check(first === 'viewer-close', `${where}the focus is on ${first} when it opens, not the Close button`);
+        const scrolled = await scrolledBehind();
+        check(scrolled.length === 0, `${where}the page behind scrolled: ${scrolled.join(', ')}`);
+        const [atClose, after] = await focusAfterClose(closers[closer]);
+        check(atClose === opener && after === opener, `${where}the focus is on ${atClose} at the close event, then on ${after}`);
+    }
+    // Opened at a picture, the viewer gives the focus to that picture's thumbnail.
+    await page.evaluate((id) => history.replaceState(null, '', '#' + id), ids[9]);
+    await page.reload();
+    await page.evaluate(nameFocus);
+    const sharedFirst = await focusName();
+    check(sharedFirst === 'viewer-close', `viewer opened at #${ids[9]}: the focus is on ${sharedFirst}, not the Close button`);
+    const [sharedClose, sharedAfter] = await focusAfterClose(closers.Escape);
+    check(sharedClose === 'thumbnail 10' && sharedAfter === 'thumbnail 10',
+        `viewer opened at #${ids[9]}, closed by Escape: the focus is on ${sharedClose} at the close event, then on ${sharedAfter}`);
+
+    // A click with Ctrl or Shift, or with the middle button, is the browser's: the thumbnail's
+    // link opens in a page of its own.
+    for (const [how, options] of [['Ctrl+click', { modifiers: ['Control'] }], ['Shift+click', { modifiers: ['Shift'] }],
+        ['a middle click', { button: 'middle' }]]) {
+        const opened = page.context().waitForEvent('page', { timeout: 5000 }).catch(() => null);
+        await thumbnail(3).click(options);
+        const other = await opened, link = `${pageUrls.http}#${ids[2]}`;
+        // A new page is blank until its navigation commits.
+        await other?.waitForURL(link, { waitUntil: 'commit', timeout: 5000 }).catch(() => {});
+        check(other?.url() === link, `viewer: ${how} on the third thumbnail opened ${other?.url() ?? 'no page'}`);
+        const v = await viewer();
+        if (!check(!v.open && v.hash === '', `viewer: ${how} on the third thumbnail was taken by the viewer`)) {
+            await page.keyboard.press('Escape');
+            await until(page, () => location.hash === '');
+        }
+        await other?.close();
+    }
+    const scriptErrors = page.failed.filter((f) => f.startsWith('script error'));
+    check(scriptErrors.length === 0, `viewer: ${scriptErrors.join(', ')}`);
     await page.context().close();
 
     // A shared link opens its picture; a swipe to the left shows the next one.
     const phone = await openPage(`${pageUrls.http}#${ids[6]}`, { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
-    const phoneViewer = async () => phone.evaluate(() => document.getElementById('viewer')?.open && document.getElementById('vn').textContent);
+    const phoneViewer = async () => phone.evaluate(() => document.getElementById('viewer')?.open && document.getElementById('viewer-count').textContent);
     check(await phoneViewer() === `7 of ${count}`, `shared link #${ids[6]}: viewer shows ${await phoneViewer()}`);
     const cdp = await phone.context().newCDPSession(phone);
     const touch = (type, x) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y: 400 }] });
@@ -247,7 +352,7 @@ try {
     await touch('touchMove', 200);
     await touch('touchMove', 100);
     await touch('touchEnd');
-    check(await until(phone, (expected) => document.getElementById('vn').textContent === expected, `8 of ${count}`),
+    check(await until(phone, (expected) => document.getElementById('viewer-count').textContent === expected, `8 of ${count}`),
         `swipe: the viewer shows ${await phoneViewer()}, not 8 of ${count}`);
     await phone.context().close();
 
