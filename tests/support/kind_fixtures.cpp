@@ -331,26 +331,54 @@ KindBytes webpAnimation(const KindFixture &f, bool lossless)
     return out;
 }
 
-// The still picture as the one frame of an animation, put together by the muxer (the
-// animation encoder makes a file of one frame a still one).
-KindBytes webpAnimationOfOne(const KindBytes &still)
+void putLe(KindBytes &to, std::uint32_t v, int bytes)
 {
-    std::unique_ptr<WebPMux, void (*)(WebPMux *)> mux(WebPMuxNew(), WebPMuxDelete);
-    check(mux != nullptr, "WebPMuxNew");
-    WebPMuxFrameInfo frame{};
-    frame.bitstream = {still.data(), still.size()};
-    frame.duration = 100;
-    frame.id = WEBP_CHUNK_ANMF;
-    frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
-    frame.blend_method = WEBP_MUX_NO_BLEND;
-    const WebPMuxAnimParams params{0xffffffffu, 0};
-    check(WebPMuxPushFrame(mux.get(), &frame, 1) == WEBP_MUX_OK &&
-              WebPMuxSetAnimationParams(mux.get(), &params) == WEBP_MUX_OK,
-          "WebPMux frame");
-    WebPData assembled{};
-    check(WebPMuxAssemble(mux.get(), &assembled) == WEBP_MUX_OK, "WebPMuxAssemble");
-    KindBytes out(assembled.bytes, assembled.bytes + assembled.size);
-    WebPDataClear(&assembled);
+    for (int i = 0; i < bytes; ++i)
+        to.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A RIFF chunk of this type and payload, padded to an even size.
+void putRiffChunk(KindBytes &to, const char (&type)[5], const KindBytes &payload)
+{
+    to.insert(to.end(), type, type + 4);
+    putLe(to, static_cast<std::uint32_t>(payload.size()), 4);
+    to.insert(to.end(), payload.begin(), payload.end());
+    if (payload.size() % 2)
+        to.push_back(0);
+}
+
+// The still picture as the one frame of an animation: VP8X with the animation flag, ANIM,
+// and one ANMF frame holding the still's image chunks. Put together here, as the muxer
+// makes an animation of one frame a still picture again.
+KindBytes webpAnimationOfOne(const KindFixture &f, const KindBytes &still)
+{
+    // The still's chunks after "WEBP", less a VP8X of its own.
+    std::size_t at = 12;
+    if (std::memcmp(&still[at], "VP8X", 4) == 0)
+        at += 8 + 10;
+    KindBytes frame;
+    putLe(frame, 0, 3);   // x / 2
+    putLe(frame, 0, 3);   // y / 2
+    putLe(frame, static_cast<std::uint32_t>(f.width - 1), 3);
+    putLe(frame, static_cast<std::uint32_t>(f.height - 1), 3);
+    putLe(frame, 100, 3);   // milliseconds
+    frame.push_back(0x02);  // no blending, no disposal
+    frame.insert(frame.end(), still.begin() + static_cast<std::ptrdiff_t>(at), still.end());
+    KindBytes header;
+    header.push_back(static_cast<std::uint8_t>(0x02 | (f.alpha ? 0x10 : 0)));
+    putLe(header, 0, 3);
+    putLe(header, static_cast<std::uint32_t>(f.width - 1), 3);
+    putLe(header, static_cast<std::uint32_t>(f.height - 1), 3);
+    KindBytes animation;
+    putLe(animation, 0xffffffffu, 4);   // the background colour
+    putLe(animation, 0, 2);             // looped for ever
+    KindBytes body{'W', 'E', 'B', 'P'};
+    putRiffChunk(body, "VP8X", header);
+    putRiffChunk(body, "ANIM", animation);
+    putRiffChunk(body, "ANMF", frame);
+    KindBytes out{'R', 'I', 'F', 'F'};
+    putLe(out, static_cast<std::uint32_t>(body.size()), 4);
+    out.insert(out.end(), body.begin(), body.end());
     return out;
 }
 
@@ -363,7 +391,7 @@ KindBytes makeWebp(const KindFixture &f, bool lossless)
     if (f.webpAnimation) {
         KindFixture still = f;
         still.webpAnimation = false;
-        return webpAnimationOfOne(makeWebp(still, lossless));
+        return webpAnimationOfOne(f, makeWebp(still, lossless));
     }
     const std::vector<std::uint8_t> samples = pixels(f);
     const int stride = f.width * (f.alpha ? 4 : 3);
