@@ -8,6 +8,8 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace pictavo {
@@ -26,6 +28,10 @@ int readWhole(const PictureInput &input, std::int64_t limit, std::vector<std::ui
 {
     file.clear();
     constexpr std::size_t Piece = 1 << 16;
+    // Room for the file as it is now, and the piece that finds its end: no more.
+    struct stat st {};
+    if (::fstat(input.fd(), &st) == 0 && st.st_size >= 0 && st.st_size <= limit)
+        file.reserve(static_cast<std::size_t>(st.st_size) + Piece);
     for (;;) {
         const std::size_t at = file.size();
         if (static_cast<std::int64_t>(at) > limit)
@@ -81,8 +87,20 @@ DecodeResult WebpDecoder::decode(const PictureInput &input, const DecodeRequest 
         return {DecodeOutcome::Damaged};
     if (static_cast<std::int64_t>(width) * height > request.maxPixels)
         return {DecodeOutcome::TooLarge};
-    if (request.beforeDecoding)   // the canvas, 4 bytes a pixel, once more when turned
-        request.beforeDecoding(8 * static_cast<std::int64_t>(width) * height);
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(data.bytes, data.size, &features) != VP8_STATUS_OK)
+        return {DecodeOutcome::Damaged};
+    if (request.beforeDecoding) {
+        // As measured: 8 bytes a pixel for a lossy picture without alpha (the picture, 4 bytes
+        // a pixel, once more when turned); 16 for lossless data (a lossy picture's alpha is
+        // such data too), whose decoder holds the whole picture's ARGB and its transforms
+        // besides; 20 for an animation, whose decoder holds its canvas and the previous
+        // frame's too; and the file's bytes, which libwebp decodes from whole (read into
+        // memory from a file).
+        const bool plainLossy = features.format == 1 && !features.has_alpha;
+        const std::int64_t perPixel = (flags & ANIMATION_FLAG) ? 20 : plainLossy ? 8 : 16;
+        request.beforeDecoding(perPixel * width * height + static_cast<std::int64_t>(bytes.size()));
+    }
     out.colour.icc = chunkOf(demux.demux, "ICCP");
     const std::vector<std::uint8_t> exif = chunkOf(demux.demux, "EXIF");
     const int orientation = exif.empty() ? 1 : exifOrientationOf(exif);
@@ -104,9 +122,6 @@ DecodeResult WebpDecoder::decode(const PictureInput &input, const DecodeRequest 
         if (!ok)
             return {DecodeOutcome::Damaged};
     } else {
-        WebPBitstreamFeatures features;
-        if (WebPGetFeatures(data.bytes, data.size, &features) != VP8_STATUS_OK)
-            return {DecodeOutcome::Damaged};
         channels = features.has_alpha ? 4 : 3;
         const int stride = width * channels;
         stored.resize(static_cast<std::size_t>(stride) * height);
