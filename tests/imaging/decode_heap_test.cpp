@@ -12,6 +12,7 @@
 #include "support/jpeg_fixture.h"
 #include "support/kind_fixtures.h"
 #include "support/photo_fixture.h"
+#include "support/sanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +26,6 @@
 #include <functional>
 #include <ostream>
 #include <string>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PICTAVO_HEAP_COUNTED 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define PICTAVO_HEAP_COUNTED 0
-#endif
-#endif
-#ifndef PICTAVO_HEAP_COUNTED
-#define PICTAVO_HEAP_COUNTED 1
-#endif
 
 namespace {
 
@@ -60,7 +50,7 @@ void removed(void *block)
 
 } // namespace
 
-#if PICTAVO_HEAP_COUNTED
+#if !PICTAVO_SANITIZED
 extern "C" {
 void *__libc_malloc(std::size_t);
 void *__libc_calloc(std::size_t, std::size_t);
@@ -191,7 +181,7 @@ constexpr std::int64_t LibraryStateBytes = 256 << 10;
 
 TEST_P(DecodeHeapTest, WithinWhatItTold)
 {
-    if (!PICTAVO_HEAP_COUNTED)
+    if (PICTAVO_SANITIZED)
         GTEST_SKIP() << "the sanitizer's allocator holds the heap";
     const HeapCase &c = GetParam();
     const std::vector<std::uint8_t> bytes = c.make();
