@@ -33,6 +33,11 @@ namespace {
 std::atomic<std::int64_t> heapHeld{0};
 std::atomic<std::int64_t> heapMost{0};
 
+} // namespace
+
+#if !PICTAVO_SANITIZED
+namespace {
+
 void added(void *block)
 {
     if (!block)
@@ -50,7 +55,6 @@ void removed(void *block)
 
 } // namespace
 
-#if !PICTAVO_SANITIZED
 extern "C" {
 void *__libc_malloc(std::size_t);
 void *__libc_calloc(std::size_t, std::size_t);
