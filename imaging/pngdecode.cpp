@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstring>
 
 namespace pictavo {
 
@@ -60,6 +61,9 @@ int setTransforms(png_structp png, png_infop info)
     return passes;
 }
 
+// The sRGB chunk's name, for libpng's list of chunks kept as they stand.
+constexpr png_byte SrgbChunk[] = {'s', 'R', 'G', 'B', 0};
+
 // What the chunks before the image data say: the colours (iCCP, sRGB, gAMA, cHRM) and the
 // orientation (eXIf).
 void readChunks(png_structp png, png_infop info, ColourDescription &colour, int &orientation)
@@ -68,14 +72,16 @@ void readChunks(png_structp png, png_infop info, ColourDescription &colour, int 
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 profileBytes = 0;
-    int intent = 0;
     double gamma = 0;
     png_bytep exif = nullptr;
     png_uint_32 exifBytes = 0;
     if (png_get_iCCP(png, info, &name, &compression, &profile, &profileBytes) && profile)
         colour.icc.assign(profile, profile + profileBytes);
-    if (png_get_sRGB(png, info, &intent))
-        colour.declaredSrgb = true;
+    png_unknown_chunkp kept = nullptr;
+    const int keptCount = png_get_unknown_chunks(png, info, &kept);
+    for (int i = 0; i < keptCount; ++i)
+        if (std::memcmp(kept[i].name, SrgbChunk, 4) == 0)
+            colour.declaredSrgb = true;
     if (png_get_gAMA(png, info, &gamma) && gamma > 0) {
         colour.transfer = TransferCurve::Gamma;
         colour.gamma = 1.0 / gamma;
@@ -111,6 +117,9 @@ Stage readPng(PngRead &read, const DecodeRequest &request, std::vector<std::uint
     }
     png_set_read_fn(png, &read, readData);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    // The sRGB chunk is kept as it stands, so that it wins over gAMA and cHRM whatever their
+    // order: libpng's own handling lets a cHRM after it take its place.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, SrgbChunk, 1);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);

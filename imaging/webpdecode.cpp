@@ -6,6 +6,7 @@
 
 #include "imaging/jpeg.h"
 #include "imaging/probes/source_exif.h"
+#include "platform/files.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -27,19 +28,18 @@ namespace {
 int readWhole(const PictureInput &input, std::int64_t limit, std::vector<std::uint8_t> &file)
 {
     file.clear();
-    constexpr std::size_t Piece = 1 << 16;
-    for (;;) {
-        const std::size_t at = file.size();
-        if (static_cast<std::int64_t>(at) > limit)
-            return EFBIG;
-        file.resize(at + Piece);
-        const std::int64_t got = input.read(at, file.data() + at, Piece);
-        if (got < 0)
-            return errno;
-        file.resize(at + static_cast<std::size_t>(got));
-        if (got == 0)
-            return 0;
-    }
+    // Room for the file as it is now: no more.
+    FileInfo info;
+    if (openFileInfo(input.fd(), info) == 0 && static_cast<std::int64_t>(info.size) <= limit)
+        file.reserve(static_cast<std::size_t>(info.size));
+    bool tooLarge = false;
+    const int error = readInPieces(input.fd(), [&](std::string_view piece) {
+        tooLarge = static_cast<std::int64_t>(file.size() + piece.size()) > limit;
+        if (!tooLarge)
+            file.insert(file.end(), piece.begin(), piece.end());
+        return !tooLarge;
+    }, 0);
+    return tooLarge ? EFBIG : error;
 }
 
 struct Demux {
@@ -78,11 +78,9 @@ bool firstFrame(const WebPData &data, int width, int height, std::vector<std::ui
 
 // A still picture into stored (width x height): its channels, 4 with alpha, else 3; 0 when
 // it cannot be decoded.
-int stillPicture(const WebPData &data, int width, int height, std::vector<std::uint8_t> &stored)
+int stillPicture(const WebPData &data, const WebPBitstreamFeatures &features, int width, int height,
+                 std::vector<std::uint8_t> &stored)
 {
-    WebPBitstreamFeatures features;
-    if (WebPGetFeatures(data.bytes, data.size, &features) != VP8_STATUS_OK)
-        return 0;
     const int channels = features.has_alpha ? 4 : 3;
     const int stride = width * channels;
     stored.resize(static_cast<std::size_t>(stride) * height);
@@ -90,6 +88,19 @@ int stillPicture(const WebPData &data, int width, int height, std::vector<std::u
         features.has_alpha ? WebPDecodeRGBAInto(data.bytes, data.size, stored.data(), stored.size(), stride)
                            : WebPDecodeRGBInto(data.bytes, data.size, stored.data(), stored.size(), stride);
     return decoded ? channels : 0;
+}
+
+// What a decode holds, as measured: 8 bytes a pixel for a lossy picture without alpha (the
+// picture, 4 bytes a pixel, once more when turned); 16 for lossless data (a lossy picture's
+// alpha is such data too), whose decoder holds the whole picture's ARGB and its transforms
+// besides; 20 for an animation, whose decoder holds its canvas and the previous frame's
+// too; and the file's bytes, which libwebp decodes from whole (read into memory from a file).
+std::int64_t decodeBytes(const WebPBitstreamFeatures &features, bool animation, int width, int height,
+                         std::size_t fileBytes)
+{
+    const bool plainLossy = features.format == 1 && !features.has_alpha;
+    const std::int64_t perPixel = animation ? 20 : plainLossy ? 8 : 16;
+    return perPixel * width * height + static_cast<std::int64_t>(fileBytes);
 }
 
 } // namespace
@@ -116,8 +127,11 @@ DecodeResult WebpDecoder::decode(const PictureInput &input, const DecodeRequest 
         return {DecodeOutcome::Damaged};
     if (static_cast<std::int64_t>(width) * height > request.maxPixels)
         return {DecodeOutcome::TooLarge};
-    if (request.beforeDecoding)   // the canvas, 4 bytes a pixel, once more when turned
-        request.beforeDecoding(8 * static_cast<std::int64_t>(width) * height);
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(data.bytes, data.size, &features) != VP8_STATUS_OK)
+        return {DecodeOutcome::Damaged};
+    if (request.beforeDecoding)
+        request.beforeDecoding(decodeBytes(features, flags & ANIMATION_FLAG, width, height, bytes.size()));
     out.colour.icc = chunkOf(demux.demux, "ICCP");
     const std::vector<std::uint8_t> exif = chunkOf(demux.demux, "EXIF");
     const int orientation = exif.empty() ? 1 : exifOrientationOf(exif);
@@ -125,7 +139,7 @@ DecodeResult WebpDecoder::decode(const PictureInput &input, const DecodeRequest 
     // A file with the animation flag but a single frame is a still picture.
     const bool animated = (flags & ANIMATION_FLAG) && WebPDemuxGetI(demux.demux, WEBP_FF_FRAME_COUNT) > 1;
     const int channels = (flags & ANIMATION_FLAG) ? (firstFrame(data, width, height, stored) ? 4 : 0)
-                                                  : stillPicture(data, width, height, stored);
+                                                  : stillPicture(data, features, width, height, stored);
     if (channels == 0)
         return {DecodeOutcome::Damaged};
     turnUpright(stored.data(), width, height, channels, orientation, out.pixels, out.width, out.height);

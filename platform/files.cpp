@@ -670,17 +670,35 @@ void removeTemporaryLeftovers(int folder)
     removeLeftovers(folder, ".");
 }
 
-int fileInfoAt(int folder, const std::string &name, FileInfo &info, bool followLink)
+namespace {
+
+void takeInfo(const struct stat &st, FileInfo &info)
 {
-    struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
-        return errno;
     info.type = S_ISREG(st.st_mode)   ? FileType::Plain
                 : S_ISDIR(st.st_mode) ? FileType::Folder
                 : S_ISLNK(st.st_mode) ? FileType::Link
                                       : FileType::Other;
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+int fileInfoAt(int folder, const std::string &name, FileInfo &info, bool followLink)
+{
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, followLink ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    takeInfo(st, info);
+    return 0;
+}
+
+int openFileInfo(int fd, FileInfo &info)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    takeInfo(st, info);
     return 0;
 }
 

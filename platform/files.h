@@ -244,6 +244,8 @@ struct FileInfo {
 int fileInfoAt(int folder, const std::string &name, FileInfo &info, bool followLink = true);
 // The same for path.
 int fileInfo(const std::string &path, FileInfo &info, bool followLink = true);
+// The same for the file open as fd.
+int openFileInfo(int fd, FileInfo &info);
 
 // Opens the folder at path for the *at calls below it (listing, reading, replacing and
 // removing its files), never through a link at its last step: a link there, like anything

@@ -20,6 +20,7 @@
 #include <latch>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -78,12 +79,18 @@ TEST_P(KindDecoderTest, UprightWithItsAlpha)
     EXPECT_EQ(out.fullSize, c.upright);
     ASSERT_EQ(out.layout, c.layout);
     ASSERT_EQ(out.pixels.size(), static_cast<std::size_t>(out.width) * out.height * out.channels());
-    const std::uint8_t *p = out.pixels.data();
-    EXPECT_NEAR(p[0], c.topLeft.r, c.tolerance);
-    EXPECT_NEAR(p[1], c.topLeft.g, c.tolerance);
-    EXPECT_NEAR(p[2], c.topLeft.b, c.tolerance);
-    if (out.layout == PixelLayout::Rgba) {
-        EXPECT_NEAR(p[3], c.topLeft.a, c.tolerance);
+    // The top-left pixel and the opposite corner, where the gradients (and the GIF's
+    // colours) reach their other ends, whichever way the picture was turned.
+    const Rgba opposite{255 - c.topLeft.r, 255 - c.topLeft.g, c.topLeft.b, c.topLeft.a == 255 ? 55 : 255};
+    const std::size_t last = out.pixels.size() / out.channels() - 1;
+    for (const auto &[at, want] : {std::pair{std::size_t{0}, c.topLeft}, std::pair{last, opposite}}) {
+        const std::uint8_t *p = out.pixels.data() + at * out.channels();
+        EXPECT_NEAR(p[0], want.r, c.tolerance) << at;
+        EXPECT_NEAR(p[1], want.g, c.tolerance) << at;
+        EXPECT_NEAR(p[2], want.b, c.tolerance) << at;
+        if (out.layout == PixelLayout::Rgba) {
+            EXPECT_NEAR(p[3], want.a, c.tolerance) << at;
+        }
     }
 }
 
@@ -116,7 +123,7 @@ TEST_P(KindDecoderTest, TellsItsMemoryBeforeTakingIt)
 }
 
 constexpr int Exact = 0;
-constexpr int Lossy = 40;
+constexpr int Lossy = 12;
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, KindDecoderTest,

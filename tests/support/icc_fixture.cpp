@@ -69,6 +69,18 @@ Icc srgbProfile()
     return saved(cmsCreate_sRGBProfile());
 }
 
+Icc asVersion2WithD65White(const Icc &profile)
+{
+    cmsHPROFILE p = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+    if (!p)
+        throw std::runtime_error("cannot open the colour profile");
+    cmsSetProfileVersion(p, 2.1);
+    const cmsCIEXYZ d65 = {0.9505, 1.0, 1.0891};
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, &d65);
+    cmsWriteTag(p, cmsSigChromaticAdaptationTag, nullptr);
+    return saved(p);
+}
+
 Icc cmykProfile(int gridPoints)
 {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();

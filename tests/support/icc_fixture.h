@@ -16,6 +16,10 @@ using Icc = std::vector<std::uint8_t>;
 Icc adobeRgbProfile();
 Icc displayP3Profile();
 Icc srgbProfile();
+// The same profile as a version 2 one whose media white point is D65 (as the colour of the
+// display's white, the way version 2 display profiles of older cameras and editors record
+// it), without the chromatic adaptation tag of version 4.
+Icc asVersion2WithD65White(const Icc &profile);
 // A CMYK profile of lookup tables (gridPoints a side, so that larger grids make profiles of
 // more than one JPEG segment) that does not follow the plain formula: its cyan ink takes
 // away red and green alike.

@@ -38,9 +38,9 @@ std::vector<std::uint8_t> pixels(const KindFixture &f)
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x) {
             std::uint8_t *p = &out[(static_cast<std::size_t>(y) * f.width + x) * channels];
-            p[0] = noisy(x * 255 / std::max(1, f.width - 1));
-            p[1] = noisy(y * 255 / std::max(1, f.height - 1));
-            p[2] = noisy(90);
+            p[0] = noisy(f.flat >= 0 ? f.flat : x * 255 / std::max(1, f.width - 1));
+            p[1] = noisy(f.flat >= 0 ? f.flat : y * 255 / std::max(1, f.height - 1));
+            p[2] = noisy(f.flat >= 0 ? f.flat : 90);
             if (f.alpha)
                 p[3] = static_cast<std::uint8_t>(255 - x * 200 / std::max(1, f.width - 1));
         }
@@ -151,6 +151,57 @@ void mendTurnedHeif(KindBytes &b, int orientation)
     }
 }
 
+// The CRC of a PNG chunk's type and data.
+std::uint32_t pngCrc(const std::uint8_t *bytes, std::size_t size)
+{
+    std::uint32_t crc = 0xffffffffu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void putBe32(KindBytes &to, std::uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        to.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// A PNG chunk of this type and data.
+KindBytes pngChunk(const char (&type)[5], const KindBytes &data)
+{
+    KindBytes chunk;
+    putBe32(chunk, static_cast<std::uint32_t>(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    putBe32(chunk, pngCrc(chunk.data() + 4, chunk.size() - 4));
+    return chunk;
+}
+
+// The colour chunks of the fixture, written as they are: libpng's writer would make them
+// agree with one another first.
+KindBytes pngColourChunks(const KindFixture &f)
+{
+    KindBytes chunks;
+    const auto add = [&](const KindBytes &chunk) { chunks.insert(chunks.end(), chunk.begin(), chunk.end()); };
+    if (f.pngSrgb)
+        add(pngChunk("sRGB", {0}));
+    if (f.pngGamma) {
+        KindBytes gamma;
+        putBe32(gamma, static_cast<std::uint32_t>(f.pngGamma));
+        add(pngChunk("gAMA", gamma));
+    }
+    if (std::any_of(f.pngChromaticities.begin(), f.pngChromaticities.end(), [](double v) { return v != 0; })) {
+        KindBytes points;
+        for (const double v : f.pngChromaticities)
+            putBe32(points, static_cast<std::uint32_t>(v * 100000 + 0.5));
+        add(pngChunk("cHRM", points));
+    }
+    return chunks;
+}
+
 } // namespace
 
 KindBytes makePng(const KindFixture &f)
@@ -172,9 +223,19 @@ KindBytes makePng(const KindFixture &f)
             bytes->insert(bytes->end(), data, data + n);
         },
         nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(f.width), static_cast<png_uint_32>(f.height), 8,
-                 f.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    if (f.grey) {
+        check(!f.alpha, "a grey PNG with an alpha channel");
+        for (std::size_t i = 0; i < samples.size() / 3; ++i)
+            samples[i] = samples[3 * i];
+        samples.resize(samples.size() / 3);
+    }
+    const int type = f.grey ? PNG_COLOR_TYPE_GRAY : f.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(f.width), static_cast<png_uint_32>(f.height), 8, type,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color_16 transparent{};
+    transparent.gray = static_cast<png_uint_16>(f.transparentGrey);
+    if (f.grey && f.transparentGrey >= 0)
+        png_set_tRNS(png, info, nullptr, 0, &transparent);
     if (!icc.empty())
         png_set_iCCP(png, info, "fixture", PNG_COMPRESSION_TYPE_BASE, icc.data(), static_cast<png_uint_32>(icc.size()));
     if (!exif.empty())
@@ -188,11 +249,14 @@ KindBytes makePng(const KindFixture &f)
         png_set_text(png, info, &xmp, 1);
     }
     png_write_info(png, info);
-    const std::size_t stride = static_cast<std::size_t>(f.width) * (f.alpha ? 4 : 3);
+    const std::size_t stride = static_cast<std::size_t>(f.width) * (f.grey ? 1 : f.alpha ? 4 : 3);
     for (int y = 0; y < f.height; ++y)
         png_write_row(png, &samples[static_cast<std::size_t>(y) * stride]);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
+    // After the signature and IHDR, before any other chunk.
+    const KindBytes colour = pngColourChunks(f);
+    out.insert(out.begin() + 8 + 25, colour.begin(), colour.end());
     return out;
 }
 
@@ -221,14 +285,17 @@ KindBytes makeGif(const KindFixture &f)
             const GifByteType control[4] = {static_cast<GifByteType>(f.alpha ? 1 : 0), 10, 0, 0};
             ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control) == GIF_OK;
         }
-        ok = ok && EGifPutImageDesc(gif, 0, 0, f.width, f.height, false, nullptr) == GIF_OK;
-        for (int y = 0; ok && y < f.height; ++y) {
-            for (int x = 0; x < f.width; ++x) {
-                const int index = (x + y) * 255 / std::max(1, f.width + f.height - 2);
+        const int inset = frame == 0 ? f.gifInset : 0;
+        const int width = f.width - 2 * inset;
+        const int height = f.height - 2 * inset;
+        ok = ok && EGifPutImageDesc(gif, inset, inset, width, height, false, nullptr) == GIF_OK;
+        for (int y = 0; ok && y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const int index = (x + y) * 255 / std::max(1, width + height - 2);
                 row[static_cast<std::size_t>(x)] =
                     static_cast<GifByteType>(index == 0 ? 0 : std::min(255, index + frame * 40));
             }
-            ok = EGifPutLine(gif, row.data(), f.width) == GIF_OK;
+            ok = EGifPutLine(gif, row.data(), width) == GIF_OK;
         }
     }
     GifFreeMapObject(map);
@@ -276,12 +343,68 @@ KindBytes webpAnimation(const KindFixture &f, bool lossless)
     return out;
 }
 
+void putLe(KindBytes &to, std::uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        to.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A RIFF chunk of this type and payload, padded to an even size.
+void putRiffChunk(KindBytes &to, const char (&type)[5], const KindBytes &payload)
+{
+    to.insert(to.end(), type, type + 4);
+    putLe(to, static_cast<std::uint32_t>(payload.size()), 4);
+    to.insert(to.end(), payload.begin(), payload.end());
+    if (payload.size() % 2)
+        to.push_back(0);
+}
+
+// The still picture as the one frame of an animation: VP8X with the animation flag, ANIM,
+// and one ANMF frame holding the still's image chunks. Put together here, as the muxer
+// makes an animation of one frame a still picture again.
+KindBytes webpAnimationOfOne(const KindFixture &f, const KindBytes &still)
+{
+    // The still's chunks after "WEBP", less a VP8X of its own.
+    std::size_t at = 12;
+    if (std::memcmp(&still[at], "VP8X", 4) == 0)
+        at += 8 + 10;
+    KindBytes frame;
+    putLe(frame, 0, 3);   // x / 2
+    putLe(frame, 0, 3);   // y / 2
+    putLe(frame, static_cast<std::uint32_t>(f.width - 1), 3);
+    putLe(frame, static_cast<std::uint32_t>(f.height - 1), 3);
+    putLe(frame, 100, 3);   // milliseconds
+    frame.push_back(0x02);  // no blending, no disposal
+    frame.insert(frame.end(), still.begin() + static_cast<std::ptrdiff_t>(at), still.end());
+    KindBytes header;
+    header.push_back(static_cast<std::uint8_t>(0x02 | (f.alpha ? 0x10 : 0)));
+    putLe(header, 0, 3);
+    putLe(header, static_cast<std::uint32_t>(f.width - 1), 3);
+    putLe(header, static_cast<std::uint32_t>(f.height - 1), 3);
+    KindBytes animation;
+    putLe(animation, 0xffffffffu, 4);   // the background colour
+    putLe(animation, 0, 2);             // looped for ever
+    KindBytes body{'W', 'E', 'B', 'P'};
+    putRiffChunk(body, "VP8X", header);
+    putRiffChunk(body, "ANIM", animation);
+    putRiffChunk(body, "ANMF", frame);
+    KindBytes out{'R', 'I', 'F', 'F'};
+    putLe(out, static_cast<std::uint32_t>(body.size()), 4);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
 } // namespace
 
 KindBytes makeWebp(const KindFixture &f, bool lossless)
 {
     if (f.frames > 1)
         return webpAnimation(f, lossless);
+    if (f.webpAnimation) {
+        KindFixture still = f;
+        still.webpAnimation = false;
+        return webpAnimationOfOne(f, makeWebp(still, lossless));
+    }
     const std::vector<std::uint8_t> samples = pixels(f);
     const int stride = f.width * (f.alpha ? 4 : 3);
     std::uint8_t *coded = nullptr;
@@ -367,6 +490,10 @@ KindBytes makeHeif(const KindFixture &f, bool av1, int exifOrientation)
         heif_nclx_color_profile_alloc(), heif_nclx_color_profile_free);
     if (f.heifMatrix) {
         nclx->matrix_coefficients = static_cast<heif_matrix_coefficients>(f.heifMatrix);
+        if (f.heifPrimaries)
+            nclx->color_primaries = static_cast<heif_color_primaries>(f.heifPrimaries);
+        if (f.heifTransfer)
+            nclx->transfer_characteristics = static_cast<heif_transfer_characteristics>(f.heifTransfer);
         nclx->full_range_flag = f.heifFullRange ? 1 : 0;
         options->output_nclx_profile = nclx.get();
         ok(heif_image_set_nclx_color_profile(image.get(), nclx.get()), "nclx");

@@ -4,6 +4,7 @@
 // tests and benchmarks: a small gradient, with an orientation and a colour profile where
 // the kind records them.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,6 +42,27 @@ struct KindFixture {
     // An XMP packet (PNG iTXt "XML:com.adobe.xmp", WebP XMP chunk, HEIF XMP item); empty
     // for none.
     std::string xmp = {};
+    // HEIF: the primaries and the transfer curve of that nclx box (their numbers; with
+    // heifMatrix set), 0 for libheif's default.
+    int heifPrimaries = 0;
+    int heifTransfer = 0;
+    // Every sample of the colour channels this value (a flat grey) in place of the gradient;
+    // -1 for the gradient.
+    int flat = -1;
+    // PNG: its colour chunks. gAMA holds the file's gamma times 100000 (45455 for 1 / 2.2;
+    // 0 for none); cHRM the white point's, red's, green's and blue's x and y (all 0 for none).
+    int pngGamma = 0;
+    bool pngSrgb = false;
+    std::array<double, 8> pngChromaticities = {};
+    // PNG: grey samples (the gradient's red, or the flat value) in place of RGB, without
+    // alpha; with transparentGrey of 0 to 255 a tRNS chunk that makes that value transparent.
+    bool grey = false;
+    int transparentGrey = -1;
+    // GIF: the first frame covers the screen less this many pixels on each side (it starts
+    // at inset, inset), the screen's background around it.
+    int gifInset = 0;
+    // WebP: stored as an animation (an ANIM chunk and ANMF frames), also of one frame.
+    bool webpAnimation = false;
 };
 
 KindBytes makePng(const KindFixture &fixture);
