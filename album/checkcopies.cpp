@@ -1,10 +1,11 @@
-// The check's findings about the web copies: a picture that keeps its original, and why,
-// or whose copies' colours may be off; and the weight of the copies the page would show.
+// The check's findings about the web copies: a picture that keeps its original, and why
+// (an animation, libheif not installed, ...), or whose copies' colours may be off; and the weight of the copies the page would show.
 
 #include "album/checkparts.h"
 
 #include "album/copyplan.h"
 #include "imaging/decode.h"
+#include "imaging/kinddecoders.h"
 #include "imaging/kinds.h"
 #include "platform/Error.h"
 #include "platform/files.h"
@@ -70,6 +71,11 @@ void checkWebCopy(const PictureFindings &add, const std::string &fileName, const
     else if (note.kept == KeptOriginal::Layout)
         add(FindingKind::WebCopy, concat("a layout that is not decoded gets no web copies", shown),
             "save it as a JPEG picture");
+    else if (note.kept == KeptOriginal::Animation)
+        add(FindingKind::WebCopy, concat("an animation keeps its original", shown),
+            "save a still picture in its place for a web copy");
+    else if (note.kept == KeptOriginal::NoHeifLibrary)
+        add(FindingKind::WebCopy, concat("the HEIF library is not installed", shown), "apt install libheif1");
     else if (note.kept == KeptOriginal::LongName)
         add(FindingKind::WebCopy,
             concat("the name is ", count(fileName.size(), "byte", "bytes"),
@@ -96,12 +102,15 @@ std::vector<WebCopyPlan> weighWebCopies(const AlbumFolder &folder, const std::ve
     pictures.reserve(list.size());
     for (std::size_t k = 0; k < list.size(); ++k)
         pictures.push_back({list[k].FileName, pictureKindOf(list[k].FileName, true), facts[k].size});
-    const std::vector<WebCopyNote> notes =
+    std::vector<WebCopyNote> notes =
         web ? webCopyNotes(*web, folder.path(), pictures) : std::vector<WebCopyNote>(list.size());
     std::vector<WebCopyPlan> plans;
     plans.reserve(list.size());
     for (std::size_t k = 0; k < list.size(); ++k) {
         WebCopyPlan plan = planWebCopies(pictures[k].kind, pictures[k].upright);
+        // Found from the system, not the list: without libheif no HEIF picture gets copies.
+        if (plan.any() && decodedByLibheif(pictures[k].kind.value_or(PictureKind::Jpeg)) && !prepareHeifDecoding())
+            notes[k].kept = KeptOriginal::NoHeifLibrary;
         if (notes[k].kept)
             plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
         plan.format = notes[k].format;

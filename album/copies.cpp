@@ -237,13 +237,16 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     const WebFolder &out = made ? *made : web;
     PoolRun run = makeCopiesOnPool(folder, out, pictures, copies.plans, jobs, request);
     const ListedCopies madeNow = takeMadeCopies(pictures, jobs, run, copies);
+    const bool heifLibraryMissing = std::any_of(run.byJob.begin(), run.byJob.end(), [](const auto &job) {
+        return job && job->kept == KeptOriginal::NoHeifLibrary;
+    });
     const std::vector<WebCopyEntry> entries = newList(pictures, copies, madeNow, listed);
     removeCopies(out, listed);
     if (const int err = writeNewList(out, old, entries); err != 0 && !run.failure)
         run.failure = std::make_exception_ptr(Error(cannotCreate(WebIndexName, err)));
     if (run.failure)
         std::rethrow_exception(run.failure);
-    return {std::move(copies.plans), run.end, picturesRead(run), run.peakMemory};
+    return {std::move(copies.plans), run.end, picturesRead(run), run.peakMemory, heifLibraryMissing};
 }
 
 } // namespace pictavo
@@ -269,6 +272,8 @@ bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
     };
     WebCopiesResult result = makeWebCopies(folder.path(), pictures, request);
     s.main.CopyPlans = std::move(result.plans);
+    if (result.heifLibraryMissing)
+        ui.information(std::string(HeifLibraryMissingText));
     // A stop asked for ends the request, also when every copy had already been started.
     return result.end == PoolEnd::Finished && !stop.stop_requested();
 }

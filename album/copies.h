@@ -38,6 +38,7 @@ struct WebCopiesResult {
     PoolEnd end = PoolEnd::Finished;
     std::size_t picturesCopied = 0;       // pictures whose pixels were read
     std::int64_t peakMemory = 0;          // the most of the memory budget held at once
+    bool heifLibraryMissing = false;      // a picture kept its original for want of libheif
 };
 
 // The web folder of a picture folder, opened without following a link: every file in it is

@@ -157,6 +157,7 @@ std::string keptOriginalSettings(KeptOriginal why)
     case KeptOriginal::Damaged: return concat(KeptOriginalText, ": damaged");
     case KeptOriginal::LongName: return concat(KeptOriginalText, ": name too long");
     case KeptOriginal::Animation: return concat(KeptOriginalText, ": an animation");
+    case KeptOriginal::NoHeifLibrary: return concat(KeptOriginalText, ": the HEIF library is not installed");
     }
     return std::string(KeptOriginalText);
 }
@@ -164,7 +165,7 @@ std::string keptOriginalSettings(KeptOriginal why)
 std::optional<KeptOriginal> keptOriginalOf(std::string_view settings)
 {
     for (const KeptOriginal why : {KeptOriginal::Layout, KeptOriginal::TooLarge, KeptOriginal::Damaged,
-                                   KeptOriginal::LongName, KeptOriginal::Animation})
+                                   KeptOriginal::LongName, KeptOriginal::Animation, KeptOriginal::NoHeifLibrary})
         if (settings == keptOriginalSettings(why))
             return why;
     return std::nullopt;

@@ -33,7 +33,7 @@ WebCopyFormat listedFormat(const ListedCopies &listed, const WebPicture &picture
 }
 
 // Why the list says the picture, unchanged since, keeps its original; none when it does
-// not say so. A name too long is found anew each time. Only a bitmap has a layout that is
+// not say so. A name too long, and libheif missing, are found anew each time. Only a bitmap has a layout that is
 // not decoded: a picture of another kind listed so (by a run that kept the originals of
 // pictures with alpha) is read again.
 std::optional<KeptOriginal> listedAsKept(const ListedCopies &listed, const WebPicture &picture,
@@ -45,7 +45,7 @@ std::optional<KeptOriginal> listedAsKept(const ListedCopies &listed, const WebPi
     const std::optional<KeptOriginal> why = keptOriginalOf(entry->second.settings);
     if (why == KeptOriginal::Layout && picture.kind != PictureKind::Bitmap)
         return std::nullopt;
-    return why == KeptOriginal::LongName ? std::nullopt : why;
+    return why == KeptOriginal::LongName || why == KeptOriginal::NoHeifLibrary ? std::nullopt : why;
 }
 
 std::string cannotUse(std::string_view why)

@@ -25,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -199,9 +200,12 @@ struct Library {
     PICTAVO_HEIF_PLUGIN_FUNCTIONS(PICTAVO_POINTER)
     PICTAVO_DE265_FUNCTIONS(PICTAVO_POINTER)
 
+    // libheif's file is libheif.so.1; PICTAVO_HEIF_LIBRARY names another in its place (a
+    // name that is not there: a system without libheif).
     bool load()
     {
-        handle = ::dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        const char *named = std::getenv("PICTAVO_HEIF_LIBRARY");
+        handle = ::dlopen(named && *named ? named : "libheif.so.1", RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return false;
         bool all = true;
