@@ -81,6 +81,11 @@ void checkWebCopy(const PictureFindings &add, const std::string &fileName, const
             concat("the name is ", count(fileName.size(), "byte", "bytes"),
                    ": too long for the names of its web copies", shown),
             "shorten the name");
+    if (note.decodedSize)
+        add(FindingKind::WebCopy,
+            concat("its header and its data disagree on its size: the web copies follow its data, ",
+                   decimal(note.decodedSize->width), " x ", decimal(note.decodedSize->height)),
+            "save the picture again");
     if (note.brokenProfile)
         add(FindingKind::WebCopy,
             "its colour profile is broken: the web copies take its colours as stored, and may look off",
@@ -107,7 +112,7 @@ std::vector<WebCopyPlan> weighWebCopies(const AlbumFolder &folder, const std::ve
     std::vector<WebCopyPlan> plans;
     plans.reserve(list.size());
     for (std::size_t k = 0; k < list.size(); ++k) {
-        WebCopyPlan plan = planWebCopies(pictures[k].kind, pictures[k].upright);
+        WebCopyPlan plan = planWebCopies(pictures[k].kind, notes[k].decodedSize.value_or(pictures[k].upright));
         // Found from the system, not the list: without libheif no HEIF picture gets copies.
         if (plan.any() && decodedByLibheif(pictures[k].kind.value_or(PictureKind::Jpeg)) && !prepareHeifDecoding())
             notes[k].kept = KeptOriginal::NoHeifLibrary;

@@ -80,6 +80,13 @@ std::string keptOriginalName(const std::string &fileName);
 std::string keptOriginalSettings(KeptOriginal why);
 std::optional<KeptOriginal> keptOriginalOf(std::string_view settings);
 
+// The list's name for the size a picture has as decoded where its header says another (its
+// copies follow the picture as decoded), so that a rerun plans them so without decoding it
+// again, and the check can tell. No file has the name. Its settings text, and back.
+std::string decodedSizeName(const std::string &fileName);
+std::string decodedSizeSettings(PictureSize decoded);
+std::optional<PictureSize> decodedSizeOf(std::string_view settings);
+
 // One line of the list: a copy and what it was made from.
 struct WebCopyEntry {
     std::string copy;          // the copy's name in the web folder

@@ -167,6 +167,10 @@ std::vector<WebCopyEntry> newList(const std::vector<WebPicture> &pictures, const
                 continue;
             listed.erase(copy);
         }
+        if (const auto &decoded = copies.decodedSizes[i]) {
+            entries.push_back(*decoded);
+            listed.erase(decoded->copy);
+        }
     }
     return entries;
 }
@@ -217,6 +221,8 @@ std::vector<WebCopyNote> webCopyNotes(const WebFolder &web, const std::string &f
                         ? listedAsKept(listed, pictures[i], facts[i])
                         : std::optional(KeptOriginal::LongName);
         note.format = note.kept ? WebCopyFormat::Jpeg : listedFormat(listed, pictures[i], copies.plans[i]);
+        if (!note.kept)
+            note.decodedSize = listedDecodedSize(listed, pictures[i], facts[i]);
         for (const WebCopyKind kind : LargestFirst) {
             const auto entry = listed.find(webCopyName(pictures[i].fileName, kind, note.format));
             if (!note.kept && copies.plans[i].size(kind).width > 0 && entry != listed.end() &&

@@ -79,16 +79,7 @@ class AlphaCopies : public test::TempFolder {
 protected:
     WebCopiesResult run() { return makeWebCopies(path(), pictures, {}); }
 
-    // The album of the folder's pictures of every kind, with web copies.
-    bool createAlbum(State &s)
-    {
-        SetPicDirPaths(s, path());
-        GetVersionInfo(s);
-        s.main.Page = {"Summer", "album.html", false, true, true};
-        BuildPicList(s, listPictures(path(), true));
-        test::RecordingUi ui(listPictures(path(), true));
-        return CreateAlbum(s, ui);
-    }
+    bool createAlbum(State &s) { return test::createWebAlbum(s, path()); }
 
     std::vector<std::string> webFiles() const
     {
