@@ -1,11 +1,13 @@
 // The check's findings about the web copies: a picture that keeps its original, and why
-// (from the list in the web folder, or before the first run from what its header tells),
-// or whose copies' colours may be off; and the weight of the copies the page would show.
+// (from the list in the web folder, or before the first run from what its header tells: an
+// animation, libheif not installed, ...), or whose copies' colours may be off; and the weight
+// of the copies the page would show.
 
 #include "album/checkparts.h"
 
 #include "album/copyplan.h"
 #include "imaging/decode.h"
+#include "imaging/kinddecoders.h"
 #include "imaging/kinds.h"
 #include "platform/Error.h"
 #include "platform/files.h"
@@ -83,11 +85,21 @@ void checkWebCopy(const PictureFindings &add, const std::string &fileName, const
     else if (note.kept == KeptOriginal::Layout)
         add(FindingKind::WebCopy, concat("a layout that is not decoded gets no web copies", shown),
             "save it as a JPEG picture");
+    else if (note.kept == KeptOriginal::Animation)
+        add(FindingKind::WebCopy, concat("an animation keeps its original", shown),
+            "save a still picture in its place for a web copy");
+    else if (note.kept == KeptOriginal::NoHeifLibrary)
+        add(FindingKind::WebCopy, concat("the HEIF library is not installed", shown), "apt install libheif1");
     else if (note.kept == KeptOriginal::LongName)
         add(FindingKind::WebCopy,
             concat("the name is ", count(fileName.size(), "byte", "bytes"),
                    ": too long for the names of its web copies", shown),
             "shorten the name");
+    if (note.decodedSize)
+        add(FindingKind::WebCopy,
+            concat("its header and its data disagree on its size: the web copies follow its data, ",
+                   decimal(note.decodedSize->width), " x ", decimal(note.decodedSize->height)),
+            "save the picture again");
     if (note.brokenProfile)
         add(FindingKind::WebCopy,
             "its colour profile is broken: the web copies take its colours as stored, and may look off",
@@ -114,9 +126,12 @@ std::vector<WebCopyPlan> weighWebCopies(const AlbumFolder &folder, const std::ve
     std::vector<WebCopyPlan> plans;
     plans.reserve(list.size());
     for (std::size_t k = 0; k < list.size(); ++k) {
-        WebCopyPlan plan = planWebCopies(pictures[k].kind, pictures[k].upright);
+        WebCopyPlan plan = planWebCopies(pictures[k].kind, notes[k].decodedSize.value_or(pictures[k].upright));
         if (!notes[k].kept && plan.any())
             notes[k].kept = keptByHeader(pictures[k].kind, pictures[k].upright);
+        // Found from the system, not the list: without libheif no HEIF picture gets copies.
+        if (plan.any() && decodedByLibheif(pictures[k].kind.value_or(PictureKind::Jpeg)) && !prepareHeifDecoding())
+            notes[k].kept = KeptOriginal::NoHeifLibrary;
         if (notes[k].kept)
             plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
         plan.format = notes[k].format;

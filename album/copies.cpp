@@ -79,6 +79,8 @@ WantedCopies wantedCopies(const std::vector<WebPicture> &pictures, const Picture
                 wanted.list.push_back({webCopyName(picture.fileName, kind, format), picture.fileName, facts[i].size,
                                        facts[i].mtimeNs,
                                        format == WebCopyFormat::Jpeg ? settingsOf(size) : webCopySettings(size, format)});
+        if (copies.decodedSizes[i])
+            wanted.list.push_back(*copies.decodedSizes[i]);
     }
     return wanted;
 }
@@ -167,14 +169,41 @@ ListedCopies takeMadeCopies(const std::vector<WebPicture> &pictures, const std::
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         if (!run.byJob[j])
             continue;
-        if (const std::optional<KeptOriginal> why = run.byJob[j]->kept)
-            copies.keepOriginal(jobs[j].picture, keptOriginalEntry(pictures[jobs[j].picture], jobs[j].facts, *why));
-        else if (run.byJob[j]->format)
+        const WebPicture &picture = pictures[jobs[j].picture];
+        if (const std::optional<KeptOriginal> why = run.byJob[j]->kept) {
+            copies.keepOriginal(jobs[j].picture, keptOriginalEntry(picture, jobs[j].facts, *why));
+        } else if (run.byJob[j]->format) {
+            if (const std::optional<PictureSize> decoded = run.byJob[j]->decodedSize)
+                copies.followDecoded(jobs[j].picture, picture.kind, *decoded,
+                                     decodedSizeEntry(picture, jobs[j].facts, *decoded));
             copies.plans[jobs[j].picture].format = *run.byJob[j]->format;
+        }
         for (WebCopyEntry &e : run.byJob[j]->made)
             made.insert_or_assign(e.copy, std::move(e));
     }
     return made;
+}
+
+// The pictures the list has as decoded to another size than their header gives, unchanged
+// since: their copies follow that size. The list is read only where it notes any.
+void takeListedDecodedSizes(std::string_view listText, const std::vector<WebPicture> &pictures,
+                            const std::vector<FileFacts> &facts, PictureCopies &copies)
+{
+    if (listText.find(decodedSizeName("") + "\t") == std::string_view::npos)
+        return;
+    const ListedCopies listed = listedCopies(listText);
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        if (const std::optional<PictureSize> decoded = listedDecodedSize(listed, pictures[i], facts[i]))
+            copies.followDecoded(i, pictures[i].kind, *decoded, decodedSizeEntry(pictures[i], facts[i], *decoded));
+}
+
+// By picture, the size the list notes it has as decoded.
+std::vector<std::optional<PictureSize>> decodedSizesOf(const PictureCopies &copies)
+{
+    std::vector<std::optional<PictureSize>> sizes;
+    for (const std::optional<WebCopyEntry> &entry : copies.decodedSizes)
+        sizes.push_back(entry ? decodedSizeOf(entry->settings) : std::nullopt);
+    return sizes;
 }
 
 std::size_t picturesRead(const PoolRun &run)
@@ -192,7 +221,24 @@ PictureCopies planCopies(const std::vector<WebPicture> &pictures)
     for (const WebPicture &picture : pictures)
         copies.plans.push_back(planWebCopies(picture.kind, picture.upright));
     copies.keptOriginals.resize(pictures.size());
+    copies.decodedSizes.resize(pictures.size());
     return copies;
+}
+
+WebCopyEntry decodedSizeEntry(const WebPicture &picture, const FileFacts &facts, PictureSize decoded)
+{
+    return {decodedSizeName(picture.fileName), picture.fileName, facts.size, facts.mtimeNs,
+            decodedSizeSettings(decoded)};
+}
+
+std::optional<PictureSize> listedDecodedSize(const ListedCopies &listed, const WebPicture &picture,
+                                             const FileFacts &facts)
+{
+    const auto entry = listed.find(decodedSizeName(picture.fileName));
+    if (entry == listed.end() || entry->second.source != picture.fileName || entry->second.size != facts.size ||
+        entry->second.mtimeNs != facts.mtimeNs)
+        return std::nullopt;
+    return decodedSizeOf(entry->second.settings);
 }
 
 std::vector<FileFacts> factsOfPictures(const std::string &folder, const std::vector<WebPicture> &pictures,
@@ -217,13 +263,14 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     const OldList old = readOldList(web);
     PictureCopies copies = planCopies(pictures);
     const std::vector<FileFacts> facts = factsOfPictures(folder, pictures, copies.plans);
+    takeListedDecodedSizes(old.text, pictures, facts, copies);
     keepLongNames(pictures, facts, web.nameMax(), copies);
     takeListedFormats(old.text, pictures, copies.plans);
     const WantedCopies wanted = wantedCopies(pictures, copies, facts);
     const std::vector<std::string> namesThere = old.read ? copiesInFolder(web) : std::vector<std::string>();
     const CopyNames there(namesThere.begin(), namesThere.end());
     if (upToDate(old, wanted.list, there))
-        return {std::move(copies.plans)};
+        return {std::move(copies.plans), PoolEnd::Finished, 0, 0, false, decodedSizesOf(copies)};
 
     ListedCopies listed = listedCopies(old.text);
     keepKnownOriginals(pictures, facts, listed, copies);
@@ -237,13 +284,17 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     const WebFolder &out = made ? *made : web;
     PoolRun run = makeCopiesOnPool(folder, out, pictures, copies.plans, jobs, request);
     const ListedCopies madeNow = takeMadeCopies(pictures, jobs, run, copies);
+    const bool heifLibraryMissing = std::any_of(run.byJob.begin(), run.byJob.end(), [](const auto &job) {
+        return job && job->kept == KeptOriginal::NoHeifLibrary;
+    });
     const std::vector<WebCopyEntry> entries = newList(pictures, copies, madeNow, listed);
     removeCopies(out, listed);
     if (const int err = writeNewList(out, old, entries); err != 0 && !run.failure)
         run.failure = std::make_exception_ptr(Error(cannotCreate(WebIndexName, err)));
     if (run.failure)
         std::rethrow_exception(run.failure);
-    return {std::move(copies.plans), run.end, picturesRead(run), run.peakMemory};
+    return {std::move(copies.plans), run.end, picturesRead(run), run.peakMemory, heifLibraryMissing,
+            decodedSizesOf(copies)};
 }
 
 } // namespace pictavo
@@ -269,6 +320,12 @@ bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
     };
     WebCopiesResult result = makeWebCopies(folder.path(), pictures, request);
     s.main.CopyPlans = std::move(result.plans);
+    // The page shows a picture whose header and data disagree at the size of its pixels.
+    for (std::size_t k = 0; k < result.decodedSizes.size(); ++k)
+        if (result.decodedSizes[k])
+            s.main.PictureSizes[k] = *result.decodedSizes[k];
+    if (result.heifLibraryMissing)
+        ui.information(std::string(HeifLibraryMissingText));
     // A stop asked for ends the request, also when every copy had already been started.
     return result.end == PoolEnd::Finished && !stop.stop_requested();
 }

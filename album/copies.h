@@ -38,6 +38,10 @@ struct WebCopiesResult {
     PoolEnd end = PoolEnd::Finished;
     std::size_t picturesCopied = 0;       // pictures whose pixels were read
     std::int64_t peakMemory = 0;          // the most of the memory budget held at once
+    bool heifLibraryMissing = false;      // a picture kept its original for want of libheif
+    // By picture: its size as decoded where its header gives another, which its copies
+    // and the page follow; none for the others.
+    std::vector<std::optional<PictureSize>> decodedSizes = {};
 };
 
 // The web folder of a picture folder, opened without following a link: every file in it is
@@ -66,11 +70,14 @@ private:
 // file unchanged since): why it keeps its original, or that its copies were made with its
 // colours as stored, its colour profile being broken. A picture whose copy names cannot fit
 // keeps its original whatever the list says. And the format of its copies: PNG where the
-// list has PNG copies of it (the copies' maker found transparency), else JPEG.
+// list has PNG copies of it (the copies' maker found transparency), else JPEG; and the size
+// they follow where its header and its data disagree on it.
 struct WebCopyNote {
     std::optional<KeptOriginal> kept;
     bool brokenProfile = false;
     WebCopyFormat format = WebCopyFormat::Jpeg;
+    // The size it has as decoded, where its header gives another: its copies follow it.
+    std::optional<PictureSize> decodedSize = {};
     friend bool operator==(const WebCopyNote &, const WebCopyNote &) = default;
 };
 std::vector<WebCopyNote> webCopyNotes(const WebFolder &web, const std::string &folder,

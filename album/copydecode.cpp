@@ -4,6 +4,7 @@
 
 #include "album/copyparts.h"
 
+#include "imaging/kinddecoders.h"
 #include "platform/Error.h"
 #include "platform/files.h"
 
@@ -121,6 +122,10 @@ CopyDecode decodeForCopies(CopyWorker &w, CopyRun &run, const WebPicture &pictur
     case DecodeOutcome::Decoded:
         break;
     case DecodeOutcome::Unsupported:
+        // A HEIF picture is unsupported only where libheif is not installed.
+        if (decodedByLibheif(kind) && !prepareHeifDecoding())
+            return {KeptOriginal::NoHeifLibrary};
+        return {KeptOriginal::Layout};
     case DecodeOutcome::NotDrawn:
         return {KeptOriginal::Layout};
     case DecodeOutcome::TooLarge:

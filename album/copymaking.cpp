@@ -136,6 +136,15 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
 
 } // namespace
 
+std::optional<WebCopyPlan> planFromDecoded(const WebPicture &picture, const WebCopyPlan &plan, PictureSize decoded)
+{
+    if (decoded == picture.upright || decoded.width <= 0 || decoded.height <= 0)
+        return std::nullopt;
+    WebCopyPlan replanned = planWebCopies(picture.kind, decoded);
+    replanned.format = plan.format;
+    return replanned;
+}
+
 // After a large picture, also one that failed, the tools are let go and their share given
 // back.
 void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCopyPlan &plan, const CopyJob &job,
@@ -157,10 +166,23 @@ void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCop
     std::optional<ResizedRows> rows;
     if (decode.streamsFirst)
         rows.emplace(plan.size(decode.kinds.front()), w.tools->copies[static_cast<std::size_t>(decode.kinds.front())]);
-    const CopyDecode decoded = decodeForCopies(w, run, picture, decode, rows ? &*rows : nullptr);
+    CopyDecode decoded = decodeForCopies(w, run, picture, decode, rows ? &*rows : nullptr);
     result.kept = decoded.kept;
-    if (!decoded.kept)
-        makeCopies(*w.tools, run, picture, plan, job, decoded, result);
+    if (decoded.kept)
+        return;
+    // A picture whose header and data disagree gets every copy anew, from its pixels (its
+    // largest copy, made from its rows as they came, had the header's size).
+    if (const std::optional<WebCopyPlan> replanned = planFromDecoded(picture, plan, w.tools->decoded.fullSize)) {
+        result.decodedSize = w.tools->decoded.fullSize;
+        const CopyJob all{job.picture, plannedKinds(*replanned), job.facts};
+        if (decoded.streamed)
+            decoded = decodeForCopies(w, run, picture, planDecode(picture, *replanned, all), nullptr);
+        result.kept = decoded.kept;
+        if (!decoded.kept)
+            makeCopies(*w.tools, run, picture, *replanned, all, decoded, result);
+        return;
+    }
+    makeCopies(*w.tools, run, picture, plan, job, decoded, result);
 }
 
 } // namespace pictavo

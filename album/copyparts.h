@@ -48,6 +48,9 @@ struct CopyJobResult {
     std::vector<WebCopyEntry> made;
     std::optional<KeptOriginal> kept;   // why the picture keeps its original
     std::optional<WebCopyFormat> format;   // of the copies, once the picture is decoded
+    // The picture's own size as decoded, where its header gave another: the copies made
+    // follow it.
+    std::optional<PictureSize> decodedSize;
 };
 
 // Whether the picture is of a kind that may have alpha, and so take PNG copies.
@@ -130,6 +133,11 @@ std::vector<std::size_t> mostWorkFirst(const std::vector<WebPicture> &pictures, 
 
 // ---- one picture's copies ----
 
+// Where the picture as decoded is not the size its header gave (a header that disagrees
+// with its data on its size or its turn), its copies planned anew from the decoded size,
+// in the plan's format, so that none is stretched; none otherwise.
+std::optional<WebCopyPlan> planFromDecoded(const WebPicture &picture, const WebCopyPlan &plan, PictureSize decoded);
+
 // One picture's job on a worker: its decode and its copies, within the budget.
 void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCopyPlan &plan, const CopyJob &job,
             CopyJobResult &result);
@@ -141,6 +149,8 @@ void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCop
 struct PictureCopies {
     std::vector<WebCopyPlan> plans;
     std::vector<std::optional<WebCopyEntry>> keptOriginals;
+    // The list's entry of a picture decoded to another size than its header's.
+    std::vector<std::optional<WebCopyEntry>> decodedSizes;
 
     // The picture's plan loses its copies, and the list notes it.
     void keepOriginal(std::size_t picture, WebCopyEntry entry)
@@ -148,6 +158,17 @@ struct PictureCopies {
         WebCopyPlan &plan = plans[picture];
         plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
         keptOriginals[picture] = std::move(entry);
+        decodedSizes[picture].reset();
+    }
+
+    // The picture's copies follow its size as decoded, in the plan's format, and the list
+    // notes that size.
+    void followDecoded(std::size_t picture, std::optional<PictureKind> kind, PictureSize decoded, WebCopyEntry entry)
+    {
+        const WebCopyFormat format = plans[picture].format;
+        plans[picture] = planWebCopies(kind, decoded);
+        plans[picture].format = format;
+        decodedSizes[picture] = std::move(entry);
     }
 };
 
@@ -174,6 +195,11 @@ using CopyNames = std::unordered_set<std::string_view>;
 
 // The list's entry of a picture that keeps its original.
 WebCopyEntry keptOriginalEntry(const WebPicture &picture, const FileFacts &facts, KeptOriginal why);
+// The list's entry of a picture's size as decoded, and the size the list gives a picture
+// unchanged since; none where it gives none.
+WebCopyEntry decodedSizeEntry(const WebPicture &picture, const FileFacts &facts, PictureSize decoded);
+std::optional<PictureSize> listedDecodedSize(const ListedCopies &listed, const WebPicture &picture,
+                                             const FileFacts &facts);
 // The plans of the pictures whose copies the list has as PNG ones take that format.
 void takeListedFormats(std::string_view listText, const std::vector<WebPicture> &pictures,
                        std::vector<WebCopyPlan> &plans);

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view IndexHeading = "pictavo web copies 1";
 constexpr std::string_view KeptOriginalText = "original kept";
+constexpr std::string_view DecodedSizeText = "decoded as ";
 
 std::string_view endingOf(WebCopyKind kind, WebCopyFormat format = WebCopyFormat::Jpeg)
 {
@@ -157,6 +158,7 @@ std::string keptOriginalSettings(KeptOriginal why)
     case KeptOriginal::Damaged: return concat(KeptOriginalText, ": damaged");
     case KeptOriginal::LongName: return concat(KeptOriginalText, ": name too long");
     case KeptOriginal::Animation: return concat(KeptOriginalText, ": an animation");
+    case KeptOriginal::NoHeifLibrary: return concat(KeptOriginalText, ": the HEIF library is not installed");
     }
     return std::string(KeptOriginalText);
 }
@@ -164,10 +166,33 @@ std::string keptOriginalSettings(KeptOriginal why)
 std::optional<KeptOriginal> keptOriginalOf(std::string_view settings)
 {
     for (const KeptOriginal why : {KeptOriginal::Layout, KeptOriginal::TooLarge, KeptOriginal::Damaged,
-                                   KeptOriginal::LongName, KeptOriginal::Animation})
+                                   KeptOriginal::LongName, KeptOriginal::Animation, KeptOriginal::NoHeifLibrary})
         if (settings == keptOriginalSettings(why))
             return why;
     return std::nullopt;
+}
+
+std::string decodedSizeName(const std::string &fileName)
+{
+    return fileName + ".decoded";
+}
+
+std::string decodedSizeSettings(PictureSize decoded)
+{
+    return concat(DecodedSizeText, decimal(decoded.width), "x", decimal(decoded.height));
+}
+
+std::optional<PictureSize> decodedSizeOf(std::string_view settings)
+{
+    if (!settings.starts_with(DecodedSizeText))
+        return std::nullopt;
+    settings.remove_prefix(DecodedSizeText.size());
+    const std::size_t x = settings.find('x');
+    PictureSize size;
+    if (x == std::string_view::npos || !parseNumber(settings.substr(0, x), size.width) ||
+        !parseNumber(settings.substr(x + 1), size.height) || size.width <= 0 || size.height <= 0)
+        return std::nullopt;
+    return size;
 }
 
 bool isWebCopyName(std::string_view name)

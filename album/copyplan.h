@@ -63,8 +63,15 @@ enum class KeptOriginal {
     TooLarge,   // more pixels, or a decode of more memory, than the decoding limits allow
     Damaged,    // its data cannot be decoded
     LongName,   // its copies' names would be longer than the folder takes
-    Animation,  // a GIF or WebP of more than one frame, which a copy would stop
+    Animation,  // a GIF or WebP of more than one frame, or an AVIF sequence, which a copy would stop
+    NoHeifLibrary,   // an AVIF or HEIC picture on a system without libheif
 };
+
+// What the album tells once when its AVIF and HEIC pictures keep their originals for want
+// of libheif: on standard error from the command line, in the closing message in the window.
+inline constexpr std::string_view HeifLibraryMissingText =
+    "The HEIF library is not installed: the HEIC and AVIF pictures keep their originals, which most browsers "
+    "cannot show (apt install libheif1)";
 
 // The list's name for a picture that keeps its original, so that a rerun need not read it
 // again to find that out, and the check can tell why. No file has the name.
@@ -72,6 +79,13 @@ std::string keptOriginalName(const std::string &fileName);
 // The settings text of that entry, and back: "original kept", then why for all but Layout.
 std::string keptOriginalSettings(KeptOriginal why);
 std::optional<KeptOriginal> keptOriginalOf(std::string_view settings);
+
+// The list's name for the size a picture has as decoded where its header says another (its
+// copies follow the picture as decoded), so that a rerun plans them so without decoding it
+// again, and the check can tell. No file has the name. Its settings text, and back.
+std::string decodedSizeName(const std::string &fileName);
+std::string decodedSizeSettings(PictureSize decoded);
+std::optional<PictureSize> decodedSizeOf(std::string_view settings);
 
 // One line of the list: a copy and what it was made from.
 struct WebCopyEntry {

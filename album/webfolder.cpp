@@ -33,7 +33,7 @@ WebCopyFormat listedFormat(const ListedCopies &listed, const WebPicture &picture
 }
 
 // Why the list says the picture, unchanged since, keeps its original; none when it does
-// not say so. A name too long is found anew each time. Only a bitmap has a layout that is
+// not say so. A name too long, and libheif missing, are found anew each time. Only a bitmap has a layout that is
 // not decoded: a picture of another kind listed so (by a run that kept the originals of
 // pictures with alpha) is read again.
 std::optional<KeptOriginal> listedAsKept(const ListedCopies &listed, const WebPicture &picture,
@@ -45,7 +45,7 @@ std::optional<KeptOriginal> listedAsKept(const ListedCopies &listed, const WebPi
     const std::optional<KeptOriginal> why = keptOriginalOf(entry->second.settings);
     if (why == KeptOriginal::Layout && picture.kind != PictureKind::Bitmap)
         return std::nullopt;
-    return why == KeptOriginal::LongName ? std::nullopt : why;
+    return why == KeptOriginal::LongName || why == KeptOriginal::NoHeifLibrary ? std::nullopt : why;
 }
 
 std::string cannotUse(std::string_view why)
@@ -167,6 +167,10 @@ std::vector<WebCopyEntry> newList(const std::vector<WebPicture> &pictures, const
                 continue;
             listed.erase(copy);
         }
+        if (const auto &decoded = copies.decodedSizes[i]) {
+            entries.push_back(*decoded);
+            listed.erase(decoded->copy);
+        }
     }
     return entries;
 }
@@ -217,6 +221,8 @@ std::vector<WebCopyNote> webCopyNotes(const WebFolder &web, const std::string &f
                         ? listedAsKept(listed, pictures[i], facts[i])
                         : std::optional(KeptOriginal::LongName);
         note.format = note.kept ? WebCopyFormat::Jpeg : listedFormat(listed, pictures[i], copies.plans[i]);
+        if (!note.kept)
+            note.decodedSize = listedDecodedSize(listed, pictures[i], facts[i]);
         for (const WebCopyKind kind : LargestFirst) {
             const auto entry = listed.find(webCopyName(pictures[i].fileName, kind, note.format));
             if (!note.kept && copies.plans[i].size(kind).width > 0 && entry != listed.end() &&

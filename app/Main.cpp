@@ -4,6 +4,7 @@
 #include "app/Check.h"
 #include "album/Album.h"
 #include "album/check.h"
+#include "album/copyplan.h"
 #include "core/Common.h"
 #include "app/PicDesc.h"
 #include "core/VInfoF.h"
@@ -103,15 +104,19 @@ public:
 
     std::vector<std::string> listedNames() override { return names; }
 
+    // libheif missing is told in the closing message, after "Pictavo created!".
     void information(const std::string &text) override
     {
         showIndexFile();
-        to.information(text);
+        if (text == pictavo::HeifLibraryMissingText)
+            closingNote = "\n\n" + text + ".";
+        else
+            to.information(text);
     }
     void plainMessage(const std::string &text) override
     {
         showIndexFile();
-        to.plainMessage(text);
+        to.plainMessage(text + closingNote);
     }
     void errorBox(const std::string &text) override
     {
@@ -173,6 +178,7 @@ private:
     QLineEdit *indexField;
     const pictavo::PageSettings &page;
     QWidget *window;
+    std::string closingNote;
     std::unique_ptr<QProgressDialog> progress;
     std::unique_ptr<QProgressDialog> copyProgress;
     QElapsedTimer sinceRepaint;

@@ -25,6 +25,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -199,9 +200,12 @@ struct Library {
     PICTAVO_HEIF_PLUGIN_FUNCTIONS(PICTAVO_POINTER)
     PICTAVO_DE265_FUNCTIONS(PICTAVO_POINTER)
 
+    // libheif's file is libheif.so.1; PICTAVO_HEIF_LIBRARY names another in its place (a
+    // name that is not there: a system without libheif).
     bool load()
     {
-        handle = ::dlopen("libheif.so.1", RTLD_NOW | RTLD_LOCAL);
+        const char *named = std::getenv("PICTAVO_HEIF_LIBRARY");
+        handle = ::dlopen(named && *named ? named : "libheif.so.1", RTLD_NOW | RTLD_LOCAL);
         if (!handle)
             return false;
         bool all = true;
@@ -564,20 +568,38 @@ struct HeifPlan {
     int threads = 1;
 };
 
-// The plan for a picture within the limits: an 8-bit picture without alpha that is decoded
-// at a reduced scale is taken as libheif's planes. The memory it takes is told to the caller
+// What libheif will decode for the file's primary image, from the file's own boxes: the
+// size libheif's handle tells is the item's ispe, where a grid or an overlay decodes its
+// canvas and its tiles, whatever that says. None for boxes that cannot be read.
+std::optional<HeifDecoding> whatIsDecoded(const PictureInput &input)
+{
+    PictureBytes boxes = input.isFile() ? PictureBytes::file(input.fd()) : PictureBytes::memory(input.bytes());
+    try {
+        return probeHeifDecoding(boxes, "HEIF image is not valid");
+    } catch (const Error &) {
+        return std::nullopt;
+    }
+}
+
+std::int64_t pixelsOf(PictureSize size)
+{
+    return std::int64_t{size.width} * size.height;
+}
+
+// The plan for a picture within the limits, from what will be decoded: an 8-bit picture
+// without alpha that is decoded at a reduced scale is taken as libheif's planes. The memory
+// it takes, the canvas's and each tile's of a grid or an overlay, is told to the caller
 // before the threads are asked for.
 HeifPlan planDecode(const Library &heif, const heif_image_handle *handle, const PictureInput &input,
-                    std::int64_t fileBytes, const DecodeRequest &request)
+                    std::int64_t fileBytes, const HeifDecoding &decoding, const DecodeRequest &request)
 {
     HeifPlan plan;
-    const int width = heif.heif_image_handle_get_width(handle);
-    const int height = heif.heif_image_handle_get_height(handle);
     plan.alpha = heif.heif_image_handle_has_alpha_channel(handle) != 0;
-    plan.scale = scaleFor(width, height, request.atLeast);
+    plan.scale = scaleFor(decoding.shown.width, decoding.shown.height, request.atLeast);
     plan.fromPlanes = !plan.alpha && plan.scale > 1 && heif.heif_image_handle_get_luma_bits_per_pixel(handle) == 8;
-    const std::int64_t bytes =
-        decodeBytes(input, fileBytes, static_cast<std::int64_t>(width) * height, plan.alpha, plan.fromPlanes);
+    const std::int64_t canvas = pixelsOf(decoding.canvas);
+    const std::int64_t bytes = decodeBytes(input, fileBytes, decoding.derived ? canvas + decoding.codedPixels : canvas,
+                                           plan.alpha, plan.fromPlanes);
     if (request.beforeDecoding)
         request.beforeDecoding(bytes);
     plan.threads = request.threadsFor ? std::max(1, request.threadsFor(bytes)) : 1;
@@ -697,15 +719,17 @@ DecodeResult HeifDecoder::decode(const PictureInput &input, const DecodeRequest 
     Handle handle(nullptr, heif.heif_image_handle_release);
     if (const std::optional<DecodeResult> ended = readPrimary(heif, input, read, context, handle))
         return *ended;
-    const int width = heif.heif_image_handle_get_width(handle.get());
-    const int height = heif.heif_image_handle_get_height(handle.get());
-    if (width <= 0 || height <= 0)
+    const std::optional<HeifDecoding> decoding = whatIsDecoded(input);
+    if (!decoding || decoding->canvas.width <= 0 || decoding->canvas.height <= 0)
         return {DecodeOutcome::Damaged};
-    if (static_cast<std::int64_t>(width) * height > request.maxPixels)
+    if (std::max(pixelsOf(decoding->canvas), decoding->codedPixels) > request.maxPixels)
         return {DecodeOutcome::TooLarge};
-    const HeifPlan plan = planDecode(heif, handle.get(), input, read.size, request);
+    const HeifPlan plan = planDecode(heif, handle.get(), input, read.size, *decoding, request);
     readColours(heif, handle.get(), out.colour);
-    return decodePixels(heif, context.get(), handle.get(), plan, read, out);
+    const DecodeResult decoded = decodePixels(heif, context.get(), handle.get(), plan, read, out);
+    // The still of an image sequence: its copies would stop the sequence.
+    out.animated = decoded.decoded() && decoding->sequence;
+    return decoded;
 }
 
 } // namespace pictavo

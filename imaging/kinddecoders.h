@@ -7,7 +7,7 @@
 // Each library stays in its kind's own file: pngdecode.cpp (libpng), gifdecode.cpp
 // (giflib), webpdecode.cpp (libwebp and its demux), heifdecode.cpp (libheif, for AVIF and
 // HEIC, and libde265 for HEIC's HEVC pictures on several threads). An animation gives its
-// first frame. libheif is loaded, and its HEVC decoder registered, only by an explicit call
+// first frame, and an AVIF sequence its still, both marked animated. libheif is loaded, and its HEVC decoder registered, only by an explicit call
 // of prepareHeifDecoding, once, by a run that will decode HEIF pictures.
 // At the end, the decoders of icons (icondecode.cpp, through the bitmap and PNG decoders)
 // and of metafiles (metafiledecode.cpp), which are not drawn.
@@ -56,7 +56,9 @@ inline bool decodedByLibheif(PictureKind kind)
 bool prepareHeifDecoding();
 
 // A system without libheif decodes no HEIF picture (Unsupported). A decode in a program that
-// has not called prepareHeifDecoding throws Error: the call was forgotten.
+// has not called prepareHeifDecoding throws Error: the call was forgotten. The pixel limit
+// and the memory told are those of what libheif will decode, read from the file's boxes
+// before it decodes anything: a grid's or an overlay's canvas and each of its tiles.
 class HeifDecoder final : public KindDecoder {
 public:
     HeifDecoder();

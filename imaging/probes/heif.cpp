@@ -1,6 +1,7 @@
 // The probe of HEIF files (AVIF, HEIC): the primary item's size and turn, the coding the
 // brands name and where the Exif and XMP items lie, from the file type box and the meta box,
-// walked in named steps by the one box reader (imaging/boxes.h).
+// walked in named steps by the one box reader (imaging/boxes.h); and what a decode of it
+// decodes (a grid's or an overlay's canvas and tiles).
 
 #include "imaging/probes/probes.h"
 
@@ -8,6 +9,7 @@
 #include "imaging/probes/bytes.h"
 #include "platform/Error.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -62,6 +64,8 @@ struct MetaItems {
     std::optional<std::uint32_t> primary;
     std::optional<Box> iinf;
     std::optional<Box> iloc;
+    std::optional<Box> idat;
+    std::optional<Box> iref;
     std::vector<Box> properties; // the children of every ipco, numbered from 1
     std::vector<Box> ipmas;
 };
@@ -96,9 +100,11 @@ HeifCoding codingOf(std::uint32_t brand)
     return HeifCoding::Unknown;
 }
 
-// What the file type box that begins the file says.
+// What the file type box that begins the file says: its major brand, the coding the brands
+// name, and where the next box begins.
 struct FileType {
-    std::uint64_t end = 0; // where the next box begins
+    std::uint32_t major = 0;
+    std::uint64_t end = 0;
     HeifCoding coding = HeifCoding::Unknown;
 };
 
@@ -111,8 +117,9 @@ FileType checkFileType(BoxReader &file)
         size % 4 != 0)
         file.invalid();
     const Bytes brands = file.body(ftyp, 0, static_cast<std::size_t>(ftyp.bodySize()));
-    bool branded = knownBrand(be32(brands, 0));
-    HeifCoding coding = codingOf(be32(brands, 0));
+    const std::uint32_t major = be32(brands, 0);
+    bool branded = knownBrand(major);
+    HeifCoding coding = codingOf(major);
     for (std::size_t at = 8; at < brands.size(); at += 4) {
         branded = branded || knownBrand(be32(brands, at));
         if (coding == HeifCoding::Unknown)
@@ -120,16 +127,32 @@ FileType checkFileType(BoxReader &file)
     }
     if (!branded)
         file.invalid();
-    return {ftyp.end, coding};
+    return {major, ftyp.end, coding};
 }
 
-// The top-level meta box after the file type box, read whole.
-Bytes readMetaBox(BoxReader &file, std::uint64_t from)
+// The top-level boxes after the file type box: the meta box, read whole, and whether a
+// movie box (an image sequence's tracks) is among them.
+struct TopBoxes {
+    std::vector<std::uint8_t> meta;
+    bool movie = false;
+};
+
+TopBoxes readTopBoxes(BoxReader &file, std::uint64_t from)
 {
-    const std::optional<Box> meta = file.find(fourCc("meta"), from, BoxReader::FileEnd, MaxTopBoxes);
+    std::optional<Box> meta;
+    TopBoxes top;
+    int looked = 0;
+    file.forEach(from, BoxReader::FileEnd, [&](const Box &box) {
+        if (box.type == fourCc("meta") && !meta)
+            meta = box;
+        top.movie = top.movie || box.type == fourCc("moov");
+        return ++looked < MaxTopBoxes;
+    });
     if (!meta)
         file.invalid();
-    return file.whole(*meta, MaxMetaBytes);
+    const Bytes bytes = file.whole(*meta, MaxMetaBytes);
+    top.meta.assign(bytes.begin(), bytes.end());
+    return top;
 }
 
 std::uint32_t primaryItem(BoxReader &meta, const Box &pitm)
@@ -177,6 +200,12 @@ MetaItems readMeta(BoxReader &meta, std::uint64_t end)
         case fourCc("iprp"):
             readProperties(meta, child, items);
             break;
+        case fourCc("idat"):
+            items.idat = child;
+            break;
+        case fourCc("iref"):
+            items.iref = child;
+            break;
         default:
             break;
         }
@@ -185,19 +214,22 @@ MetaItems readMeta(BoxReader &meta, std::uint64_t end)
     return items;
 }
 
-// Whether an infe box of iinf lists the item; the boxes after it are not looked at.
-bool listsItem(BoxReader &meta, const Box &iinf, std::uint32_t item)
+// The type of the item as an infe box of iinf lists it (0 for an entry of version 0 or 1,
+// which has none); none when no infe box lists it. The boxes after it are not looked at.
+std::optional<std::uint32_t> itemType(BoxReader &meta, const Box &iinf, std::uint32_t item)
 {
     const std::uint8_t version = meta.body(iinf, 0, 6)[0];
-    bool listed = false;
+    std::optional<std::uint32_t> type;
     meta.forEach(iinf.body + (version == 0 ? 6 : 8), iinf.end, [&](const Box &infe) {
         if (infe.type == fourCc("infe")) {
             const Bytes entry = meta.body(infe, 0, 8);
-            listed = (entry[0] >= 3 ? be32(entry, 4) : be16(entry, 4)) == item;
+            const bool wide = entry[0] >= 3;
+            if ((wide ? be32(entry, 4) : be16(entry, 4)) == item)
+                type = entry[0] < 2 ? 0 : be32(meta.body(infe, wide ? 10 : 8, 4), 0);
         }
-        return !listed;
+        return !type;
     });
-    return listed;
+    return type;
 }
 
 // An item of iinf that holds metadata.
@@ -341,7 +373,9 @@ void applyProperty(BoxReader &meta, const Box &property, ItemProperties &item)
     case fourCc("ispe"): {
         const Bytes b = meta.body(property, FullBoxHeaderBytes, 8);
         const std::uint32_t width = be32(b, 0), height = be32(b, 4);
-        item.coded = PictureSize{sizeField(meta, width), sizeField(meta, height)};
+        // The first, as a HEIF reader takes it; a second one is not looked at.
+        if (!item.coded)
+            item.coded = PictureSize{sizeField(meta, width), sizeField(meta, height)};
         break;
     }
     case fourCc("clap"): {
@@ -366,12 +400,12 @@ void applyProperty(BoxReader &meta, const Box &property, ItemProperties &item)
     }
 }
 
-// The primary item's properties, in the order the ipma boxes associate them.
-ItemProperties primaryProperties(BoxReader &meta, const MetaItems &items)
+// The item's properties, in the order the ipma boxes associate them.
+ItemProperties itemProperties(BoxReader &meta, const MetaItems &items, std::uint32_t itemId)
 {
     std::vector<std::size_t> numbers;
     for (const Box &ipma : items.ipmas)
-        associatedProperties(meta, ipma, *items.primary, numbers);
+        associatedProperties(meta, ipma, itemId, numbers);
     ItemProperties item;
     for (const std::size_t number : numbers) {
         if (number == 0)
@@ -381,6 +415,144 @@ ItemProperties primaryProperties(BoxReader &meta, const MetaItems &items)
         applyProperty(meta, items.properties[number - 1], item);
     }
     return item;
+}
+
+// ---- derived items: a grid of tiles, an overlay of images ----
+
+// A big-endian unsigned field of up to 8 bytes (iloc's offsets and lengths of 0, 4 or 8,
+// item IDs of 2 or 4).
+std::uint64_t sizedField(BoxReader &meta, const Box &box, std::uint64_t at, unsigned bytes)
+{
+    if (bytes > 8)
+        meta.invalid();
+    const Bytes b = meta.body(box, at, bytes);
+    std::uint64_t value = 0;
+    for (const std::uint8_t byte : b)
+        value = (value << 8) | byte;
+    return value;
+}
+
+// Where an item's data begins, from its first extent in iloc: in the file (construction
+// method 0) or in the idat box (method 1), and how many bytes it has there.
+struct ItemData {
+    bool inIdat = false;
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
+// The iloc box, after version and flags:
+//
+// | size                  | meaning                                                   |
+// |-----------------------|-----------------------------------------------------------|
+// | 1                     | offset size (high 4 bits), length size (low 4 bits)       |
+// | 1                     | base offset size (high), index size (low; versions 1, 2)  |
+// | 2 (v0, v1) or 4 (v2)  | item count; each item:                                    |
+// | 2 (v0, v1) or 4 (v2)  |   item ID                                                 |
+// | 2 (v1, v2)            |   construction method in the low 4 bits                   |
+// | 2                     |   data reference index                                    |
+// | base offset size      |   base offset                                             |
+// | 2                     |   extent count; each: index (index size), offset, length  |
+std::optional<ItemData> itemData(BoxReader &meta, const Box &iloc, std::uint32_t item)
+{
+    const std::uint8_t version = meta.fullBox(iloc).version;
+    if (version > 2)
+        meta.invalid();
+    const Bytes sizes = meta.body(iloc, 4, 2);
+    const unsigned offsetSize = sizes[0] >> 4, lengthSize = sizes[0] & 15, baseSize = sizes[1] >> 4;
+    const unsigned indexSize = version >= 1 ? sizes[1] & 15 : 0;
+    const unsigned idBytes = version < 2 ? 2 : 4;
+    std::uint64_t at = 6;
+    const std::uint64_t count = sizedField(meta, iloc, at, idBytes);
+    at += idBytes;
+    for (std::uint64_t e = 0; e < count; ++e) {
+        const std::uint64_t id = sizedField(meta, iloc, at, idBytes);
+        at += idBytes;
+        ItemData data;
+        if (version >= 1) {
+            data.inIdat = (be16(meta.body(iloc, at, 2), 0) & 15) == 1;
+            at += 2;
+        }
+        at += 2;
+        const std::uint64_t base = sizedField(meta, iloc, at, baseSize);
+        at += baseSize;
+        const std::uint16_t extents = be16(meta.body(iloc, at, 2), 0);
+        at += 2;
+        for (std::uint16_t x = 0; x < extents; ++x) {
+            at += indexSize;
+            const std::uint64_t offset = sizedField(meta, iloc, at, offsetSize);
+            const std::uint64_t length = sizedField(meta, iloc, at + offsetSize, lengthSize);
+            at += offsetSize + lengthSize;
+            if (x == 0) {
+                data.offset = base + offset;
+                data.length = length;
+            }
+        }
+        if (id == item)
+            return extents > 0 ? std::optional(data) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The first bytes of the item's data, n of them, from the idat box or the file.
+std::vector<std::uint8_t> itemBytes(BoxReader &meta, ProbeSource &file, const MetaItems &items, std::uint32_t item,
+                                    std::size_t n)
+{
+    const std::optional<ItemData> data = items.iloc ? itemData(meta, *items.iloc, item) : std::nullopt;
+    if (!data || (data->length != 0 && data->length < n))
+        meta.invalid();
+    Bytes got;
+    if (data->inIdat) {
+        if (!items.idat)
+            meta.invalid();
+        got = meta.body(*items.idat, data->offset, n);
+    } else {
+        got = file.read(data->offset, n);
+        if (got.size() < n)
+            meta.invalid();
+    }
+    return {got.begin(), got.end()};
+}
+
+// The output size a grid's or an overlay's data gives:
+//
+// | item  | data                                                                      |
+// |-------|---------------------------------------------------------------------------|
+// | grid  | version 1, flags 1, rows - 1 (1), columns - 1 (1), output width, height   |
+// | iovl  | version 1, flags 1, canvas fill value 8, output width, height, offsets    |
+//
+// The width and height are of 2 bytes each, or of 4 where flags bit 0 is set.
+PictureSize derivedCanvas(BoxReader &meta, ProbeSource &file, const MetaItems &items, std::uint32_t item,
+                          std::uint32_t type)
+{
+    const std::size_t sizeAt = type == fourCc("grid") ? 4 : 10;
+    const std::vector<std::uint8_t> head = itemBytes(meta, file, items, item, sizeAt);
+    const bool wide = (head[1] & 1) != 0;
+    const std::vector<std::uint8_t> size = itemBytes(meta, file, items, item, sizeAt + (wide ? 8 : 4));
+    if (wide)
+        return {sizeField(meta, be32(size, sizeAt)), sizeField(meta, be32(size, sizeAt + 4))};
+    return {be16(size, sizeAt), be16(size, sizeAt + 2)};
+}
+
+// The items the derived item is made from, in order, a tile placed twice listed twice: its
+// "dimg" references in iref (IDs of 2 bytes for version 0, else 4).
+std::vector<std::uint32_t> derivedFrom(BoxReader &meta, const MetaItems &items, std::uint32_t item)
+{
+    std::vector<std::uint32_t> from;
+    if (!items.iref)
+        return from;
+    const unsigned idBytes = meta.fullBox(*items.iref).version == 0 ? 2 : 4;
+    const auto id = [&](const Box &box, std::uint64_t at) {
+        return static_cast<std::uint32_t>(sizedField(meta, box, at, idBytes));
+    };
+    meta.forEach(items.iref->body + FullBoxHeaderBytes, items.iref->end, [&](const Box &reference) {
+        if (reference.type != fourCc("dimg") || id(reference, 0) != item)
+            return true;
+        const std::uint16_t count = be16(meta.body(reference, idBytes, 2), 0);
+        for (std::uint16_t k = 0; k < count; ++k)
+            from.push_back(id(reference, idBytes + 2 + std::uint64_t{k} * idBytes));
+        return true;
+    });
+    return from;
 }
 
 // The picture as stored (its clean aperture where that fits in it) and its turn.
@@ -394,6 +566,55 @@ ProbedPicture pictureOf(const ItemProperties &item)
         if (Orientations[k] == item.turn)
             picture.orientation = static_cast<int>(k) + 1;
     return picture;
+}
+
+// What the file says of its primary item: its properties (coded: the canvas of a derived
+// item), the pixels of the coded images decoded for it, and whether the file holds an
+// image sequence.
+struct Primary {
+    ItemProperties properties;
+    std::int64_t codedPixels = 0;
+    bool derived = false;
+    bool sequence = false;
+    HeifCoding coding = HeifCoding::Unknown;
+    std::vector<MetadataBlock> metadata;
+};
+
+std::int64_t pixelsOf(PictureSize size)
+{
+    return std::int64_t{size.width} * size.height;
+}
+
+Primary readPrimary(ProbeSource &source, std::string_view invalidText)
+{
+    BoxReader file(source, invalidText);
+    const FileType fileType = checkFileType(file);
+    const TopBoxes top = readTopBoxes(file, fileType.end);
+    PictureBytes held(top.meta);
+    BoxReader meta(held, invalidText);
+    const MetaItems items = readMeta(meta, top.meta.size());
+    const std::optional<std::uint32_t> type = items.pictures && items.primary && items.iinf
+                                                  ? itemType(meta, *items.iinf, *items.primary)
+                                                  : std::nullopt;
+    if (!type)
+        meta.invalid();
+    Primary primary{itemProperties(meta, items, *items.primary), 0, *type == fourCc("grid") || *type == fourCc("iovl"),
+                    fileType.major == fourCc("avis") || top.movie, fileType.coding,
+                    metadataBlocks(meta, items)};
+    ItemProperties &item = primary.properties;
+    if (primary.derived) {
+        // Its canvas is what is decoded, whatever its ispe says, and each of its images is
+        // decoded too: a tile placed many times counts as often (the sum saturates).
+        item.coded = derivedCanvas(meta, source, items, *items.primary, *type);
+        for (const std::uint32_t from : derivedFrom(meta, items, *items.primary))
+            if (const std::optional<PictureSize> coded = itemProperties(meta, items, from).coded)
+                primary.codedPixels = std::min(primary.codedPixels + pixelsOf(*coded), INT64_MAX / 2);
+    } else if (item.coded) {
+        primary.codedPixels = pixelsOf(*item.coded);
+    }
+    if (!item.coded)
+        meta.invalid();
+    return primary;
 }
 
 } // namespace
@@ -424,31 +645,33 @@ ProbedPicture pictureOf(const ItemProperties &item)
 // | ipco/clap          | clean aperture: width N/D, height N/D, offsets (4 each)    |
 // | ipco/irot          | angle in bits 0-1: quarter turns anticlockwise             |
 // | ipco/imir          | bit 0: 0 mirrors top to bottom, 1 left to right            |
+// | meta/iloc *        | where each item's data lies (see itemData)                 |
+// | meta/idat          | item data stored in the meta box                           |
+// | meta/iref *        | references; "dimg": from item ID, count 2, to item IDs      |
+//                        (IDs of 2 bytes, version 0, or 4)
 //
 // The picture is the primary item's: its "ispe" size (or its clean aperture), turned by its
-// "irot" and "imir" in the order "ipma" lists them, as a HEIF reader shows it. The brands
-// tell the coding. An EXIF block among the items is not read: its orientation is the one
-// the transforms already apply; where it lies (and an XMP item) is recorded from "iinf"
-// and "iloc", for a reader of their metadata. Past the file type box only the top-level
-// boxes' headers are read, then the meta box whole in one bounded read, which is walked in
-// memory.
+// "irot" and "imir" in the order "ipma" lists them, as a HEIF reader shows it. A grid or an
+// overlay is its canvas, the output size its item data gives, whatever its "ispe" says:
+// that is the picture a HEIF reader decodes. The brands tell the coding. An EXIF block among
+// the items is not read: its orientation is the one the transforms already apply; where it
+// lies (and an XMP item) is recorded from "iinf" and "iloc", for a reader of their metadata. Past the file type box only the top-level boxes' headers are read, then
+// the meta box whole in one bounded read, which is walked in memory, and the first bytes
+// of a derived item's data where iloc places it in the file.
 ProbedPicture probeHeif(ProbeSource &source, std::string_view invalidText)
 {
-    BoxReader file(source, invalidText);
-    const FileType type = checkFileType(file);
-    const Bytes metaBytes = readMetaBox(file, type.end);
-    PictureBytes held(metaBytes);
-    BoxReader meta(held, invalidText);
-    const MetaItems items = readMeta(meta, metaBytes.size());
-    if (!items.pictures || !items.primary || !items.iinf || !listsItem(meta, *items.iinf, *items.primary))
-        meta.invalid();
-    const ItemProperties item = primaryProperties(meta, items);
-    if (!item.coded)
-        meta.invalid();
-    ProbedPicture picture = pictureOf(item);
-    picture.coding = type.coding;
-    picture.metadata = metadataBlocks(meta, items);
+    Primary primary = readPrimary(source, invalidText);
+    ProbedPicture picture = pictureOf(primary.properties);
+    picture.coding = primary.coding;
+    picture.metadata = std::move(primary.metadata);
     return picture;
+}
+
+HeifDecoding probeHeifDecoding(ProbeSource &source, std::string_view invalidText)
+{
+    const Primary primary = readPrimary(source, invalidText);
+    return {*primary.properties.coded, pictureOf(primary.properties).upright(), primary.codedPixels, primary.derived,
+            primary.sequence};
 }
 
 } // namespace pictavo

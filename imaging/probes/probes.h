@@ -106,4 +106,19 @@ bool xmpHoldsPosition(std::string_view xmp);
 // before it or is not a JPEG file's.
 bool reachesJpegEnd(ProbeSource &source);
 
+// What a HEIF reader decodes for the primary item: its canvas before its transforms (a
+// grid's or an overlay's output size from the item's data, else its ispe), the same
+// shown (cropped and turned, as probeHeif's upright size), and the pixels of the coded
+// images it decodes for it (each tile of a grid or an overlay, as often as it is placed;
+// else the item's own). sequence: the file holds an image sequence (brand "avis", or a
+// movie box), of which the item is a still.
+struct HeifDecoding {
+    PictureSize canvas;
+    PictureSize shown;
+    std::int64_t codedPixels = 0;
+    bool derived = false;   // a grid or an overlay
+    bool sequence = false;
+};
+HeifDecoding probeHeifDecoding(ProbeSource &source, std::string_view invalidText);
+
 } // namespace pictavo

@@ -12,6 +12,7 @@
 #include "platform/folder.h"
 #include "recording_ui.h"
 #include "support/TempFolder.h"
+#include "imaging/heif_items.h"
 #include "support/kind_fixtures.h"
 
 #include <gmock/gmock.h>
@@ -77,6 +78,8 @@ const std::uint8_t *pixelAt(const DecodedPicture &d, int x, int y)
 class AlphaCopies : public test::TempFolder {
 protected:
     WebCopiesResult run() { return makeWebCopies(path(), pictures, {}); }
+
+    bool createAlbum(State &s) { return test::createWebAlbum(s, path()); }
 
     std::vector<std::string> webFiles() const
     {
@@ -242,12 +245,7 @@ TEST_F(AlphaCopies, ThePageLinksThePngCopiesAndTheCheckWeighsThem)
 {
     writeBytes("logo.png", test::makePng(logo()));
     State s;
-    SetPicDirPaths(s, path());
-    GetVersionInfo(s);
-    s.main.Page = {"Summer", "album.html", false, true, true};
-    BuildPicList(s, listPictures(path(), true));
-    test::RecordingUi ui(listPictures(path(), true));
-    ASSERT_TRUE(CreateAlbum(s, ui));
+    ASSERT_TRUE(createAlbum(s));
 
     const std::string page = readFile("album.html");
     EXPECT_THAT(page, HasSubstr("src=\"web/logo.png.thumb.png\""));
@@ -256,6 +254,36 @@ TEST_F(AlphaCopies, ThePageLinksThePngCopiesAndTheCheckWeighsThem)
     const CheckReport report = CheckAlbum(s);
     EXPECT_EQ(report.firstViewBytes, fs::file_size("album.html") + fs::file_size("web/logo.png.thumb.png") +
                                          fs::file_size("web/logo.png.1x.png"));
+}
+
+// An AVIF sequence, by its brand or by its movie box, keeps its original as an animated GIF
+// does, and the check says why; a still AVIF gets its copies.
+TEST_F(AlphaCopies, AnAvifSequenceKeepsItsOriginal)
+{
+    const test::KindBytes still = test::makeHeif({.width = 900, .height = 500}, true);
+    test::KindBytes branded = still;
+    std::copy_n("avis", 4, branded.begin() + 8);
+    test::KindBytes withMovie = still;
+    const test::KindBytes movie = test::isoBox("moov", test::isoBox("mvhd", test::KindBytes(100, 0)));
+    withMovie.insert(withMovie.end(), movie.begin(), movie.end());
+    writeBytes("branded.avif", branded);
+    writeBytes("movie.avif", withMovie);
+    writeBytes("still.avif", still);
+    State s;
+    ASSERT_TRUE(createAlbum(s));
+
+    const std::string list = readFile("web/copies.lst");
+    for (const char *name : {"branded.avif", "movie.avif"}) {
+        EXPECT_THAT(list, HasSubstr(std::string(name) + ".kept\t" + name + "\t")) << name;
+        EXPECT_FALSE(exists("web/" + std::string(name) + ".thumb.jpg")) << name;
+    }
+    EXPECT_TRUE(exists("web/still.avif.thumb.jpg"));
+    std::vector<std::string> lines;
+    for (const Finding &f : CheckAlbum(s).findings)
+        if (f.kind == FindingKind::WebCopy)
+            lines.push_back(findingLine(f));
+    EXPECT_THAT(lines, testing::ElementsAre(HasSubstr("branded.avif: an animation keeps its original"),
+                                            HasSubstr("movie.avif: an animation keeps its original")));
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 // A front end for the creation command that records what the user would have seen.
 
 #include "album/Album.h"
+#include "core/Common.h"
+#include "core/VInfoF.h"
+#include "imaging/kinds.h"
+#include "platform/folder.h"
 
 #include <functional>
 #include <string>
@@ -34,5 +38,16 @@ public:
     // Runs while the plain message is "open".
     std::function<void()> onPlainMessage;
 };
+
+// The album of folder's pictures of every kind, with web copies, made into s.
+inline bool createWebAlbum(State &s, const std::string &folder)
+{
+    SetPicDirPaths(s, folder);
+    GetVersionInfo(s);
+    s.main.Page = {"Summer", "album.html", false, true, true};
+    BuildPicList(s, listPictures(folder, true));
+    RecordingUi ui(listPictures(folder, true));
+    return CreateAlbum(s, ui);
+}
 
 } // namespace pictavo::test

@@ -4,6 +4,7 @@
 #include "imaging/kinds.h"
 
 #include "platform/Error.h"
+#include "imaging/heif_items.h"
 #include "support/kind_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,84 @@ TEST(HeifProbe, UprightAsLibheifShowsIt)
         const auto [width, height] = test::heifShownSize(bytes);
         EXPECT_EQ(upright, (PictureSize{width, height})) << "orientation " << orientation;
     }
+}
+
+
+// ---- files written box by box: derived items, headers that disagree, sequences ----
+
+
+const test::HevcPicture &hevc64()
+{
+    static const test::HevcPicture picture = test::hevcPictureOf(test::makeHeif({.width = 64, .height = 64}));
+    return picture;
+}
+
+KindBytes gridFile(const KindBytes &data, std::string_view type = "grid", int tiles = 1)
+{
+    const test::DerivedItem grid{type, data, {test::ispeBox(64, 64)}, tiles};
+    return test::heifFileOf(hevc64(), {test::ispeBox(64, 64)}, &grid);
+}
+
+struct CraftedCase {
+    std::string name;
+    std::function<KindBytes()> make;
+    std::string expected;
+};
+
+class HeifCrafted : public testing::TestWithParam<CraftedCase> {};
+
+// A grid or an overlay is the size of its canvas, whatever its ispe says; the first ispe of
+// an item is its size, and a crop larger than the picture crops nothing.
+TEST_P(HeifCrafted, Measures)
+{
+    EXPECT_EQ(outcome("heic", GetParam().make()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, HeifCrafted,
+    testing::Values(
+        CraftedCase{"Plain", [] { return test::heifFileOf(hevc64(), {test::ispeBox(64, 64)}); }, "64x64 o=1"},
+        CraftedCase{"GridCanvas", [] { return gridFile(test::gridData(1, 2, 128, 64), "grid", 2); }, "128x64 o=1"},
+        CraftedCase{"GridWideCanvas", [] { return gridFile(test::gridData(1, 1, 70000, 3, true)); }, "70000x3 o=1"},
+        CraftedCase{"OverlayCanvas", [] { return gridFile(test::overlayData(200, 100, 1), "iovl"); }, "200x100 o=1"},
+        CraftedCase{"GridTurned",
+                    [] {
+                        const test::DerivedItem grid{"grid", test::gridData(1, 2, 128, 64),
+                                                     {test::ispeBox(64, 64), test::irotBox(1)}, 2};
+                        return test::heifFileOf(hevc64(), {test::ispeBox(64, 64)}, &grid);
+                    },
+                    "128x64 o=8"},
+        CraftedCase{"GridDataCut", [] { return gridFile({0, 0, 0, 0, 1}); }, "HEIC image is not valid"},
+        CraftedCase{"SecondIspe",
+                    [] { return test::heifFileOf(hevc64(), {test::ispeBox(64, 64), test::ispeBox(2368, 64)}); },
+                    "64x64 o=1"},
+        CraftedCase{"ClapLargerThanThePicture",
+                    [] { return test::heifFileOf(hevc64(), {test::ispeBox(64, 64), test::clapBox(100, 100)}); },
+                    "64x64 o=1"}),
+    [](const auto &info) { return info.param.name; });
+
+// What a decode decodes: each tile as often as it is placed, and whether the file holds a
+// sequence (brand avis, or a movie box).
+TEST(HeifDecodingProbe, TilesAndSequences)
+{
+    const auto decoding = [](const KindBytes &bytes) {
+        MemorySource source(bytes);
+        return probeHeifDecoding(source, "");
+    };
+    const HeifDecoding plain = decoding(test::heifFileOf(hevc64(), {test::ispeBox(64, 48)}));
+    EXPECT_EQ(plain.canvas, (PictureSize{64, 48}));
+    EXPECT_EQ(plain.codedPixels, 64 * 48);
+    EXPECT_FALSE(plain.derived);
+    EXPECT_FALSE(plain.sequence);
+
+    const HeifDecoding grid = decoding(gridFile(test::gridData(16, 16, 64, 64), "grid", 256));
+    EXPECT_EQ(grid.canvas, (PictureSize{64, 64}));
+    EXPECT_EQ(grid.codedPixels, 256 * 64 * 64);
+    EXPECT_TRUE(grid.derived);
+
+    EXPECT_TRUE(decoding(test::heifFileOf(hevc64(), {test::ispeBox(64, 64)}, nullptr, "avis")).sequence);
+    const KindBytes movie = test::isoBox("moov", test::isoBox("mvhd", KindBytes(100, 0)));
+    EXPECT_TRUE(decoding(test::heifFileOf(hevc64(), {test::ispeBox(64, 64)}, nullptr, "heic", movie)).sequence);
 }
 
 } // namespace

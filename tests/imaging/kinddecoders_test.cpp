@@ -10,6 +10,7 @@
 
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
+#include "imaging/heif_items.h"
 #include "support/kind_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -321,6 +322,88 @@ TEST(KindDecoderHeifSetUp, ThreadsPreparingAtOnceAllDecode)
     const std::vector<std::string> decoders = test::heifHevcDecoders();
     ASSERT_FALSE(decoders.empty());
     EXPECT_EQ(decoders.front(), "libde265-threads");
+}
+
+
+// ---- HEIF files whose headers say less than their data ----
+
+const test::HevcPicture &hevc64()
+{
+    static const test::HevcPicture picture = test::hevcPictureOf(test::makeHeif({.width = 64, .height = 64}));
+    return picture;
+}
+
+// A grid of its tile 64 x 64 placed tiles times on its canvas, its ispe 64 x 64.
+KindBytes gridOver(const KindBytes &data, int tiles, std::string_view type = "grid")
+{
+    const test::DerivedItem grid{type, data, {test::ispeBox(64, 64)}, tiles};
+    return test::heifFileOf(hevc64(), {test::ispeBox(64, 64)}, &grid);
+}
+
+// The limit and the memory told are those of what is decoded, found before anything is:
+// a grid's canvas (and an overlay's) and its tiles, each as often as it is placed; within
+// them the canvas is decoded whole.
+TEST(KindDecoderHeifDerived, LimitsAndMemoryOfTheCanvasAndTiles)
+{
+    ASSERT_TRUE(prepareHeifDecoding());
+    HeifDecoder decoder;
+    const auto decode = [&](const KindBytes &file, std::int64_t &told, DecodedPicture &out) {
+        told = -1;
+        DecodeRequest request;
+        request.beforeDecoding = [&](std::int64_t bytes) { told = bytes; };
+        return decoder.decode(PictureInput::memory(file), request, out).outcome;
+    };
+    std::int64_t told = 0;
+    DecodedPicture out;
+    for (const KindBytes &file : {gridOver(test::gridData(1, 1, 20000, 10000), 1),
+                                  gridOver(test::overlayData(20000, 10000, 1), 1, "iovl"),
+                                  gridOver(test::gridData(255, 256, 64, 64), 255 * 256)}) {
+        EXPECT_EQ(decode(file, told, out), DecodeOutcome::TooLarge);
+        EXPECT_EQ(told, -1);
+    }
+
+    const KindBytes twoTiles = gridOver(test::gridData(1, 2, 128, 64), 2);
+    ASSERT_EQ(decode(twoTiles, told, out), DecodeOutcome::Decoded);
+    EXPECT_EQ(out.fullSize, (PictureSize{128, 64}));
+    EXPECT_EQ(out.width, 128);
+    const KindBytes single = test::heifFileOf(hevc64(), {test::ispeBox(64, 64)});
+    std::int64_t singleTold = 0;
+    DecodedPicture plain;
+    ASSERT_EQ(decode(single, singleTold, plain), DecodeOutcome::Decoded);
+    // Beside the file's bytes: a canvas of two tiles' pixels, and the two tiles, four times
+    // the picture of one.
+    EXPECT_EQ(told - static_cast<std::int64_t>(twoTiles.size()),
+              4 * (singleTold - static_cast<std::int64_t>(single.size())));
+
+    // A canvas of 4096 x 4096 told before its tile is decoded: the decode ends there.
+    DecodeRequest request;
+    request.beforeDecoding = [&](std::int64_t bytes) {
+        told = bytes;
+        throw Error("no room");
+    };
+    EXPECT_THROW(decoder.decode(PictureInput::memory(gridOver(test::gridData(1, 1, 4096, 4096), 1)), request, out),
+                 Error);
+    EXPECT_GE(told, std::int64_t{4096} * 4096 * 3);
+}
+
+// The still of an AVIF sequence, by its brand or by its movie box, is told to be an
+// animation, as a GIF of several frames is; a still AVIF is not.
+TEST(KindDecoderHeifSequence, AnAvifSequenceIsAnAnimation)
+{
+    ASSERT_TRUE(prepareHeifDecoding());
+    const KindBytes still = test::makeHeif({.width = 40, .height = 30}, true);
+    KindBytes branded = still;
+    std::copy_n("avis", 4, branded.begin() + 8);
+    KindBytes withMovie = still;
+    const KindBytes movie = test::isoBox("moov", test::isoBox("mvhd", KindBytes(100, 0)));
+    withMovie.insert(withMovie.end(), movie.begin(), movie.end());
+    HeifDecoder decoder;
+    for (const auto &[file, animated] : {std::pair{still, false}, std::pair{branded, true}, std::pair{withMovie, true}}) {
+        DecodedPicture out;
+        ASSERT_TRUE(decoder.decode(PictureInput::memory(file), {}, out).decoded());
+        EXPECT_EQ(out.width, 40);
+        EXPECT_EQ(out.animated, animated);
+    }
 }
 
 } // namespace

@@ -62,7 +62,8 @@ protected:
         return name.empty() ? path("pics") : path("pics/" + std::string(name));
     }
 
-    // The environment of the child: this one, with HOME moved into the temporary folder.
+    // The environment of the child: this one, with HOME moved into the temporary folder,
+    // and extraEnvironment's settings.
     std::vector<std::string> childEnvironment() const
     {
         std::vector<std::string> env;
@@ -70,8 +71,10 @@ protected:
             if (std::string_view(*e).substr(0, 5) != "HOME=")
                 env.emplace_back(*e);
         env.push_back("HOME=" + path("home"));
+        env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
         return env;
     }
+    std::vector<std::string> extraEnvironment;
 
     static std::vector<char *> pointers(std::vector<std::string> &texts)
     {
@@ -385,6 +388,43 @@ TEST_F(CliRun, WebCopiesOfTheOtherKinds)
     // The check no longer names the HEIC photo: the page shows its copies.
     const RunResult check = run({"--check", "pics"});
     EXPECT_THAT(check.out, Not(HasSubstr("Safari")));
+}
+
+// Without libheif a HEIF picture keeps its original, and says why: once on standard error,
+// in the list, and in the check. Once libheif is there, the next run makes its copies.
+TEST_F(CliRun, WithoutLibheifAHeifPictureKeepsItsOriginalAndSaysWhy)
+{
+    writeBytes(pics("phone.heic"), makeHeif({.width = 1000, .height = 600}));
+    writeBytes(pics("still.avif"), makeHeif({.width = 1000, .height = 600}, true));
+    writeBytes(pics("shot.webp"), makeWebp({.width = 1000, .height = 500}));
+    extraEnvironment = {"PICTAVO_HEIF_LIBRARY=libheif-not-installed.so.1"};
+
+    const RunResult r = run({"--all-kinds", "--web-copies", "pics"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string said = "The HEIF library is not installed: the HEIC and AVIF pictures keep their originals";
+    ASSERT_THAT(r.err, HasSubstr(said));
+    EXPECT_EQ(r.err.find(said), r.err.rfind(said));
+    EXPECT_TRUE(exists(pics("web/shot.webp.1x.jpg")));
+    EXPECT_FALSE(exists(pics("web/phone.heic.1x.jpg")));
+    const std::string list = readFile(pics("web/copies.lst"));
+    // The settings text percent-encoded, as the list holds it.
+    for (const char *kept : {"phone.heic", "still.avif"})
+        EXPECT_THAT(list, MatchesRegex("(.|\n)*\n" + std::string(kept) + ".kept\t" + kept +
+                                       "\t[0-9]+\t[0-9]+\toriginal%20kept%3A%20the%20HEIF%20library%20is%20not%20"
+                                       "installed\n(.|\n)*"));
+
+    const RunResult check = run({"--check", "pics"});
+    EXPECT_THAT(check.out, HasSubstr("phone.heic: the HEIF library is not installed: the page shows the original; "
+                                     "apt install libheif1"));
+    EXPECT_THAT(check.out, HasSubstr("still.avif: the HEIF library is not installed"));
+
+    extraEnvironment.clear();
+    const RunResult again = run({"--all-kinds", "--web-copies", "pics"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_THAT(again.err, Not(HasSubstr(said)));
+    EXPECT_TRUE(exists(pics("web/phone.heic.1x.jpg")));
+    EXPECT_TRUE(exists(pics("web/still.avif.1x.jpg")));
+    EXPECT_THAT(run({"--check", "pics"}).out, Not(HasSubstr("HEIF library")));
 }
 
 TEST_F(CliRun, UsesTheStoredSettingsAndReplacesOnlyWhatIsGiven)
