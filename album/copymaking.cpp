@@ -35,33 +35,56 @@ Pixels smallestSourceFor(const std::vector<Pixels> &sources, PictureSize size)
     return smallest;
 }
 
-// Puts a copy into the web folder, whole or not at all, its data on the disk before it takes
-// its name (the run syncs the folder once, when every copy is in). A nameless new file is
-// written and synced without the lock, while the other workers do the same; only its commit
-// takes a turn, as the hidden names a replacement passes through on its way in are few,
-// fewer than the workers may be. Where the file system cannot make a nameless file, the new
-// file holds a hidden name from the start, and the whole replacement takes its turn.
-void writeCopy(CopyRun &run, const std::string &copy, const std::string &bytes)
-{
-    FileReplacement file;
-    std::unique_lock lock(run.writing);
-    int err = file.begin(run.web.fd(), copy, ReplaceOptions{.syncFolder = false});
-    if (err == 0 && file.nameless())
-        lock.unlock();
-    if (err == 0)
-        err = file.write(bytes);
-    if (err == 0)
-        err = file.complete();
-    if (err == 0) {
-        if (!lock.owns_lock())
-            lock.lock();
-        err = file.commit();
+// One picture's copies on their way into the web folder, whole or not at all, each one's
+// data on the disk before it takes its name (the run syncs the folder once, when every copy
+// is in). A copy is written as it is made, to a nameless new file, without the lock; once
+// the picture's copies are all written their data is synced, each sync while the others'
+// data is already on its way to the disk, and all are put in place in one turn of the
+// lock, as the hidden names a replacement passes through on its way in are few, fewer than
+// the workers may be. Where the file system cannot make a nameless file, a new file holds
+// a hidden name from the start, and each copy's whole replacement takes its turn.
+class CopiesOnTheirWay {
+public:
+    explicit CopiesOnTheirWay(CopyRun &run) : run(run) {}
+
+    // Writes the copy; returns whether it is in place already.
+    bool add(const std::string &copy, const std::string &bytes)
+    {
+        auto file = std::make_unique<FileReplacement>();
+        std::unique_lock lock(run.writing);
+        int err = file->begin(run.web.fd(), copy, ReplaceOptions{.syncFolder = false});
+        const bool whole = err == 0 && !file->nameless();
+        if (!whole)
+            lock.unlock();
+        if (err == 0)
+            err = file->write(bytes);
+        if (err == 0 && !whole)
+            err = file->startSync();
+        if (err == 0 && whole)
+            err = file->commit();
+        if (err != 0)
+            throw Error(cannotCreate(copy, err));
+        if (!whole)
+            files.emplace_back(copy, std::move(file));
+        return whole;
     }
-    if (lock.owns_lock())
-        lock.unlock();
-    if (err != 0)
-        throw Error(cannotCreate(copy, err));
-}
+
+    // Syncs the copies written and puts them in place.
+    void putInPlace()
+    {
+        for (auto &[copy, file] : files)
+            if (const int err = file->complete(); err != 0)
+                throw Error(cannotCreate(copy, err));
+        const std::lock_guard lock(run.writing);
+        for (auto &[copy, file] : files)
+            if (const int err = file->commit(); err != 0)
+                throw Error(cannotCreate(copy, err));
+    }
+
+private:
+    CopyRun &run;
+    std::vector<std::pair<std::string, std::unique_ptr<FileReplacement>>> files;
+};
 
 // The format of a decoded picture's copies: PNG where any pixel is not fully opaque, so
 // that the copies keep the alpha; else JPEG, and an alpha channel that is opaque throughout
@@ -115,7 +138,7 @@ void resizeCopy(const Pixels &source, int channels, PictureSize size, std::vecto
 // Makes one picture's copies from one decode. Every copy of the plan is made in memory, the
 // largest first, each from the smallest picture at hand that is at least its size, up to
 // the smallest one wanted: a copy made again alone is then the same bytes as one made with
-// the others. The ones wanted are encoded and written; those written are in result also
+// the others. The ones wanted are encoded and written; those in place are in result also
 // when a later one fails, so they are listed.
 void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const WebCopyPlan &plan, const CopyJob &job,
                 const CopyDecode &decoded, CopyJobResult &result)
@@ -133,6 +156,8 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
     if (!decoded.streamed)
         sources.push_back({t.decoded.pixels.data(), t.decoded.width, t.decoded.height});
     const int channels = t.decoded.channels();
+    CopiesOnTheirWay writing(run);
+    std::vector<WebCopyEntry> written;   // not in place yet
     for (std::size_t i = 0; i < made; ++i) {
         const WebCopyKind kind = chain[i];
         const PictureSize size = plan.size(kind);
@@ -143,7 +168,7 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
         if (!isWanted(kind))
             continue;
         const std::string copy = webCopyName(picture.fileName, kind, format);
-        writeCopy(run, copy, encodeResized(t, out, channels, size, format));
+        const bool inPlace = writing.add(copy, encodeResized(t, out, channels, size, format));
         // Copies of a JPEG whose data ends early are grey where data is missing, and those
         // of a picture whose profile is broken in its colours as stored: each says so.
         std::string settings = webCopySettings(size, format);
@@ -151,8 +176,12 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
             settings += EndedEarlyNote;
         if (decoded.brokenProfile)
             settings += BrokenProfileNote;
-        result.made.push_back({copy, picture.fileName, job.facts.size, job.facts.mtimeNs, std::move(settings)});
+        (inPlace ? result.made : written)
+            .push_back({copy, picture.fileName, job.facts.size, job.facts.mtimeNs, std::move(settings)});
     }
+    writing.putInPlace();
+    result.made.insert(result.made.end(), std::make_move_iterator(written.begin()),
+                       std::make_move_iterator(written.end()));
 }
 
 } // namespace

@@ -588,6 +588,22 @@ int FileReplacement::write(std::string_view bytes)
     return 0;
 }
 
+int FileReplacement::startSync()
+{
+    if (error != 0 || done)
+        return error != 0 ? error : EINVAL;
+    if (!begun)
+        return fail(EINVAL);
+    if (completed || oldFd >= 0)
+        return 0;
+    if (const int err = flush(); err != 0)
+        return err;
+    // Only a start: a file system that cannot do it leaves it all to complete().
+    if (options.sync)
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return 0;
+}
+
 int FileReplacement::complete()
 {
     if (error != 0 || done)
