@@ -588,7 +588,9 @@ int FileReplacement::write(std::string_view bytes)
     return 0;
 }
 
-int FileReplacement::startSync()
+// Without wait, only a start: a file system that cannot start the data on its way leaves it
+// all to complete().
+int FileReplacement::finishWriting(bool wait)
 {
     if (error != 0 || done)
         return error != 0 ? error : EINVAL;
@@ -598,22 +600,11 @@ int FileReplacement::startSync()
         return 0;
     if (const int err = flush(); err != 0)
         return err;
-    // Only a start: a file system that cannot do it leaves it all to complete().
-    if (options.sync)
-        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    return 0;
-}
-
-int FileReplacement::complete()
-{
-    if (error != 0 || done)
-        return error != 0 ? error : EINVAL;
-    if (!begun)
-        return fail(EINVAL);
-    if (completed || oldFd >= 0)
+    if (!wait) {
+        if (options.sync)
+            (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
         return 0;
-    if (const int err = flush(); err != 0)
-        return err;
+    }
     int err = 0;
     // The owner is kept where the writer may give the file away; otherwise the new file is
     // the writer's, with the old one's permission bits.

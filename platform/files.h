@@ -187,11 +187,11 @@ public:
     // nameless, so that writers in one folder can do it at once and take turns only for
     // commit. commit does it when it has not been done (with skipIfSame, while the bytes so
     // far are the old file's, it is left to commit).
-    int complete();
+    int complete() { return finishWriting(true); }
     // Writes out what is buffered and, with sync, starts the data on its way to the disk
     // without waiting for it, so that a later complete() waits less (several files started
     // first, then completed, are waited for together).
-    int startSync();
+    int startSync() { return finishWriting(false); }
     // Whether the new file has no name yet (it takes a hidden name only in commit).
     bool nameless() const { return fd >= 0 && tempPath.empty(); }
     // Puts the new file in place of the old one: the new file is closed, and a failure the
@@ -200,6 +200,7 @@ public:
 
 private:
     int start(ReplaceOptions options);
+    int finishWriting(bool wait);
     int startNewFile();
     int startNewFileWithMatched();
     int takeMatchingBytes(std::string_view &bytes);
