@@ -135,6 +135,19 @@ void resizeCopy(const Pixels &source, int channels, PictureSize size, std::vecto
                      out);
 }
 
+// The list's settings text of a copy. Copies of a JPEG whose data ends early are grey where
+// data is missing, and those of a picture whose profile is broken in its colours as stored:
+// each says so.
+std::string copySettings(PictureSize size, WebCopyFormat format, const CopyDecode &decoded)
+{
+    std::string settings = webCopySettings(size, format);
+    if (decoded.endedEarly)
+        settings += EndedEarlyNote;
+    if (decoded.brokenProfile)
+        settings += BrokenProfileNote;
+    return settings;
+}
+
 // Makes one picture's copies from one decode. Every copy of the plan is made in memory, the
 // largest first, each from the smallest picture at hand that is at least its size, up to
 // the smallest one wanted: a copy made again alone is then the same bytes as one made with
@@ -148,7 +161,9 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
     result.format = format;
     const std::vector<WebCopyKind> chain = plannedKinds(plan);
     const std::vector<WebCopyKind> &wanted = format == plan.format ? job.kinds : chain;
-    const auto isWanted = [&](WebCopyKind kind) { return std::find(wanted.begin(), wanted.end(), kind) != wanted.end(); };
+    const auto isWanted = [&](WebCopyKind kind) {
+        return std::find(wanted.begin(), wanted.end(), kind) != wanted.end();
+    };
     const auto last = std::find_if(chain.rbegin(), chain.rend(), isWanted);
     const std::size_t made = static_cast<std::size_t>(chain.rend() - last);
     // A decode that streamed its rows has made the first (the largest) copy already.
@@ -169,15 +184,9 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
             continue;
         const std::string copy = webCopyName(picture.fileName, kind, format);
         const bool inPlace = writing.add(copy, encodeResized(t, out, channels, size, format));
-        // Copies of a JPEG whose data ends early are grey where data is missing, and those
-        // of a picture whose profile is broken in its colours as stored: each says so.
-        std::string settings = webCopySettings(size, format);
-        if (decoded.endedEarly)
-            settings += EndedEarlyNote;
-        if (decoded.brokenProfile)
-            settings += BrokenProfileNote;
         (inPlace ? result.made : written)
-            .push_back({copy, picture.fileName, job.facts.size, job.facts.mtimeNs, std::move(settings)});
+            .push_back({copy, picture.fileName, job.facts.size, job.facts.mtimeNs,
+                        copySettings(size, format, decoded)});
     }
     writing.putInPlace();
     result.made.insert(result.made.end(), std::make_move_iterator(written.begin()),
