@@ -1,6 +1,6 @@
 // The file layer: errno texts, line lists, the one read primitive and its whole read at an
 // offset, the one write loop, plain files opened for reading, whole-file replacement through
-// a hidden temporary name, renaming without replacing.
+// a hidden temporary name, a folder's sync, renaming without replacing.
 
 #include "platform/files.h"
 
@@ -567,7 +567,8 @@ int FileReplacement::write(std::string_view bytes)
 {
     if (error != 0 || done)
         return error != 0 ? error : EINVAL;
-    if (!begun)
+    // Nothing more once complete() has synced the data.
+    if (!begun || completed)
         return fail(EINVAL);
     if (oldFd >= 0)
         if (const int err = takeMatchingBytes(bytes); err != 0)

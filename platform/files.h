@@ -186,7 +186,7 @@ public:
     // slow part of a commit, which needs none of the hidden names when the new file is
     // nameless, so that writers in one folder can do it at once and take turns only for
     // commit. commit does it when it has not been done (with skipIfSame, while the bytes so
-    // far are the old file's, it is left to commit).
+    // far are the old file's, it is left to commit). No write may follow it.
     int complete() { return finishWriting(true); }
     // Writes out what is buffered and, with sync, starts the data on its way to the disk
     // without waiting for it, so that a later complete() waits less (several files started

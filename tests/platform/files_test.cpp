@@ -389,6 +389,15 @@ TEST_P(ReplacementTest, ManyFilesWithOneSyncOfTheirFolder)
     EXPECT_EQ(calls[0].watched, "");
     EXPECT_FALSE(calls[1].folder);
     EXPECT_EQ(log.foldersSynced(".").size(), 1u);
+
+    // Bytes after the data is synced would not be: they end the replacement.
+    FileReplacement late;
+    ASSERT_EQ(begin(late, "a"), 0);
+    ASSERT_EQ(late.write("newer"), 0);
+    ASSERT_EQ(late.complete(), 0);
+    EXPECT_EQ(late.write(" still"), EINVAL);
+    EXPECT_EQ(late.commit(), EINVAL);
+    EXPECT_EQ(readFile("a"), "new a");
 }
 
 TEST_P(ReplacementTest, KeepsPermissionBits)
