@@ -289,7 +289,12 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     });
     const std::vector<WebCopyEntry> entries = newList(pictures, copies, madeNow, listed);
     removeCopies(out, listed);
-    if (const int err = writeNewList(out, old, entries); err != 0 && !run.failure)
+    // The copies' names, and the removals, reach the disk before the list that names them
+    // does: the folder is synced once, and the list written durably after it.
+    const int synced = !jobs.empty() || !listed.empty() ? syncWebFolder(out) : 0;
+    if (synced != 0 && !run.failure)
+        run.failure = std::make_exception_ptr(Error(cannotCreateWebFolder(synced)));
+    if (const int err = synced != 0 ? 0 : writeNewList(out, old, entries); err != 0 && !run.failure)
         run.failure = std::make_exception_ptr(Error(cannotCreate(WebIndexName, err)));
     if (run.failure)
         std::rethrow_exception(run.failure);

@@ -77,13 +77,13 @@ std::vector<WebCopyKind> plannedKinds(const WebCopyPlan &plan)
     return kinds;
 }
 
-DecodePlan planDecode(const WebPicture &picture, const WebCopyPlan &plan, const CopyJob &job)
+DecodePlan planDecode(const WebPicture &picture, const WebCopyPlan &plan)
 {
     DecodePlan decode;
-    // A picture that may have alpha may find its copies of another format, and then makes
-    // them all: its decode covers them all.
+    // Every copy is made from the same decode and the same chain of copies whatever else is
+    // made with it, so a copy made again alone is the same bytes: the decode covers them all.
     const bool alpha = mayHaveAlpha(picture);
-    decode.kinds = alpha ? plannedKinds(plan) : job.kinds;
+    decode.kinds = plannedKinds(plan);
     decode.largest = largestOf(plan, decode.kinds);
     decode.copiesBytes = copiesBytes(plan, decode.kinds, alpha ? 4 : 3);
     // A picture whose rows come from its decoder as they are (a JPEG stored upright) has its

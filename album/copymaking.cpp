@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <span>
 
 namespace pictavo {
@@ -34,19 +35,56 @@ Pixels smallestSourceFor(const std::vector<Pixels> &sources, PictureSize size)
     return smallest;
 }
 
-// Puts a copy into the web folder, whole or not at all. One replacement at a time in the
-// folder: the hidden names a replacement passes through on its way in are few, fewer than
-// the workers may be.
-void writeCopy(CopyRun &run, const std::string &copy, const std::string &jpeg)
-{
-    int written = 0;
+// One picture's copies on their way into the web folder, whole or not at all, each one's
+// data on the disk before it takes its name (the run syncs the folder once, when every copy
+// is in). A copy is written as it is made, to a nameless new file, without the lock; once
+// the picture's copies are all written their data is synced, each sync while the others'
+// data is already on its way to the disk, and all are put in place in one turn of the
+// lock, as the hidden names a replacement passes through on its way in are few, fewer than
+// the workers may be. Where the file system cannot make a nameless file, a new file holds
+// a hidden name from the start, and each copy's whole replacement takes its turn.
+class CopiesOnTheirWay {
+public:
+    explicit CopiesOnTheirWay(CopyRun &run) : run(run) {}
+
+    // Writes the copy; returns whether it is in place already.
+    bool add(const std::string &copy, const std::string &bytes)
     {
-        const std::lock_guard lock(run.writing);
-        written = replaceFile(run.web.fd(), copy, jpeg, ReplaceOptions{.sync = false});
+        auto file = std::make_unique<FileReplacement>();
+        std::unique_lock lock(run.writing);
+        int err = file->begin(run.web.fd(), copy, ReplaceOptions{.syncFolder = false});
+        const bool whole = err == 0 && !file->nameless();
+        if (!whole)
+            lock.unlock();
+        if (err == 0)
+            err = file->write(bytes);
+        if (err == 0 && !whole)
+            err = file->startSync();
+        if (err == 0 && whole)
+            err = file->commit();
+        if (err != 0)
+            throw Error(cannotCreate(copy, err));
+        if (!whole)
+            files.emplace_back(copy, std::move(file));
+        return whole;
     }
-    if (written != 0)
-        throw Error(cannotCreate(copy, written));
-}
+
+    // Syncs the copies written and puts them in place.
+    void putInPlace()
+    {
+        for (auto &[copy, file] : files)
+            if (const int err = file->complete(); err != 0)
+                throw Error(cannotCreate(copy, err));
+        const std::lock_guard lock(run.writing);
+        for (auto &[copy, file] : files)
+            if (const int err = file->commit(); err != 0)
+                throw Error(cannotCreate(copy, err));
+    }
+
+private:
+    CopyRun &run;
+    std::vector<std::pair<std::string, std::unique_ptr<FileReplacement>>> files;
+};
 
 // The format of a decoded picture's copies: PNG where any pixel is not fully opaque, so
 // that the copies keep the alpha; else JPEG, and an alpha channel that is opaque throughout
@@ -70,8 +108,8 @@ WebCopyFormat copyFormatOf(DecodedPicture &decoded)
     return WebCopyFormat::Jpeg;
 }
 
-// Encodes a copy's resized pixels in the copies' format; returns the encoded bytes, held
-// by the tools.
+// Encodes a copy's pixels in the copies' format; returns the encoded bytes, held by the
+// tools.
 const std::string &encodeResized(CopyTools &t, const std::vector<std::uint8_t> &out, int channels, PictureSize size,
                                  WebCopyFormat format)
 {
@@ -85,10 +123,8 @@ const std::string &encodeResized(CopyTools &t, const std::vector<std::uint8_t> &
     return t.jpeg;
 }
 
-// Resizes a copy's pixels (straight alpha for four channels) into out and encodes them in
-// the copies' format; returns the encoded bytes, held by the tools.
-const std::string &encodeCopy(CopyTools &t, const Pixels &source, int channels, PictureSize size,
-                              WebCopyFormat format, std::vector<std::uint8_t> &out)
+// Resizes a copy's pixels (straight alpha for four channels) into out.
+void resizeCopy(const Pixels &source, int channels, PictureSize size, std::vector<std::uint8_t> &out)
 {
     const std::span<const std::uint8_t> pixels{source.rgb,
                                                static_cast<std::size_t>(source.width) * source.height * channels};
@@ -97,41 +133,64 @@ const std::string &encodeCopy(CopyTools &t, const Pixels &source, int channels, 
     else
         resizePixels(pixels, source.width, source.height, channels, size.width, size.height, ResizeFilter::Lanczos3,
                      out);
-    return encodeResized(t, out, channels, size, format);
 }
 
-// Makes one picture's copies from one decode. The copies written are in result also when a
-// later one fails, so they are listed.
+// The list's settings text of a copy. Copies of a JPEG whose data ends early are grey where
+// data is missing, and those of a picture whose profile is broken in its colours as stored:
+// each says so.
+std::string copySettings(PictureSize size, WebCopyFormat format, const CopyDecode &decoded)
+{
+    std::string settings = webCopySettings(size, format);
+    if (decoded.endedEarly)
+        settings += EndedEarlyNote;
+    if (decoded.brokenProfile)
+        settings += BrokenProfileNote;
+    return settings;
+}
+
+// Makes one picture's copies from one decode. Every copy of the plan is made in memory, the
+// largest first, each from the smallest picture at hand that is at least its size, up to
+// the smallest one wanted: a copy made again alone is then the same bytes as one made with
+// the others. The ones wanted are encoded and written; those in place are in result also
+// when a later one fails, so they are listed.
 void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const WebCopyPlan &plan, const CopyJob &job,
                 const CopyDecode &decoded, CopyJobResult &result)
 {
     // Copies in another format than the plan's have other names: all of them are made.
     const WebCopyFormat format = copyFormatOf(t.decoded);
     result.format = format;
-    const std::vector<WebCopyKind> kinds = format == plan.format ? job.kinds : plannedKinds(plan);
+    const std::vector<WebCopyKind> chain = plannedKinds(plan);
+    const std::vector<WebCopyKind> &wanted = format == plan.format ? job.kinds : chain;
+    const auto isWanted = [&](WebCopyKind kind) {
+        return std::find(wanted.begin(), wanted.end(), kind) != wanted.end();
+    };
+    const auto last = std::find_if(chain.rbegin(), chain.rend(), isWanted);
+    const std::size_t made = static_cast<std::size_t>(chain.rend() - last);
     // A decode that streamed its rows has made the first (the largest) copy already.
     std::vector<Pixels> sources;
     if (!decoded.streamed)
         sources.push_back({t.decoded.pixels.data(), t.decoded.width, t.decoded.height});
     const int channels = t.decoded.channels();
-    for (const WebCopyKind kind : kinds) {
+    CopiesOnTheirWay writing(run);
+    std::vector<WebCopyEntry> written;   // not in place yet
+    for (std::size_t i = 0; i < made; ++i) {
+        const WebCopyKind kind = chain[i];
         const PictureSize size = plan.size(kind);
         auto &out = t.copies[static_cast<std::size_t>(kind)];
-        const std::string &encoded = sources.empty()
-                                         ? encodeResized(t, out, channels, size, format)
-                                         : encodeCopy(t, smallestSourceFor(sources, size), channels, size, format, out);
+        if (!sources.empty())
+            resizeCopy(smallestSourceFor(sources, size), channels, size, out);
         sources.push_back({out.data(), size.width, size.height});
+        if (!isWanted(kind))
+            continue;
         const std::string copy = webCopyName(picture.fileName, kind, format);
-        writeCopy(run, copy, encoded);
-        // Copies of a JPEG whose data ends early are grey where data is missing, and those
-        // of a picture whose profile is broken in its colours as stored: each says so.
-        std::string settings = webCopySettings(size, format);
-        if (decoded.endedEarly)
-            settings += EndedEarlyNote;
-        if (decoded.brokenProfile)
-            settings += BrokenProfileNote;
-        result.made.push_back({copy, picture.fileName, job.facts.size, job.facts.mtimeNs, std::move(settings)});
+        const bool inPlace = writing.add(copy, encodeResized(t, out, channels, size, format));
+        (inPlace ? result.made : written)
+            .push_back({copy, picture.fileName, job.facts.size, job.facts.mtimeNs,
+                        copySettings(size, format, decoded)});
     }
+    writing.putInPlace();
+    result.made.insert(result.made.end(), std::make_move_iterator(written.begin()),
+                       std::make_move_iterator(written.end()));
 }
 
 } // namespace
@@ -162,7 +221,7 @@ void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCop
             }
         }
     } letGo{w};
-    const DecodePlan decode = planDecode(picture, plan, job);
+    const DecodePlan decode = planDecode(picture, plan);
     std::optional<ResizedRows> rows;
     if (decode.streamsFirst)
         rows.emplace(plan.size(decode.kinds.front()), w.tools->copies[static_cast<std::size_t>(decode.kinds.front())]);
@@ -176,7 +235,7 @@ void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCop
         result.decodedSize = w.tools->decoded.fullSize;
         const CopyJob all{job.picture, plannedKinds(*replanned), job.facts};
         if (decoded.streamed)
-            decoded = decodeForCopies(w, run, picture, planDecode(picture, *replanned, all), nullptr);
+            decoded = decodeForCopies(w, run, picture, planDecode(picture, *replanned), nullptr);
         result.kept = decoded.kept;
         if (!decoded.kept)
             makeCopies(*w.tools, run, picture, *replanned, all, decoded, result);

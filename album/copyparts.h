@@ -99,9 +99,9 @@ struct CopyRun {
 
 // What a picture's decode must give its copies.
 struct DecodePlan {
-    // The copies the decode is for, largest first: those of the job, or all the plan's for
-    // a picture that may have alpha (its copies may turn out of another format, and then
-    // are all made).
+    // The copies the decode is for, largest first: all the plan's, whichever the job needs,
+    // as each is made from the larger ones (and a picture's copies may turn out of another
+    // format, and then are all made).
     std::vector<WebCopyKind> kinds;
     PictureSize largest;           // the width and the height the decode must cover
     std::int64_t copiesBytes = 0;  // what the copies (and the rows' filter) hold besides it
@@ -109,7 +109,7 @@ struct DecodePlan {
     // when that copy covers the others).
     bool streamsFirst = false;
 };
-DecodePlan planDecode(const WebPicture &picture, const WebCopyPlan &plan, const CopyJob &job);
+DecodePlan planDecode(const WebPicture &picture, const WebCopyPlan &plan);
 
 // How a picture's decode ended: the reason it keeps its original when it is not decoded.
 struct CopyDecode {
@@ -214,11 +214,18 @@ std::vector<WebCopyEntry> newList(const std::vector<WebPicture> &pictures, const
                                   const ListedCopies &made, ListedCopies &listed);
 // Removes the copies no picture needs from the web folder.
 void removeCopies(const WebFolder &web, const ListedCopies &unneeded);
-// Writes the list when it changed; a folder without one gets one once it lists anything.
-// Returns 0, or the errno of a failed write.
+// Writes the list when it changed, durably: its data, then its name, reach the disk before
+// it returns. A folder without one gets one once it lists anything. Returns 0, or the errno
+// of a failed write.
 int writeNewList(const WebFolder &web, const OldList &old, const std::vector<WebCopyEntry> &entries);
+
+// Makes the names in the web folder (the copies put in, the ones removed) reach the disk.
+// Returns 0, or the errno of the failure.
+int syncWebFolder(const WebFolder &web);
 
 // "Cannot create file web/name: " and the errno's text.
 std::string cannotCreate(const std::string &name, int err);
+// "Cannot create file web: " and the errno's text.
+std::string cannotCreateWebFolder(int err);
 
 } // namespace pictavo

@@ -82,7 +82,45 @@ std::vector<std::string_view> splitTabs(std::string_view line)
     }
 }
 
+// The copy of upright of this width, or height, its other side rounded to nearest from the
+// picture's own ratio, so that no copy is stretched.
+PictureSize byWidth(PictureSize upright, std::int64_t width)
+{
+    const std::int64_t w = upright.width;
+    const std::int64_t h = upright.height;
+    return {static_cast<std::int32_t>(width),
+            static_cast<std::int32_t>(std::clamp<std::int64_t>((h * width + w / 2) / w, 1, h))};
+}
+
+PictureSize byHeight(PictureSize upright, std::int64_t height)
+{
+    const std::int64_t w = upright.width;
+    const std::int64_t h = upright.height;
+    return {static_cast<std::int32_t>(std::clamp<std::int64_t>((w * height + h / 2) / h, 1, w)),
+            static_cast<std::int32_t>(height)};
+}
+
+// The picture fitted into a box of scale times the one FitForAlbum fits into (taken from a
+// strip of each way): the side of the box that binds is exact, the other rounded.
+PictureSize fitIntoAlbumBox(PictureSize upright, std::int64_t scale)
+{
+    const std::int64_t boxWidth = FitForAlbum(1 << 30, 1).width;
+    const std::int64_t boxHeight = FitForAlbum(1, 1 << 30).height;
+    const bool heightBound = boxHeight * upright.width < boxWidth * upright.height;
+    return heightBound ? byHeight(upright, scale * boxHeight) : byWidth(upright, scale * boxWidth);
+}
+
 } // namespace
+
+PictureSize webShownSize(PictureSize upright)
+{
+    const PictureSize fitted = FitForAlbum(upright.width, upright.height);
+    if (fitted == upright || fitted.width <= 0 || fitted.height <= 0)
+        return fitted;
+    // FitForAlbum cuts the other side down, at times twice, where rounding from the ratio
+    // gives the nearest.
+    return fitIntoAlbumBox(upright, 1);
+}
 
 WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright)
 {
@@ -94,40 +132,21 @@ WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright)
     // Icons and metafiles keep their originals.
     if (!kind || *kind == PictureKind::Icon || *kind == PictureKind::Metafile || w <= 0 || h <= 0)
         return plan;
-    // A copy's other side is rounded to nearest from the picture's own ratio, so that no copy
-    // is stretched.
-    const auto byWidth = [&](std::int64_t width) {
-        return PictureSize{static_cast<std::int32_t>(width),
-                           static_cast<std::int32_t>(std::clamp<std::int64_t>((h * width + w / 2) / w, 1, h))};
-    };
-    const auto byHeight = [&](std::int64_t height) {
-        return PictureSize{static_cast<std::int32_t>(std::clamp<std::int64_t>((w * height + h / 2) / h, 1, w)),
-                           static_cast<std::int32_t>(height)};
-    };
     // Browsers other than Safari cannot show a HEIC picture itself: it gets every copy,
-    // those that are no smaller than it at its own size.
+    // those that are no smaller than it at its own size, and one copy where the 1x and the
+    // 2x would be the same.
     const bool heic = *kind == PictureKind::Heic;
     if (w > ThumbCopyWidth)
-        plan.thumb = byWidth(ThumbCopyWidth);
+        plan.thumb = byWidth(upright, ThumbCopyWidth);
     else if (heic)
         plan.thumb = upright;
-    const PictureSize fitted = FitForAlbum(upright.width, upright.height);
-    if (heic && fitted == upright) {
+    const PictureSize shown = webShownSize(upright);
+    if (heic && shown == upright)
         plan.oneX = upright;
-        plan.twoX = upright;
-    }
-    if (fitted != upright && fitted.width > 0 && fitted.height > 0) {
-        // The box FitForAlbum fits into, from a strip of each way, and the side of it that
-        // binds: that side is exact, the other rounded (FitForAlbum cuts it down, at times
-        // twice).
-        const std::int64_t boxWidth = FitForAlbum(1 << 30, 1).width;
-        const std::int64_t boxHeight = FitForAlbum(1, 1 << 30).height;
-        const bool heightBound = boxHeight * w < boxWidth * h;
-        plan.oneX = heightBound ? byHeight(boxHeight) : byWidth(boxWidth);
-        if (w >= 2 * plan.oneX.width && h >= 2 * plan.oneX.height)
-            plan.twoX = heightBound ? byHeight(2 * boxHeight) : byWidth(2 * boxWidth);
-        else
-            plan.twoX = upright;
+    // A strip that FitForAlbum cuts to nothing gets no copy for the page.
+    if (shown != upright && shown.width > 0 && shown.height > 0) {
+        plan.oneX = shown;
+        plan.twoX = w >= 2 * shown.width && h >= 2 * shown.height ? fitIntoAlbumBox(upright, 2) : upright;
     }
     return plan;
 }

@@ -33,16 +33,21 @@ inline constexpr int ThumbShownWidth = 75;
 inline constexpr std::size_t LazyThumbnailsFrom = 24;
 inline constexpr std::size_t LazyPicturesFrom = 1;
 
+// The size the page of web copies shows a picture at, and its 1x copy's size: fitted into
+// the box FitForAlbum fits into (768 x 400), the side the box binds exact and the other
+// rounded to nearest from the picture's own ratio; a picture that fits keeps its size.
+PictureSize webShownSize(PictureSize upright);
+
 // The copies of a picture of this kind and upright size, planned as JPEG pictures. JPEG
 // pictures and bitmaps get them, as do PNG, GIF, WebP, AVIF and HEIC pictures; icons and
 // metafiles keep their originals. The copies' maker gives a picture with transparency PNG
-// copies instead, and keeps the original of an animation. A HEIC
-// picture, which only Safari shows, gets all three however small, at its own size where
-// it is no larger than a copy. The thumbnail is made when the picture is
-// wider than 150 pixels; the 1x copy, fitted by FitForAlbum, when that makes it smaller,
-// and then the 2x copy too: twice the 1x size, or the picture's own size when it is smaller
-// than that. Each copy's side that is not fixed (the thumbnail's height, the one FitForAlbum
-// does not bound) is rounded to nearest from the picture's own ratio.
+// copies instead, and keeps the original of an animation. A HEIC picture, which only
+// Safari shows, gets a thumbnail and a 1x copy however small, at its own size where it is
+// no larger than they are (and then no 2x copy, which would be the same). The thumbnail is
+// made when the picture is wider than 150 pixels; the 1x copy, at webShownSize, when that
+// makes it smaller, and then the 2x copy too: twice the 1x size, or the picture's own size
+// when it is smaller than that. Each copy's side that is not fixed (the thumbnail's
+// height, the one the box does not bind) is rounded to nearest from the picture's own ratio.
 WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright);
 
 // The copy's file name inside the web folder: the whole original name, then ".thumb.jpg",

@@ -61,7 +61,7 @@ void openWebFolder(const std::string &folder, bool create, FileDescriptor &web)
     int err = openFolderNoFollow(path, web);
     if (err == ENOENT && create) {
         if (const int made = makeFolder(path); made != 0 && made != EEXIST)
-            throw Error(concat("Cannot create file ", WebFolderName, ": ", ioErrorText(made)));
+            throw Error(cannotCreateWebFolder(made));
         err = openFolderNoFollow(path, web);
     }
     if (err == 0)
@@ -189,8 +189,9 @@ void removeCopies(const WebFolder &web, const ListedCopies &unneeded)
             (void)removeFileIn(web.fd(), copy);
 }
 
-// Writes the list when it changed; a folder without one gets one once it lists anything.
-// Returns 0, or the errno of a failed write.
+// Writes the list when it changed, its data and its name on the disk before it returns; a
+// folder without one gets one once it lists anything. Returns 0, or the errno of a failed
+// write.
 int writeNewList(const WebFolder &web, const OldList &old, const std::vector<WebCopyEntry> &entries)
 {
     const std::string text = formatWebIndex(entries);
@@ -198,7 +199,17 @@ int writeNewList(const WebFolder &web, const OldList &old, const std::vector<Web
         return 0;
     if (!web.isOpen())
         return ENOENT;
-    return replaceFile(web.fd(), WebIndexName, text, ReplaceOptions{.sync = false});
+    return replaceFile(web.fd(), WebIndexName, text);
+}
+
+int syncWebFolder(const WebFolder &web)
+{
+    return web.isOpen() ? syncFolder(web.fd()) : 0;
+}
+
+std::string cannotCreateWebFolder(int err)
+{
+    return concat("Cannot create file ", WebFolderName, ": ", ioErrorText(err));
 }
 
 std::string cannotCreate(const std::string &name, int err)

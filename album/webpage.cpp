@@ -112,20 +112,24 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
     for (std::size_t k = 0; k < list.size(); ++k, --n) {
         const TPicRec &pic = list[k];
         const WebCopyPlan &plan = plans.at(k);
-        const PictureSize measured = measure(k, lowerAscii(pic.FileName));
-        const PictureSize shown = FitForAlbum(measured.width, measured.height);
+        // Shown at its 1x copy's size exactly, so that a browser on a screen of density 1
+        // shows that copy as it is.
+        const PictureSize shown =
+            plan.oneX.width > 0 ? plan.oneX : webShownSize(measure(k, lowerAscii(pic.FileName)));
         appendLine(out, "<figure id=\"", anchorOf(n), "\">");
         if (headings)
             appendLine(out, "<h2>", escapeHtml(lowerAscii(pic.FileName)), "</h2>");
         // The 1x and 2x copies by their widths, so that the browser takes the one the shown
-        // width and the screen's density need.
+        // width and the screen's density need; a picture whose 2x copy would be its 1x one
+        // has the one candidate.
         std::string source;
         if (plan.oneX.width > 0) {
             const std::string oneX = webCopyUrl(pic.FileName, WebCopyKind::OneX, plan.format);
-            source = concat("src=", quotedAttribute(oneX), " srcset=",
-                            quotedAttribute(concat(oneX, " ", decimal(plan.oneX.width), "w, ",
-                                                   webCopyUrl(pic.FileName, WebCopyKind::TwoX, plan.format), " ",
-                                                   decimal(plan.twoX.width), "w")),
+            std::string candidates = concat(oneX, " ", decimal(plan.oneX.width), "w");
+            if (plan.twoX.width > 0)
+                candidates += concat(", ", webCopyUrl(pic.FileName, WebCopyKind::TwoX, plan.format), " ",
+                                     decimal(plan.twoX.width), "w");
+            source = concat("src=", quotedAttribute(oneX), " srcset=", quotedAttribute(candidates),
                             " sizes=", quotedAttribute(pictureSizes(shown.width)));
         } else {
             source = "src=" + quotedAttribute(percentEncode(pic.FileName));

@@ -1,6 +1,6 @@
 // The file layer: errno texts, line lists, the one read primitive and its whole read at an
 // offset, the one write loop, plain files opened for reading, whole-file replacement through
-// a hidden temporary name, renaming without replacing.
+// a hidden temporary name, a folder's sync, renaming without replacing.
 
 #include "platform/files.h"
 
@@ -140,17 +140,21 @@ int linkNameless(int fd, int base, const std::string &path)
     return ::linkat(fd, "", base, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-// Makes the names in folder (relative to base) reach the disk (after a rename into it, say):
-// 0, or the errno of the failure. A file system that cannot sync a folder (EINVAL) has
-// nothing to wait for.
-int syncFolder(int base, const std::string &folder)
+} // namespace
+
+// A file system that cannot sync a folder says EINVAL.
+int syncFolder(int folder)
+{
+    return ::fsync(folder) != 0 && errno != EINVAL ? errno : 0;
+}
+
+namespace {
+
+// The same for folder relative to base.
+int syncFolderAt(int base, const std::string &folder)
 {
     FileDescriptor fd(::openat(base, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return errno;
-    if (::fsync(fd.get()) != 0 && errno != EINVAL)
-        return errno;
-    return 0;
+    return fd.get() < 0 ? errno : syncFolder(fd.get());
 }
 
 } // namespace
@@ -563,7 +567,8 @@ int FileReplacement::write(std::string_view bytes)
 {
     if (error != 0 || done)
         return error != 0 ? error : EINVAL;
-    if (!begun)
+    // Nothing more once complete() has synced the data.
+    if (!begun || completed)
         return fail(EINVAL);
     if (oldFd >= 0)
         if (const int err = takeMatchingBytes(bytes); err != 0)
@@ -584,6 +589,40 @@ int FileReplacement::write(std::string_view bytes)
     return 0;
 }
 
+// Without wait, only a start: a file system that cannot start the data on its way leaves it
+// all to complete().
+int FileReplacement::finishWriting(bool wait)
+{
+    if (error != 0 || done)
+        return error != 0 ? error : EINVAL;
+    if (!begun)
+        return fail(EINVAL);
+    if (completed || oldFd >= 0)
+        return 0;
+    if (const int err = flush(); err != 0)
+        return err;
+    if (!wait) {
+        if (options.sync)
+            (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        return 0;
+    }
+    int err = 0;
+    // The owner is kept where the writer may give the file away; otherwise the new file is
+    // the writer's, with the old one's permission bits.
+    if (keepOwner && (oldUid != ::geteuid() || oldGid != ::getegid()))
+        err = ::fchown(fd, oldUid, oldGid) == 0 || errno == EPERM ? 0 : errno;
+    if (err == 0 && keepMode && ::fchmod(fd, newMode) != 0)
+        err = errno;
+    // The data reaches the disk before the name does, so a crash never leaves an empty file
+    // under the old name.
+    if (err == 0 && options.sync && ::fsync(fd) != 0)
+        err = errno;
+    if (err != 0)
+        return fail(err);
+    completed = true;
+    return 0;
+}
+
 int FileReplacement::commit()
 {
     if (error != 0 || done)
@@ -601,46 +640,39 @@ int FileReplacement::commit()
         if (const int err = startNewFileWithMatched(); err != 0)
             return err;
     }
-    if (const int err = flush(); err != 0)
+    if (const int err = complete(); err != 0)
         return err;
-
-    int err = 0;
-    // The owner is kept where the writer may give the file away; otherwise the new file is
-    // the writer's, with the old one's permission bits.
-    if (keepOwner && (oldUid != ::geteuid() || oldGid != ::getegid()))
-        err = ::fchown(fd, oldUid, oldGid) == 0 || errno == EPERM ? 0 : errno;
-    if (err == 0 && keepMode && ::fchmod(fd, newMode) != 0)
-        err = errno;
-    // The data reaches the disk before the name does, so a crash never leaves an empty file
-    // under the old name.
-    if (err == 0 && options.sync && ::fsync(fd) != 0)
-        err = errno;
-    if (err == 0 && tempPath.empty()) {
+    if (tempPath.empty()) {
         const int slot =
             claimTemporaryName(base, folder, [&](const std::string &path) { return linkNameless(fd, base, path); });
         if (slot < 0)
-            err = errno;
-        else
-            tempPath = temporaryPath(folder, slot);
+            return fail(errno);
+        tempPath = temporaryPath(folder, slot);
     }
-    if (err != 0)
-        return fail(err);
-    // Renamed while the file is still open and locked: a hidden name is never free of its
-    // lock while it names the file, so another writer cannot take it for a leftover.
+    // The file is closed, and what its close reports checked, before it takes its name. A
+    // second descriptor of the same open file keeps its lock meanwhile, so that the hidden
+    // name is never free of the lock while it names the file and another writer cannot take
+    // it for a leftover; the close of the first still reports the file's failures (a file
+    // system that writes at close does so on every close of a descriptor).
+    const int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (held < 0)
+        return fail(errno);
+    const int closing = fd;
+    fd = held;
+    if (::close(closing) != 0)
+        return fail(errno);
     if (::renameat(base, tempPath.c_str(), base, target.c_str()) != 0)
         return fail(errno);
     const std::string used = std::move(tempPath);
     tempPath.clear();
-    const int closing = fd;
     fd = -1;
-    if (::close(closing) != 0)
-        return fail(errno);
+    ::close(held);
     done = true;
     // Leftovers of killed runs under the other hidden names go too.
     removeLeftovers(base, folder, used);
     // The new name reaches the disk too, or a power cut could bring the old file back.
-    if (options.sync)
-        if (const int err = syncFolder(base, folder); err != 0)
+    if (options.sync && options.syncFolder)
+        if (const int err = syncFolderAt(base, folder); err != 0)
             return error = err;
     return 0;
 }

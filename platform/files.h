@@ -137,6 +137,10 @@ struct ReplaceOptions {
     // cut cannot bring the old file back: for the files that hold the user's own work. A
     // failing sync of the folder is returned although the new file is in place.
     bool sync = true;
+    // With sync, whether the folder is synced after each new name: a writer that puts many
+    // files into one folder clears it and syncs the folder once when they are all in place
+    // (syncFolder), so that only each file's data is waited for on its way in.
+    bool syncFolder = true;
     // A file whose current bytes are already the new bytes is left as it is: not rewritten,
     // not renamed, not flushed.
     bool skipIfSame = false;
@@ -178,11 +182,25 @@ public:
     int begin(int folder, const std::string &name, ReplaceOptions options = {});
     // Buffers; the bytes reach the new file in large pieces.
     int write(std::string_view bytes);
-    // Puts the new file in place of the old one.
+    // Writes out what is buffered and, with sync, waits for the data to reach the disk: the
+    // slow part of a commit, which needs none of the hidden names when the new file is
+    // nameless, so that writers in one folder can do it at once and take turns only for
+    // commit. commit does it when it has not been done (with skipIfSame, while the bytes so
+    // far are the old file's, it is left to commit). No write may follow it.
+    int complete() { return finishWriting(true); }
+    // Writes out what is buffered and, with sync, starts the data on its way to the disk
+    // without waiting for it, so that a later complete() waits less (several files started
+    // first, then completed, are waited for together).
+    int startSync() { return finishWriting(false); }
+    // Whether the new file has no name yet (it takes a hidden name only in commit).
+    bool nameless() const { return fd >= 0 && tempPath.empty(); }
+    // Puts the new file in place of the old one: the new file is closed, and a failure the
+    // close reports returned, before it takes the final name.
     int commit();
 
 private:
     int start(ReplaceOptions options);
+    int finishWriting(bool wait);
     int startNewFile();
     int startNewFileWithMatched();
     int takeMatchingBytes(std::string_view &bytes);
@@ -199,6 +217,7 @@ private:
     ReplaceOptions options;
     bool begun = false;
     bool done = false;
+    bool completed = false;
     // The old plain file's owner and permission bits are carried over; for a link, only the
     // bits in newMode.
     bool keepOwner = false;
@@ -224,6 +243,11 @@ private:
 int replaceFile(const std::string &path, std::string_view bytes, ReplaceOptions options = {});
 // The same for name inside the folder open as folder.
 int replaceFile(int folder, const std::string &name, std::string_view bytes, ReplaceOptions options = {});
+
+// Makes the names in the folder open as folder reach the disk (after new files were renamed
+// into it, or files removed). Returns 0, or the errno of the failure; a file system that
+// cannot sync a folder has nothing to wait for.
+int syncFolder(int folder);
 
 // Removes what killed runs left under the hidden temporary names in the folder open as
 // folder: unlocked plain files only, as a replacement does.

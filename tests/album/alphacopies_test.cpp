@@ -160,10 +160,11 @@ TEST_F(AlphaCopies, FormatByTransparencyAnimationsKeptAndARerunMakesNothing)
 
     const WebCopiesResult first = run();
     EXPECT_EQ(first.picturesCopied, pictures.size());
-    // Each a thumbnail (they fit the page), a HEIC picture all three.
+    // Each a thumbnail (they fit the page), a HEIC picture a 1x copy too: its 2x copy
+    // would be the same, and is not made.
     const std::vector<std::string> expected = {
         "clear.gif.thumb.png", "copies.lst", "opaque.png.thumb.jpg",
-        "phone.heic.1x.png", "phone.heic.2x.png", "phone.heic.thumb.png",
+        "phone.heic.1x.png", "phone.heic.thumb.png",
         "soft.webp.thumb.png", "still.gif.thumb.jpg"};
     EXPECT_EQ(webFiles(), expected);
     // The animations show their originals, and the list says so.
@@ -189,6 +190,18 @@ TEST_F(AlphaCopies, FormatByTransparencyAnimationsKeptAndARerunMakesNothing)
     EXPECT_EQ(again.plans, first.plans);
     EXPECT_EQ(webFiles(), expected);
     EXPECT_EQ(stamps(), before);
+    EXPECT_EQ(readFile("web/copies.lst"), list);
+
+    // A 2x copy that an older run made the same as the 1x one goes, with its line, and
+    // nothing is made.
+    const std::size_t line = list.find("phone.heic.1x.png\t");
+    ASSERT_NE(line, std::string::npos);
+    std::string twoX = list.substr(line, list.find('\n', line) + 1 - line);
+    twoX.replace(twoX.find(".1x."), 4, ".2x.");
+    writeFile("web/copies.lst", list + twoX);
+    writeFile("web/phone.heic.2x.png", readFile("web/phone.heic.1x.png"));
+    EXPECT_EQ(run().picturesCopied, 0u);
+    EXPECT_EQ(webFiles(), expected);
     EXPECT_EQ(readFile("web/copies.lst"), list);
 }
 

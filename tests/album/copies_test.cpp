@@ -12,6 +12,7 @@
 #include "platform/folder.h"
 #include "recording_ui.h"
 #include "support/TempFolder.h"
+#include "support/fsync_log.h"
 #include "support/icc_fixture.h"
 #include "support/jpeg_fixture.h"
 #include "support/photo_fixture.h"
@@ -239,6 +240,61 @@ TEST_F(WebCopies, SameBytesOnOneThreadAndMany)
     for (const std::string &name : webFiles())
         again.push_back(readFile("web/" + name));
     EXPECT_EQ(again, bytes);
+}
+
+// A copy made again alone (deleted by hand, say) is the same bytes as the one a clean run
+// made with the others: each copy comes from the same decode and the same larger copies.
+TEST_F(WebCopies, ACopyMadeAgainAloneIsTheCleanRunsBytes)
+{
+    run();
+    std::vector<std::pair<std::string, std::string>> clean;
+    for (const std::string &name : webFiles())
+        if (isWebCopyName(name))
+            clean.emplace_back(name, readFile("web/" + name));
+    ASSERT_EQ(clean.size(), 9u);
+    for (const auto &[name, bytes] : clean) {
+        std::filesystem::remove(path("web/" + name));
+        EXPECT_EQ(run().picturesCopied, 1u) << name;
+        EXPECT_TRUE(readFile("web/" + name) == bytes) << name;
+    }
+}
+
+// Each copy's data reaches the disk before its name; the web folder is synced once when
+// the copies are in, and only then is the list written, durably: a power cut never leaves
+// a list that names copies the folder lost. A rerun with nothing changed syncs nothing.
+TEST_F(WebCopies, TheCopiesThenTheFolderThenTheListReachTheDisk)
+{
+    std::vector<test::FsyncCall> calls;
+    {
+        const test::FsyncLog log("web/copies.lst");
+        run();
+        calls = log.calls();
+    }
+    const std::string web = std::filesystem::canonical(path("web")).string();
+    const std::size_t copies = 9;
+    ASSERT_EQ(calls.size(), copies + 3);
+    for (std::size_t i = 0; i < copies; ++i)
+        EXPECT_FALSE(calls[i].folder) << i;
+    EXPECT_TRUE(calls[copies].folder && calls[copies].path == web);
+    EXPECT_EQ(calls[copies].watched, "") << "the list written before the copies' names are on the disk";
+    EXPECT_FALSE(calls[copies + 1].folder);
+    EXPECT_EQ(calls[copies + 1].watched, "") << "the list's data synced before it takes its name";
+    EXPECT_TRUE(calls[copies + 2].folder && calls[copies + 2].path == web);
+    EXPECT_EQ(calls[copies + 2].watched, readFile("web/copies.lst"));
+
+    {
+        const test::FsyncLog log;
+        EXPECT_EQ(run().picturesCopied, 0u);
+        EXPECT_TRUE(log.calls().empty());
+    }
+    // A copy made again under a list that stays the same: its data, then the folder.
+    std::filesystem::remove(path("web/wide.jpg.thumb.jpg"));
+    const test::FsyncLog log;
+    EXPECT_EQ(run().picturesCopied, 1u);
+    calls = log.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(calls[0].folder);
+    EXPECT_TRUE(calls[1].folder && calls[1].path == web);
 }
 
 // A stop after the first picture: its copies are kept and listed, the request ends

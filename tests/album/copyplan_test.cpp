@@ -41,6 +41,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, testing::Values(
     PlanCase{"heightBound", PictureKind::Jpeg, {3000, 2100}, {{150, 105}, {571, 400}, {1143, 800}, 53}},
     // Stored sideways, measured upright.
     PlanCase{"portrait", PictureKind::Jpeg, {1536, 2048}, {{150, 200}, {300, 400}, {600, 800}, 100}},
+    // 266.7 wide at 400 (FitForAlbum cuts it to 266), and 533.3 at 800.
+    PlanCase{"portraitRounded", PictureKind::Jpeg, {600, 900}, {{150, 225}, {267, 400}, {533, 800}, 113}},
     // Larger than the 1x box but smaller than twice it: 2x is the picture's own size.
     PlanCase{"between", PictureKind::Bitmap, {1000, 500}, {{150, 75}, {768, 384}, {1000, 500}, 38}},
     // One side at least twice the 1x side, the other short of it: 2x is the picture's own
@@ -58,9 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, testing::Values(
     PlanCase{"icon", PictureKind::Icon, {32, 32}, {{}, {}, {}, 75}},
     PlanCase{"metafile", PictureKind::Metafile, {4000, 3000}, {{}, {}, {}, 56}},
     PlanCase{"heicPhone", PictureKind::Heic, {3024, 4032}, {{150, 200}, {300, 400}, {600, 800}, 100}},
-    // Only Safari shows HEIC: copies at its own size where it is smaller than them.
-    PlanCase{"heicSmall", PictureKind::Heic, {120, 90}, {{120, 90}, {120, 90}, {120, 90}, 56}},
-    PlanCase{"heicFits", PictureKind::Heic, {600, 300}, {{150, 75}, {600, 300}, {600, 300}, 38}},
+    // Only Safari shows HEIC: copies at its own size where it is smaller than them, and no
+    // 2x copy that would be the 1x one.
+    PlanCase{"heicSmall", PictureKind::Heic, {120, 90}, {{120, 90}, {120, 90}, {}, 56}},
+    PlanCase{"heicFits", PictureKind::Heic, {600, 300}, {{150, 75}, {600, 300}, {}, 38}},
     PlanCase{"pngScreenshot", PictureKind::Png, {1000, 500}, {{150, 75}, {768, 384}, {1000, 500}, 38}},
     // Planned as any other: the copies' maker keeps the original of an animation.
     PlanCase{"gif", PictureKind::Gif, {1000, 500}, {{150, 75}, {768, 384}, {1000, 500}, 38}},

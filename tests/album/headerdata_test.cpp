@@ -84,6 +84,8 @@ TEST_P(HeaderAndData, CopiesFollowTheDecodedPicture)
     EXPECT_EQ(pictureKindRowOf("odd.heic", true)->probeSource(header).upright() != decoded, GetParam().disagrees);
     EXPECT_EQ(s.main.PictureSizes[0], decoded);
     for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+        if (plan.size(kind).width == 0)
+            continue; // a small picture's 2x copy would be its 1x
         const std::string name = webCopyName("odd.heic", kind);
         DecodedPicture copy;
         const PictureSize size = sizeOf(PictureKind::Jpeg, readFile("web/" + name), copy);

@@ -141,6 +141,29 @@ TEST(WebFragments, PictureFigures)
     EXPECT_TRUE(first.ends_with("alt=\"a.jpg\"></a>")) << first;
 }
 
+// The page shows each picture at its 1x copy's size exactly, where FitForAlbum's cuts
+// would differ from it by a pixel; a picture whose 2x copy would be its 1x one (a small
+// HEIC photo) has that one candidate.
+TEST(WebFragments, ShownAtTheOneXCopysSize)
+{
+    const std::vector<TPicRec> list = {{"tall.jpg", "", 0}, {"wide.jpg", "", 0}, {"fits.heic", "", 0}};
+    const std::vector<PictureSize> sizes = {{600, 900}, {3000, 2100}, {600, 300}};
+    std::vector<WebCopyPlan> plans;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        plans.push_back(planWebCopies(i == 2 ? PictureKind::Heic : PictureKind::Jpeg, sizes[i]));
+    const auto measure = [&](std::size_t i, const std::string &) { return sizes[i]; };
+    const LineList lines = linesOf(webPictureFragment(list, false, measure, plans));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_THAT(lines[2], testing::HasSubstr("srcset=\"web/tall.jpg.1x.jpg 267w, web/tall.jpg.2x.jpg 533w\" "
+                                             "sizes=\"(max-width: 299px) calc(100vw - 32px), 267px\" "
+                                             "width=\"267\" height=\"400\""));
+    EXPECT_THAT(lines[5], testing::HasSubstr("1143w\" sizes=\"(max-width: 603px) calc(100vw - 32px), 571px\" "
+                                             "width=\"571\" height=\"400\""));
+    EXPECT_THAT(lines[8], testing::HasSubstr("<img src=\"web/fits.heic.1x.jpg\" srcset=\"web/fits.heic.1x.jpg 600w\" "
+                                             "sizes=\"(max-width: 632px) calc(100vw - 32px), 600px\" "
+                                             "width=\"600\" height=\"300\""));
+}
+
 TEST(WebFragments, Footer)
 {
     EXPECT_EQ(webFooterFragment(version30(), "12/20/26", "21:35:50"),

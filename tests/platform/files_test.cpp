@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fcntl.h>
 #include <memory>
@@ -24,6 +26,14 @@ namespace pictavo {
 namespace {
 
 namespace fs = std::filesystem;
+
+// While set, the next close of a descriptor open only for writing fails with EIO (the file
+// is closed all the same), as a file system that writes at close may report; cleared then.
+std::atomic<bool> &failNextWritingClose()
+{
+    static std::atomic<bool> failing{false};
+    return failing;
+}
 
 struct SplitCase {
     const char *name;
@@ -338,6 +348,56 @@ TEST_P(ReplacementTest, ASyncedReplacementSyncsTheFolderOnceTheNameIsIn)
     ASSERT_EQ(replace("cat", "newer", {.sync = false}), 0);
     EXPECT_EQ(log.calls().size(), 0u);
     EXPECT_EQ(readFile("cat"), "newer");
+}
+
+// A failure the new file's close reports ends the replacement before the file takes its
+// name: the old file stays, and no hidden name is left behind.
+TEST_P(ReplacementTest, AFailingCloseLeavesTheOldFile)
+{
+    writeFile("cat", "old");
+    failNextWritingClose().store(true);
+    const int err = replace("cat", "new");
+    const bool closeFailed = !failNextWritingClose().exchange(false);
+    EXPECT_TRUE(closeFailed);
+    EXPECT_EQ(err, EIO);
+    EXPECT_EQ(readFile("cat"), "old");
+    EXPECT_EQ(entries(), std::vector<std::string>{"cat"});
+}
+
+// Without the folder's sync the data is still synced before the name, in complete() when
+// the writer calls it before commit (a nameless file holds no hidden name meanwhile); the
+// folder is then synced once, by syncFolder, after many files.
+TEST_P(ReplacementTest, ManyFilesWithOneSyncOfTheirFolder)
+{
+    const test::FsyncLog log("a");
+    for (const std::string name : {"a", "b"}) {
+        FileReplacement file;
+        ASSERT_EQ(begin(file, name, {.syncFolder = false}), 0);
+        ASSERT_EQ(file.write("new " + name), 0);
+        ASSERT_EQ(file.complete(), 0);
+        EXPECT_EQ(file.nameless(), !GetParam().namedTemporary);
+        EXPECT_EQ(log.calls().size(), name == "a" ? 1u : 2u);
+        ASSERT_EQ(file.commit(), 0);
+        EXPECT_EQ(readFile(name), "new " + name);
+    }
+    EXPECT_TRUE(log.foldersSynced(".").empty());
+    const FileDescriptor folder(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(syncFolder(folder.get()), 0);
+    const std::vector<test::FsyncCall> calls = log.calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_FALSE(calls[0].folder);
+    EXPECT_EQ(calls[0].watched, "");
+    EXPECT_FALSE(calls[1].folder);
+    EXPECT_EQ(log.foldersSynced(".").size(), 1u);
+
+    // Bytes after the data is synced would not be: they end the replacement.
+    FileReplacement late;
+    ASSERT_EQ(begin(late, "a"), 0);
+    ASSERT_EQ(late.write("newer"), 0);
+    ASSERT_EQ(late.complete(), 0);
+    EXPECT_EQ(late.write(" still"), EINVAL);
+    EXPECT_EQ(late.commit(), EINVAL);
+    EXPECT_EQ(readFile("a"), "new a");
 }
 
 TEST_P(ReplacementTest, KeepsPermissionBits)
@@ -847,3 +907,19 @@ INSTANTIATE_TEST_SUITE_P(Ways, RenameTest,
 
 } // namespace
 } // namespace pictavo
+
+// The program's close: libc's, but for the failure failNextWritingClose asks for.
+extern "C" int close(int fd)
+{
+    using Close = int (*)(int);
+    static const auto real = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "close"));
+    if (pictavo::failNextWritingClose().load()) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_WRONLY && pictavo::failNextWritingClose().exchange(false)) {
+            real(fd);
+            errno = EIO;
+            return -1;
+        }
+    }
+    return real(fd);
+}

@@ -370,9 +370,11 @@ TEST_F(CliRun, WebCopiesOfTheOtherKinds)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(exists(pics("web/phone.heic.1x.jpg")));
     EXPECT_TRUE(exists(pics("web/shot.webp.1x.jpg")));
-    // A HEIC picture however small: only Safari would show the original.
-    for (const char *copy : {"web/tiny.heic.thumb.jpg", "web/tiny.heic.1x.jpg", "web/tiny.heic.2x.jpg"})
+    // A HEIC picture however small: only Safari would show the original. Its 2x copy would
+    // be its 1x one, and is not made.
+    for (const char *copy : {"web/tiny.heic.thumb.jpg", "web/tiny.heic.1x.jpg"})
         EXPECT_TRUE(exists(pics(copy))) << copy;
+    EXPECT_FALSE(exists(pics("web/tiny.heic.2x.jpg")));
     EXPECT_TRUE(exists(pics("web/logo.png.1x.png")));
     EXPECT_FALSE(exists(pics("web/logo.png.1x.jpg")));
     EXPECT_TRUE(exists(pics("web/wave.gif.thumb.jpg")));
@@ -382,7 +384,8 @@ TEST_F(CliRun, WebCopiesOfTheOtherKinds)
     EXPECT_THAT(page, HasSubstr("<img src=\"web/phone.heic.1x.jpg\""));
     EXPECT_THAT(page, HasSubstr("width=\"240\" height=\"400\" alt=\"phone.heic\""));
     EXPECT_THAT(page, HasSubstr("<img src=\"web/logo.png.1x.png\""));
-    EXPECT_THAT(page, HasSubstr("<img src=\"spin.gif\" width=\"721\" height=\"400\""));
+    // An original kept is shown at the size its 1x copy would have (wave.gif's).
+    EXPECT_THAT(page, HasSubstr("<img src=\"spin.gif\" width=\"720\" height=\"400\""));
     EXPECT_THAT(readFile(pics("web/copies.lst")), HasSubstr("spin.gif.kept"));
 
     // The check no longer names the HEIC photo: the page shows its copies.
