@@ -164,6 +164,14 @@ INSTANTIATE_TEST_SUITE_P(Files, DecodeFileFailureTest,
                     "Icon image is not valid", false},
         FailureCase{"DamagedWebp", "f.webp", [] { return bytesOf(std::string("RIFF\0\0\0\0", 8)); }, "f.webp", true,
                     "WebP image is not valid", false},
+        // The preview shows the decode's own text, with libpng's reason.
+        FailureCase{"DamagedPng", "h.png",
+                    [] {
+                        ByteVector png = test::makePng({});
+                        png[32] ^= 1;   // IHDR's CRC
+                        return png;
+                    },
+                    "h.png", true, "Picture is damaged: IHDR: CRC error", false},
         // Found without regard to case, named as asked.
         FailureCase{"OtherCase", "G.JPG", [] { return bytesOf("GIF89a"); }, "g.jpg", false, "JPEG error #", false}),
     [](const auto &info) { return std::string(info.param.name); });
