@@ -152,10 +152,11 @@ INSTANTIATE_TEST_SUITE_P(Files, DecodeFileFailureTest,
         FailureCase{"NotAJpeg", "b.jpg", [] { return bytesOf("GIF89a"); }, "b.jpg", false, "JPEG error #", false},
         FailureCase{"JpegInABitmap", "c.bmp", [] { return jpeg(8, 8, 0); }, "c.bmp", false, "Bitmap image is not valid",
                     false},
-        FailureCase{"CompressedBitmap", "d.bmp",
+        // An OS/2 header's compression 3 is its Huffman code, not bit fields.
+        FailureCase{"Os2CompressedBitmap", "d.bmp",
                     [] {
-                        ByteVector b = test::bmpBytes({.width = 2, .height = 1, .bits = 8, .compression = 1,
-                                                       .tableBytes = 1024});
+                        ByteVector b = test::bmpBytes({.infoSize = 64, .width = 2, .height = 1, .bits = 16,
+                                                       .compression = 3});
                         b.resize(b.size() + 16);
                         return b;
                     },
