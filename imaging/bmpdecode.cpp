@@ -140,14 +140,16 @@ bool readHeader(std::span<const std::uint8_t> file, Layout &layout)
     layout.height = les32(file, 22);
     layout.bits = le16(file, 28);
     const std::uint32_t compression = le32(file, 30);
-    if ((compression == 3 || compression == 6) && layout.bits != 16 && layout.bits != 32)
+    // The OS/2 header's compression 3 is its Huffman code; 4 and 5 are embedded JPEG and PNG.
+    const bool fields = (compression == 3 || compression == 6) && headerSize != 64;
+    if (fields && layout.bits != 16 && layout.bits != 32)
         return false;
     if (compression == 1 || compression == 2) {
         if (layout.bits != (compression == 1 ? 8 : 4))
             return false;
         layout.packing = compression == 1 ? Packing::Rle8 : Packing::Rle4;
-    } else if (compression != 0 && !(headerSize != 64 && (compression == 3 || compression == 6))) {
-        return false;   // embedded JPEG or PNG, the OS/2 codes of the same numbers
+    } else if (compression != 0 && !fields) {
+        return false;
     }
     if (layout.height < 0) {
         layout.topDown = true;
@@ -409,7 +411,7 @@ DecodeResult BmpDecoder::decode(const PictureInput &input, const DecodeRequest &
         bytes = file;
     }
     Layout layout;
-    if (!readHeader(bytes, layout))
+    if (!readHeader(bytes, layout) || layout.width <= 0 || layout.height <= 0)
         return {DecodeOutcome::Unsupported};
     if (layout.width * layout.height > request.maxPixels)
         return {DecodeOutcome::TooLarge};

@@ -106,7 +106,7 @@ enum class DecodeOutcome {
     TooLarge,     // its size at the decode scale, or the memory its decode needs, is above
                   // the limits: nothing was decoded
     Damaged,      // not a picture that can be decoded (bad headers or data, too many scans)
-    Unsupported,  // a layout of the kind this program does not decode (a compressed bitmap)
+    Unsupported,  // a layout of the kind this program does not decode (a bitmap holding a JPEG)
     ReadFailed,   // the file could not be read: DecodeResult::code is the errno
     NotDrawn,     // a kind whose pictures are not drawn (metafiles): no pixels, and
                   // DecodedPicture::fullSize is the picture's size
