@@ -114,8 +114,8 @@ const std::string &encodeResized(CopyTools &t, const std::vector<std::uint8_t> &
                                  WebCopyFormat format)
 {
     if (format == WebCopyFormat::Png) {
-        if (encodePng(out, size.width, size.height, channels, t.png) != 0)
-            throw Error("Cannot encode a PNG copy");
+        if (std::string reason; encodePng(out, size.width, size.height, channels, t.png, &reason) != 0)
+            throw Error("Cannot encode a PNG copy: " + reason);
         return t.png;
     }
     if (const int code = t.encoder.encode(out, size.width, size.height, WebCopyQuality, t.jpeg, channels))

@@ -21,7 +21,9 @@ std::string decodeFailureText(PictureKind kind, const DecodeResult &result)
     case DecodeOutcome::TooLarge:
         return "Picture is too large to decode";
     case DecodeOutcome::Damaged:
-        return kind == PictureKind::Jpeg ? jpegErrorText(result.code) : "Picture is damaged";
+        if (kind == PictureKind::Jpeg)
+            return jpegErrorText(result.code);
+        return result.reason.empty() ? "Picture is damaged" : "Picture is damaged: " + result.reason;
     case DecodeOutcome::Unsupported:
         return "Picture layout is not supported";
     case DecodeOutcome::ReadFailed:

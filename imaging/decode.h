@@ -106,7 +106,7 @@ enum class DecodeOutcome {
     TooLarge,     // its size at the decode scale, or the memory its decode needs, is above
                   // the limits: nothing was decoded
     Damaged,      // not a picture that can be decoded (bad headers or data, too many scans)
-    Unsupported,  // a layout of the kind this program does not decode (a compressed bitmap)
+    Unsupported,  // a layout of the kind this program does not decode (a bitmap holding a JPEG)
     ReadFailed,   // the file could not be read: DecodeResult::code is the errno
     NotDrawn,     // a kind whose pictures are not drawn (metafiles): no pixels, and
                   // DecodedPicture::fullSize is the picture's size
@@ -117,6 +117,9 @@ struct DecodeResult {
     // The library's own code for Damaged, and for TooLarge when the library found it
     // (libjpeg's message code for JPEG files), the errno for ReadFailed; 0 otherwise.
     int code = 0;
+    // For Damaged, what the library said was wrong, in its own words (libpng's message,
+    // giflib's error text, libwebp's status, libheif's message); empty when it said nothing.
+    std::string reason = {};
     // The picture came out, but part of its data was missing or damaged and is left blank.
     bool incomplete = false;
     // Of those, the file's bytes ran out before its end marker (a JPEG cut short): the rest
@@ -132,8 +135,9 @@ struct DecodeResult {
 };
 
 // The text of a decode that gave no pixels: "JPEG error #N" for a damaged JPEG file (the
-// same text as ever), "Picture is too large to decode", "Picture layout is not supported",
-// the read error's text, "Picture is not drawn" (a metafile).
+// same text as ever), "Picture is damaged: " and the library's reason for any other kind
+// ("Picture is damaged" when it gave none), "Picture is too large to decode", "Picture
+// layout is not supported", the read error's text, "Picture is not drawn" (a metafile).
 std::string decodeFailureText(PictureKind kind, const DecodeResult &result);
 
 // The bytes of a picture file as the decoders read them: an open file, read as the decoder

@@ -15,6 +15,10 @@ namespace pictavo {
 
 namespace {
 
+// What giflib holds for a picture being read besides the frame: its decoder's tables and
+// the colour maps.
+constexpr std::int64_t GiflibStateBytes = 32 * 1024;
+
 struct GifRead {
     const PictureInput *input;
     std::uint64_t at;
@@ -31,6 +35,16 @@ int readData(GifFileType *gif, GifByteType *to, int size)
     }
     read->at += static_cast<std::uint64_t>(got);
     return static_cast<int>(got);
+}
+
+// A decode that giflib ended: ReadFailed when a read failed, else Damaged with giflib's text
+// for its error code.
+DecodeResult endedBy(const GifRead &read, int gifError)
+{
+    if (read.error != 0)
+        return {DecodeOutcome::ReadFailed, read.error};
+    const char *text = GifErrorString(gifError);
+    return {DecodeOutcome::Damaged, gifError, text ? text : ""};
 }
 
 struct GifCloser {
@@ -72,25 +86,27 @@ std::optional<DecodeResult> readToFirstImage(GifFileType *gif, const GifRead &re
 {
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &record) != GIF_OK || record == TERMINATE_RECORD_TYPE)
-            return readFailedOrDamaged(read.error);
+        if (DGifGetRecordType(gif, &record) != GIF_OK)
+            return endedBy(read, gif->Error);
+        if (record == TERMINATE_RECORD_TYPE)
+            return endedBy(read, D_GIF_ERR_NO_IMAG_DSCR);
         if (record == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType *block = nullptr;
             if (DGifGetExtension(gif, &code, &block) != GIF_OK)
-                return DecodeResult{DecodeOutcome::Damaged};
+                return endedBy(read, gif->Error);
             if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
                 transparent = (block[1] & 1) ? block[4] : -1;
             while (block)
                 if (DGifGetExtensionNext(gif, &block) != GIF_OK)
-                    return DecodeResult{DecodeOutcome::Damaged};
+                    return endedBy(read, gif->Error);
             continue;
         }
         if (record == IMAGE_DESC_RECORD_TYPE)
             break;
     }
     if (DGifGetImageDesc(gif) != GIF_OK)
-        return DecodeResult{DecodeOutcome::Damaged};
+        return endedBy(read, gif->Error);
     return std::nullopt;
 }
 
@@ -150,24 +166,30 @@ DecodeResult GifDecoder::decode(const PictureInput &input, const DecodeRequest &
     GifCloser closer{DGifOpen(&read, readData, &error)};
     GifFileType *gif = closer.gif;
     if (!gif)
-        return readFailedOrDamaged(read.error);
+        return endedBy(read, error);
     const int width = gif->SWidth;
     const int height = gif->SHeight;
     if (width <= 0 || height <= 0)
-        return {DecodeOutcome::Damaged};
-    if (static_cast<std::int64_t>(width) * height > request.maxPixels)
+        return {DecodeOutcome::Damaged, 0, "a screen of no size"};
+    const std::int64_t screenPixels = static_cast<std::int64_t>(width) * height;
+    if (screenPixels > request.maxPixels)
         return {DecodeOutcome::TooLarge};
-    if (request.beforeDecoding)   // the frame's indices and the screen's pixels, 4 bytes each
-        request.beforeDecoding(5 * static_cast<std::int64_t>(width) * height);
 
     int transparent = -1;
     if (const std::optional<DecodeResult> ended = readToFirstImage(gif, read, transparent))
         return *ended;
     const GifImageDesc &frame = gif->Image;
     const ColorMapObject *map = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
-    if (!map || frame.Width <= 0 || frame.Height <= 0 ||
-        static_cast<std::int64_t>(frame.Width) * frame.Height > request.maxPixels)
-        return {DecodeOutcome::Damaged};
+    if (!map)
+        return endedBy(read, D_GIF_ERR_NO_COLOR_MAP);
+    if (frame.Width <= 0 || frame.Height <= 0)
+        return {DecodeOutcome::Damaged, 0, "a frame of no size"};
+    // A frame may be far larger than its screen: its indices are held whole.
+    const std::int64_t framePixels = static_cast<std::int64_t>(frame.Width) * frame.Height;
+    if (framePixels > request.maxPixels)
+        return {DecodeOutcome::TooLarge};
+    if (request.beforeDecoding)   // the frame's indices, the screen's pixels, giflib's own state
+        request.beforeDecoding(framePixels + 4 * screenPixels + GiflibStateBytes);
 
     std::vector<GifByteType> indices(static_cast<std::size_t>(frame.Width) * frame.Height);
     const bool incomplete = !readIndices(gif, frame, indices);

@@ -1,5 +1,6 @@
 // PNG pictures through libpng: the header read and the transforms to 8 bits a sample set,
-// the chunks of colours and orientation read, then the rows, all under the setjmp of one
+// the chunks of colours, orientation and animation read, then the rows (of an animation,
+// its image data: the picture shown where it does not play), all under the setjmp of one
 // small function whose locals (and those of the steps it calls) are all trivial; the
 // picture turned upright after it returns.
 
@@ -11,17 +12,19 @@
 
 #include <cerrno>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 namespace pictavo {
 
 namespace {
 
-// What the read callback needs; trivial, as everything a longjmp may skip must be.
+// What the read and error callbacks need; trivial, as everything a longjmp may skip must be.
 struct PngRead {
     const PictureInput *input;
     std::uint64_t at;
     int error;
+    char message[128];   // libpng's message of the error that stopped the read
 };
 
 void readData(png_structp png, png_bytep to, png_size_t size)
@@ -33,14 +36,30 @@ void readData(png_structp png, png_bytep to, png_size_t size)
         png_error(png, "read");
     }
     if (static_cast<std::size_t>(got) < size)
-        png_error(png, "cut short");
+        png_error(png, "the file ends early");
     read->at += static_cast<std::uint64_t>(got);
 }
 
 void dropWarning(png_structp, png_const_charp) {}
-void stopAtError(png_structp png, png_const_charp)
+void stopAtError(png_structp png, png_const_charp message)
 {
+    auto *read = static_cast<PngRead *>(png_get_error_ptr(png));
+    std::snprintf(read->message, sizeof read->message, "%s", message ? message : "");
     png_longjmp(png, 1);
+}
+
+// An APNG's animation control chunk, before the image data: the number of its frames first.
+constexpr png_byte AnimationChunk[5] = "acTL";
+
+// The number of frames an acTL chunk read before the image data gives; 1 when there is none.
+std::uint32_t framesOf(png_structp png, png_infop info)
+{
+    png_unknown_chunkp chunks = nullptr;
+    const int count = png_get_unknown_chunks(png, info, &chunks);
+    for (int i = 0; i < count; ++i)
+        if (std::memcmp(chunks[i].name, AnimationChunk, 4) == 0 && chunks[i].size >= 8)
+            return png_get_uint_32(chunks[i].data);
+    return 1;
 }
 
 enum class Stage { Header, Rows, Done };
@@ -106,7 +125,7 @@ void readRows(png_structp png, png_uint_32 height, std::size_t rowBytes, int pas
 Stage readPng(PngRead &read, const DecodeRequest &request, std::vector<std::uint8_t> &stored, DecodedPicture &out,
               int &channels, int &orientation, bool &tooLarge)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopAtError, dropWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &read, stopAtError, dropWarning);
     if (!png)
         return Stage::Header;
     png_infop info = png_create_info_struct(png);
@@ -120,7 +139,9 @@ Stage readPng(PngRead &read, const DecodeRequest &request, std::vector<std::uint
     // The sRGB chunk is kept as it stands, so that it wins over gAMA and cHRM whatever their
     // order: libpng's own handling lets a cHRM after it take its place.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, SrgbChunk, 1);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, AnimationChunk, 1);
     png_read_info(png, info);
+    out.animated = framesOf(png, info) > 1;
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     if (static_cast<std::int64_t>(width) * height > request.maxPixels) {
@@ -156,7 +177,7 @@ Stage readPng(PngRead &read, const DecodeRequest &request, std::vector<std::uint
 DecodeResult PngDecoder::decode(const PictureInput &input, const DecodeRequest &request, DecodedPicture &out)
 {
     out = {};
-    PngRead read{&input, 0, 0};
+    PngRead read{&input, 0, 0, {}};
     int channels = 0;
     int orientation = 1;
     bool tooLarge = false;
@@ -167,7 +188,7 @@ DecodeResult PngDecoder::decode(const PictureInput &input, const DecodeRequest &
     if (read.error != 0)
         return {DecodeOutcome::ReadFailed, read.error};
     if (stage == Stage::Header)
-        return {DecodeOutcome::Damaged};
+        return {DecodeOutcome::Damaged, 0, read.message};
     DecodeResult result;
     // Cut short or damaged in its image data: the rows read stand, the rest is blank.
     result.incomplete = stage == Stage::Rows;
@@ -175,6 +196,7 @@ DecodeResult PngDecoder::decode(const PictureInput &input, const DecodeRequest &
     out.layout = channels == 4 ? PixelLayout::Rgba : channels == 3 ? PixelLayout::Rgb : PixelLayout::Grey;
     out.fullSize = {out.width, out.height};
     out.colour = std::move(header.colour);
+    out.animated = header.animated;
     return result;
 }
 

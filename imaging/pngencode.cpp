@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 
 namespace pictavo {
 
@@ -17,15 +18,22 @@ void appendData(png_structp png, png_bytep data, png_size_t size)
 
 void flushNothing(png_structp) {}
 void dropWarning(png_structp, png_const_charp) {}
-void stopAtError(png_structp png, png_const_charp)
+// libpng's message of the error that stopped the write; trivial, as a longjmp skips it.
+struct WriteError {
+    char message[128];
+};
+
+void stopAtError(png_structp png, png_const_charp message)
 {
+    auto *error = static_cast<WriteError *>(png_get_error_ptr(png));
+    std::snprintf(error->message, sizeof error->message, "%s", message ? message : "");
     png_longjmp(png, 1);
 }
 
 // The setjmp's own function, whose locals are all trivial.
-int writePng(const std::uint8_t *pixels, int width, int height, int channels, std::string *out)
+int writePng(const std::uint8_t *pixels, int width, int height, int channels, std::string *out, WriteError *error)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stopAtError, dropWarning);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, stopAtError, dropWarning);
     if (!png)
         return 1;
     png_infop info = png_create_info_struct(png);
@@ -49,13 +57,21 @@ int writePng(const std::uint8_t *pixels, int width, int height, int channels, st
 
 } // namespace
 
-int encodePng(std::span<const std::uint8_t> pixels, int width, int height, int channels, std::string &out)
+int encodePng(std::span<const std::uint8_t> pixels, int width, int height, int channels, std::string &out,
+              std::string *reason)
 {
     out.clear();
     if (width <= 0 || height <= 0 || (channels != 1 && channels != 3 && channels != 4) ||
-        pixels.size() != static_cast<std::size_t>(width) * height * channels)
+        pixels.size() != static_cast<std::size_t>(width) * height * channels) {
+        if (reason)
+            *reason = "the pixels do not fit the size";
         return 1;
-    return writePng(pixels.data(), width, height, channels, &out);
+    }
+    WriteError error{};
+    const int failed = writePng(pixels.data(), width, height, channels, &out, &error);
+    if (failed && reason)
+        *reason = error.message[0] ? error.message : "libpng could not start";
+    return failed;
 }
 
 } // namespace pictavo

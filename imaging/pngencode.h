@@ -18,7 +18,8 @@ inline constexpr int PngCopyLevel = 6;
 
 // Encodes width x height pixels of channels bytes each (4: RGBA; 3: RGB; 1: grey), rows
 // contiguous, into out. Returns 0, or 1 when the pixels do not fit the size or libpng
-// fails.
-int encodePng(std::span<const std::uint8_t> pixels, int width, int height, int channels, std::string &out);
+// fails; then reason, when given, says which (libpng's message).
+int encodePng(std::span<const std::uint8_t> pixels, int width, int height, int channels, std::string &out,
+              std::string *reason = nullptr);
 
 } // namespace pictavo

@@ -42,6 +42,41 @@ int readWhole(const PictureInput &input, std::int64_t limit, std::vector<std::ui
     return tooLarge ? EFBIG : error;
 }
 
+// libwebp's status, in words.
+const char *statusText(VP8StatusCode status)
+{
+    switch (status) {
+    case VP8_STATUS_OK: return "";
+    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
+    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR: return "bitstream error";
+    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
+    case VP8_STATUS_SUSPENDED: return "suspended";
+    case VP8_STATUS_USER_ABORT: return "user abort";
+    case VP8_STATUS_NOT_ENOUGH_DATA: return "not enough data";
+    }
+    return "";
+}
+
+DecodeResult damaged(VP8StatusCode status)
+{
+    return {DecodeOutcome::Damaged, static_cast<int>(status), statusText(status)};
+}
+
+// Why the demux found no WebP file: a container cut short is short of data; else the
+// status of its bitstream's features.
+DecodeResult notDemuxed(const WebPData &data)
+{
+    WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
+    WebPDemuxDelete(WebPDemuxPartial(&data, &state));
+    if (state == WEBP_DEMUX_PARSING_HEADER || state == WEBP_DEMUX_PARSED_HEADER)
+        return damaged(VP8_STATUS_NOT_ENOUGH_DATA);
+    WebPBitstreamFeatures features;
+    if (const VP8StatusCode status = WebPGetFeatures(data.bytes, data.size, &features); status != VP8_STATUS_OK)
+        return damaged(status);
+    return {DecodeOutcome::Damaged, 0, "its chunks cannot be read"};
+}
+
 struct Demux {
     WebPDemuxer *demux;
     ~Demux() { WebPDemuxDelete(demux); }
@@ -60,8 +95,10 @@ std::vector<std::uint8_t> chunkOf(WebPDemuxer *demux, const char *fourCc)
 }
 
 // The first frame of an animation into stored, composed on the canvas (width x height,
-// RGBA); false when it cannot be decoded.
-bool firstFrame(const WebPData &data, int width, int height, std::vector<std::uint8_t> &stored)
+// RGBA); VP8_STATUS_OK, or why it cannot be decoded (the status of the frame's own
+// bitstream when it has one, else a bitstream error).
+VP8StatusCode firstFrame(WebPDemuxer *demux, const WebPData &data, int width, int height,
+                         std::vector<std::uint8_t> &stored)
 {
     WebPAnimDecoderOptions options;
     WebPAnimDecoderOptionsInit(&options);
@@ -73,21 +110,41 @@ bool firstFrame(const WebPData &data, int width, int height, std::vector<std::ui
     if (ok)
         stored.assign(canvas, canvas + static_cast<std::size_t>(width) * height * 4);
     WebPAnimDecoderDelete(animation);
-    return ok;
+    if (ok)
+        return VP8_STATUS_OK;
+    WebPIterator frame;
+    VP8StatusCode status = VP8_STATUS_BITSTREAM_ERROR;
+    if (WebPDemuxGetFrame(demux, 1, &frame)) {
+        WebPBitstreamFeatures features;
+        if (const VP8StatusCode own = WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features);
+            own != VP8_STATUS_OK)
+            status = own;
+        WebPDemuxReleaseIterator(&frame);
+    }
+    return status;
 }
 
-// A still picture into stored (width x height): its channels, 4 with alpha, else 3; 0 when
-// it cannot be decoded.
-int stillPicture(const WebPData &data, const WebPBitstreamFeatures &features, int width, int height,
-                 std::vector<std::uint8_t> &stored)
+// A still picture into stored (width x height), its channels set, 4 with alpha, else 3;
+// libwebp's status.
+VP8StatusCode stillPicture(const WebPData &data, int width, int height, std::vector<std::uint8_t> &stored,
+                           int &channels)
 {
-    const int channels = features.has_alpha ? 4 : 3;
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config))
+        return VP8_STATUS_INVALID_PARAM;
+    if (const VP8StatusCode status = WebPGetFeatures(data.bytes, data.size, &config.input); status != VP8_STATUS_OK)
+        return status;
+    channels = config.input.has_alpha ? 4 : 3;
     const int stride = width * channels;
     stored.resize(static_cast<std::size_t>(stride) * height);
-    const std::uint8_t *decoded =
-        features.has_alpha ? WebPDecodeRGBAInto(data.bytes, data.size, stored.data(), stored.size(), stride)
-                           : WebPDecodeRGBInto(data.bytes, data.size, stored.data(), stored.size(), stride);
-    return decoded ? channels : 0;
+    config.output.colorspace = config.input.has_alpha ? MODE_RGBA : MODE_RGB;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = stored.data();
+    config.output.u.RGBA.stride = stride;
+    config.output.u.RGBA.size = stored.size();
+    const VP8StatusCode status = WebPDecode(data.bytes, data.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    return status;
 }
 
 // What a decode holds, as measured: 8 bytes a pixel for a lossy picture without alpha (the
@@ -119,12 +176,12 @@ DecodeResult WebpDecoder::decode(const PictureInput &input, const DecodeRequest 
     const WebPData data{bytes.data(), bytes.size()};
     const Demux demux{WebPDemux(&data)};
     if (!demux.demux)
-        return {DecodeOutcome::Damaged};
+        return notDemuxed(data);
     const int width = static_cast<int>(WebPDemuxGetI(demux.demux, WEBP_FF_CANVAS_WIDTH));
     const int height = static_cast<int>(WebPDemuxGetI(demux.demux, WEBP_FF_CANVAS_HEIGHT));
     const std::uint32_t flags = WebPDemuxGetI(demux.demux, WEBP_FF_FORMAT_FLAGS);
     if (width <= 0 || height <= 0)
-        return {DecodeOutcome::Damaged};
+        return {DecodeOutcome::Damaged, 0, "a canvas of no size"};
     if (static_cast<std::int64_t>(width) * height > request.maxPixels)
         return {DecodeOutcome::TooLarge};
     WebPBitstreamFeatures features;
@@ -138,10 +195,11 @@ DecodeResult WebpDecoder::decode(const PictureInput &input, const DecodeRequest 
 
     // A file with the animation flag but a single frame is a still picture.
     const bool animated = (flags & ANIMATION_FLAG) && WebPDemuxGetI(demux.demux, WEBP_FF_FRAME_COUNT) > 1;
-    const int channels = (flags & ANIMATION_FLAG) ? (firstFrame(data, width, height, stored) ? 4 : 0)
-                                                  : stillPicture(data, features, width, height, stored);
-    if (channels == 0)
-        return {DecodeOutcome::Damaged};
+    int channels = 4;
+    const VP8StatusCode status = (flags & ANIMATION_FLAG) ? firstFrame(demux.demux, data, width, height, stored)
+                                                          : stillPicture(data, width, height, stored, channels);
+    if (status != VP8_STATUS_OK)
+        return damaged(status);
     turnUpright(stored.data(), width, height, channels, orientation, out.pixels, out.width, out.height);
     out.layout = channels == 4 ? PixelLayout::Rgba : PixelLayout::Rgb;
     out.fullSize = {out.width, out.height};

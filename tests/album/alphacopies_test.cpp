@@ -14,6 +14,7 @@
 #include "support/TempFolder.h"
 #include "imaging/heif_items.h"
 #include "support/kind_fixtures.h"
+#include "support/png_chunks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -203,6 +204,18 @@ TEST_F(AlphaCopies, FormatByTransparencyAnimationsKeptAndARerunMakesNothing)
     EXPECT_EQ(run().picturesCopied, 0u);
     EXPECT_EQ(webFiles(), expected);
     EXPECT_EQ(readFile("web/copies.lst"), list);
+}
+
+// An APNG of several frames keeps its original, as the other animations do.
+TEST_F(AlphaCopies, AnimatedPngKeepsItsOriginal)
+{
+    writeBytes("moving.png", test::withChunksAfterHeader(test::makePng({.width = 300, .height = 200}),
+                                                         {test::animationControl(3)}));
+    pictures = {{"moving.png", PictureKind::Png, {300, 200}}};
+    const WebCopiesResult result = run();
+    EXPECT_FALSE(result.plans[0].any());
+    EXPECT_EQ(webFiles(), std::vector<std::string>{"copies.lst"});
+    EXPECT_THAT(readFile("web/copies.lst"), HasSubstr("moving.png.kept\tmoving.png\t"));
 }
 
 // A picture that gains or loses its transparency gets copies of the other format, all of

@@ -124,6 +124,26 @@ TEST_F(DecodeTest, Bitmaps)
     EXPECT_EQ(out.pixels, (ByteVector{30, 20, 10, 60, 50, 40}));
     EXPECT_EQ(out.layout, PixelLayout::Rgb);
     EXPECT_EQ(out.fullSize, (PictureSize{2, 1}));
+
+    // Run-length codes: two of entry 1 (red) in the bottom row, the end of the bitmap, then
+    // bytes that are not codes; from a file as from memory.
+    ByteVector rle =
+        test::bmpBytes({.width = 2, .height = 2, .bits = 8, .compression = 1, .coloursUsed = 2, .tableBytes = 8});
+    rle[14 + 40 + 4 + 2] = 255;
+    rle.insert(rle.end(), {2, 1, 0, 1});
+    rle.resize(rle.size() + 4096, 1);
+    DecodeResult result = decodeBoth(PictureKind::Bitmap, rle, {}, out);
+    ASSERT_TRUE(result.decoded());
+    EXPECT_FALSE(result.incomplete);
+    EXPECT_EQ(out.pixels, (ByteVector{0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0}));
+
+    // Cut short in its second row: the first stands.
+    file = test::bmpBytes({.width = 2, .height = -2, .bits = 24});
+    file.insert(file.end(), {10, 20, 30, 40, 50, 60, 0, 0, 1, 2});
+    result = decodeBoth(PictureKind::Bitmap, file, {}, out);
+    ASSERT_TRUE(result.decoded());
+    EXPECT_TRUE(result.incomplete);
+    EXPECT_EQ(out.pixels, (ByteVector{30, 20, 10, 60, 50, 40, 0, 0, 0, 0, 0, 0}));
 }
 
 // A file is decoded by its own tables alone: one without quantization tables is damaged,
@@ -163,7 +183,8 @@ TEST_F(DecodeTest, Failures)
     EXPECT_EQ(decodeFailureText(PictureKind::Jpeg, result).rfind("JPEG error #", 0), 0u);
     EXPECT_EQ(decodeBoth(PictureKind::Jpeg, {}, {}, out).outcome, DecodeOutcome::Damaged);
 
-    ByteVector compressed = test::bmpBytes({.width = 2, .height = 1, .bits = 8, .compression = 1});
+    // A bitmap holding a JPEG picture.
+    ByteVector compressed = test::bmpBytes({.width = 2, .height = 1, .bits = 24, .compression = 4});
     compressed.resize(compressed.size() + 64);
     EXPECT_EQ(decodeBoth(PictureKind::Bitmap, compressed, {}, out).outcome, DecodeOutcome::Unsupported);
     EXPECT_EQ(decodeBoth(PictureKind::Icon, compressed, {}, out).outcome, DecodeOutcome::Unsupported);

@@ -152,10 +152,11 @@ INSTANTIATE_TEST_SUITE_P(Files, DecodeFileFailureTest,
         FailureCase{"NotAJpeg", "b.jpg", [] { return bytesOf("GIF89a"); }, "b.jpg", false, "JPEG error #", false},
         FailureCase{"JpegInABitmap", "c.bmp", [] { return jpeg(8, 8, 0); }, "c.bmp", false, "Bitmap image is not valid",
                     false},
-        FailureCase{"CompressedBitmap", "d.bmp",
+        // An OS/2 header's compression 3 is its Huffman code, not bit fields.
+        FailureCase{"Os2CompressedBitmap", "d.bmp",
                     [] {
-                        ByteVector b = test::bmpBytes({.width = 2, .height = 1, .bits = 8, .compression = 1,
-                                                       .tableBytes = 1024});
+                        ByteVector b = test::bmpBytes({.infoSize = 64, .width = 2, .height = 1, .bits = 16,
+                                                       .compression = 3});
                         b.resize(b.size() + 16);
                         return b;
                     },
@@ -164,6 +165,14 @@ INSTANTIATE_TEST_SUITE_P(Files, DecodeFileFailureTest,
                     "Icon image is not valid", false},
         FailureCase{"DamagedWebp", "f.webp", [] { return bytesOf(std::string("RIFF\0\0\0\0", 8)); }, "f.webp", true,
                     "WebP image is not valid", false},
+        // The preview shows the decode's own text, with libpng's reason.
+        FailureCase{"DamagedPng", "h.png",
+                    [] {
+                        ByteVector png = test::makePng({});
+                        png[32] ^= 1;   // IHDR's CRC
+                        return png;
+                    },
+                    "h.png", true, "Picture is damaged: IHDR: CRC error", false},
         // Found without regard to case, named as asked.
         FailureCase{"OtherCase", "G.JPG", [] { return bytesOf("GIF89a"); }, "g.jpg", false, "JPEG error #", false}),
     [](const auto &info) { return std::string(info.param.name); });
