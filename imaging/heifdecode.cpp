@@ -540,6 +540,16 @@ using Context = std::unique_ptr<heif_context, void (*)(heif_context *)>;
 using Handle = std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle *)>;
 using HeifImage = std::unique_ptr<heif_image, void (*)(const heif_image *)>;
 
+// A decode that libheif ended: the read's errno when the file could not be read, else
+// damaged, in libheif's words.
+DecodeResult failedBy(const heif_error &error, const HeifRead &read)
+{
+    DecodeResult result = readFailedOrDamaged(read.error);
+    if (result.outcome == DecodeOutcome::Damaged && error.message)
+        result.reason = error.message;
+    return result;
+}
+
 // The file's primary image, once libheif has read the file's boxes through read: none in
 // handle, with how the decode ends, when it cannot.
 std::optional<DecodeResult> readPrimary(const Library &heif, const PictureInput &input, HeifRead &read,
@@ -551,11 +561,13 @@ std::optional<DecodeResult> readPrimary(const Library &heif, const PictureInput 
             return DecodeResult{DecodeOutcome::ReadFailed, errno};
         read.size = st.st_size;
     }
-    if (heif.heif_context_read_from_reader(context.get(), &Reader, &read, nullptr).code != heif_error_Ok)
-        return readFailedOrDamaged(read.error);
+    if (const heif_error error = heif.heif_context_read_from_reader(context.get(), &Reader, &read, nullptr);
+        error.code != heif_error_Ok)
+        return failedBy(error, read);
     heif_image_handle *raw = nullptr;
-    if (heif.heif_context_get_primary_image_handle(context.get(), &raw).code != heif_error_Ok)
-        return DecodeResult{DecodeOutcome::Damaged};
+    if (const heif_error error = heif.heif_context_get_primary_image_handle(context.get(), &raw);
+        error.code != heif_error_Ok)
+        return failedBy(error, read);
     handle.reset(raw);
     return std::nullopt;
 }
@@ -629,8 +641,8 @@ void readColours(const Library &heif, const heif_image_handle *handle, ColourDes
 }
 
 // One decode of the image by libheif, in these colours, an HEVC picture on threads threads:
-// whether it succeeded, and the image.
-std::pair<bool, HeifImage> decodeAs(const Library &heif, const heif_image_handle *handle,
+// libheif's answer, and the image.
+std::pair<heif_error, HeifImage> decodeAs(const Library &heif, const heif_image_handle *handle,
                                     const heif_decoding_options *options, int threads, heif_colorspace space,
                                     heif_chroma chroma)
 {
@@ -638,7 +650,7 @@ std::pair<bool, HeifImage> decodeAs(const Library &heif, const heif_image_handle
     hevcThreads = threads;
     const heif_error error = heif.heif_decode_image(handle, &raw, space, chroma, options);
     hevcThreads = 1;
-    return std::pair{error.code == heif_error_Ok, HeifImage(raw, heif.heif_image_release)};
+    return std::pair{error, HeifImage(raw, heif.heif_image_release)};
 }
 
 // The pixels of an image libheif decoded interleaved (R, G, B and with alpha A) into out,
@@ -673,8 +685,9 @@ DecodeResult decodePixels(const Library &heif, heif_context *context, const heif
     // The tiles of a grid picture on as many threads, or the rows of one HEVC picture.
     heif.heif_context_set_max_decoding_threads(context, plan.threads);
     if (plan.fromPlanes) {
-        auto [decoded, planes] =
+        auto [answer, planes] =
             decodeAs(heif, handle, options.get(), plan.threads, heif_colorspace_RGB, heif_chroma_444);
+        const bool decoded = answer.code == heif_error_Ok;
         if (!decoded && read.error)
             return {DecodeOutcome::ReadFailed, read.error};
         if (decoded && fromPlanesAtScale(heif, planes.get(), plan.scale, out))
@@ -682,10 +695,10 @@ DecodeResult decodePixels(const Library &heif, heif_context *context, const heif
         // Not such planes (a grey picture, which libheif may not give as them): it decodes
         // and interleaves it anew, once these are freed.
     }
-    auto [decoded, image] = decodeAs(heif, handle, options.get(), plan.threads, heif_colorspace_RGB,
-                                     plan.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
-    if (!decoded)
-        return readFailedOrDamaged(read.error);
+    auto [answer, image] = decodeAs(heif, handle, options.get(), plan.threads, heif_colorspace_RGB,
+                                    plan.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    if (answer.code != heif_error_Ok)
+        return failedBy(answer, read);
     return copyInterleaved(heif, image.get(), plan.alpha, out);
 }
 

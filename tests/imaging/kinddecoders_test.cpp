@@ -105,7 +105,10 @@ TEST_P(KindDecoderTest, DamagedOrTooLarge)
     EXPECT_TRUE(out.pixels.empty());
 
     const KindBytes header(file.begin(), file.begin() + 20);
-    EXPECT_EQ(decode(header, out).outcome, DecodeOutcome::Damaged);
+    const DecodeResult damaged = decode(header, out);
+    EXPECT_EQ(damaged.outcome, DecodeOutcome::Damaged);
+    // The library's own words travel with the failure.
+    EXPECT_FALSE(damaged.reason.empty());
     EXPECT_TRUE(out.pixels.empty());
 }
 
