@@ -1,51 +1,186 @@
-// PNG encoding through libpng.
+// PNG encoding: the rows filtered here, the filtered rows compressed as one zlib stream by
+// libdeflate, and the three chunks (IHDR, one IDAT, IEND) written here with libdeflate's
+// CRC-32.
 
 #include "imaging/pngencode.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
-#include <csetjmp>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pictavo {
 
 namespace {
 
-void appendData(png_structp png, png_bytep data, png_size_t size)
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Bytes8 = std::uint8_t __attribute__((vector_size(8)));
+using Shorts8 = std::int16_t __attribute__((vector_size(16)));
+constexpr std::size_t Block = 16;
+
+enum Filter : std::uint8_t { None, Sub, Up, Average, Paeth, FilterCount };
+
+Bytes16 load16(const std::uint8_t *p)
 {
-    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), size);
+    Bytes16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-void flushNothing(png_structp) {}
-void dropWarning(png_structp, png_const_charp) {}
-void stopAtError(png_structp png, png_const_charp)
+void store16(std::uint8_t *p, Bytes16 v)
 {
-    png_longjmp(png, 1);
+    std::memcpy(p, &v, sizeof v);
 }
 
-// The setjmp's own function, whose locals are all trivial.
-int writePng(const std::uint8_t *pixels, int width, int height, int channels, std::string *out)
+// The Paeth predictor of eight bytes from their left, upper and upper left neighbours:
+// whichever of the three is nearest to left + up - upper left, the left on a tie, then the
+// upper one.
+Bytes8 paethOf(Bytes8 left, Bytes8 up, Bytes8 upLeft)
 {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stopAtError, dropWarning);
-    if (!png)
-        return 1;
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        return 1;
+    const Shorts8 a = __builtin_convertvector(left, Shorts8);
+    const Shorts8 b = __builtin_convertvector(up, Shorts8);
+    const Shorts8 c = __builtin_convertvector(upLeft, Shorts8);
+    const Shorts8 pa0 = b - c;
+    const Shorts8 pb0 = a - c;
+    const Shorts8 pc0 = pa0 + pb0;
+    const Shorts8 pa = pa0 < 0 ? -pa0 : pa0;
+    const Shorts8 pb = pb0 < 0 ? -pb0 : pb0;
+    const Shorts8 pc = pc0 < 0 ? -pc0 : pc0;
+    const Shorts8 chosen = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+    return __builtin_convertvector(chosen, Bytes8);
+}
+
+// Each filtered byte read as signed, summed in magnitude: the smaller, the better the row
+// compresses, as a rule.
+std::uint64_t magnitude(const std::uint8_t *row, std::size_t size)
+{
+    std::uint64_t sum = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    for (; i + Block <= size; i += Block) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
     }
-    png_set_write_fn(png, out, appendData, flushNothing);
-    png_set_compression_level(png, PngCopyLevel);
-    const int type = channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, type,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const std::size_t stride = static_cast<std::size_t>(width) * channels;
-    for (int y = 0; y < height; ++y)
-        png_write_row(png, pixels + static_cast<std::size_t>(y) * stride);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    return 0;
+    sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+#endif
+    for (; i < size; ++i)
+        sum += row[i] < 128 ? row[i] : 256 - row[i];
+    return sum;
 }
+
+// The rows of a picture filtered for compression, each as its filter's byte and its filtered
+// bytes. Each row gets the filter whose bytes have the smallest magnitude, the first of
+// None, Sub, Up, Average and Paeth on a tie (the choice libpng makes by default). The rows
+// are copied behind a pixel of zeros and padded to whole blocks, so that every filter runs
+// on blocks of sixteen bytes with the left neighbours at a fixed offset.
+class RowFilter {
+public:
+    RowFilter(std::size_t rowBytes, int bytesPerPixel)
+        : rowBytes(rowBytes), bpp(static_cast<std::size_t>(bytesPerPixel)),
+          padded((rowBytes + Block - 1) / Block * Block), rows(2 * (Block + padded), 0)
+    {
+        for (auto &c : candidates)
+            c.resize(padded);
+    }
+
+    // Filters row (rowBytes bytes) against the previous one into out (1 + rowBytes bytes).
+    void filter(const std::uint8_t *row, std::uint8_t *out)
+    {
+        std::uint8_t *cur = rows.data() + (current ? Block + padded : 0) + Block;
+        const std::uint8_t *prev = rows.data() + (current ? 0 : Block + padded) + Block;
+        current = !current;
+        std::memcpy(cur, row, rowBytes);
+        for (std::size_t i = 0; i < padded; i += Block) {
+            const Bytes16 x = load16(cur + i);
+            const Bytes16 a = load16(cur + i - bpp);
+            const Bytes16 b = load16(prev + i);
+            const Bytes16 c = load16(prev + i - bpp);
+            store16(candidates[Sub].data() + i, x - a);
+            store16(candidates[Up].data() + i, x - b);
+            store16(candidates[Average].data() + i, x - ((a & b) + ((a ^ b) >> 1)));
+            Bytes8 lo[3];
+            Bytes8 hi[3];
+            for (int k = 0; k < 3; ++k) {
+                const Bytes16 v = k == 0 ? a : k == 1 ? b : c;
+                std::memcpy(&lo[k], &v, 8);
+                std::memcpy(&hi[k], reinterpret_cast<const std::uint8_t *>(&v) + 8, 8);
+            }
+            Bytes16 predictor;
+            const Bytes8 plo = paethOf(lo[0], lo[1], lo[2]);
+            const Bytes8 phi = paethOf(hi[0], hi[1], hi[2]);
+            std::memcpy(&predictor, &plo, 8);
+            std::memcpy(reinterpret_cast<std::uint8_t *>(&predictor) + 8, &phi, 8);
+            store16(candidates[Paeth].data() + i, x - predictor);
+        }
+        Filter best = None;
+        std::uint64_t least = magnitude(cur, rowBytes);
+        for (const Filter f : {Sub, Up, Average, Paeth}) {
+            const std::uint64_t m = magnitude(candidates[f].data(), rowBytes);
+            if (m < least) {
+                least = m;
+                best = f;
+            }
+        }
+        out[0] = best;
+        std::memcpy(out + 1, best == None ? cur : candidates[best].data(), rowBytes);
+    }
+
+private:
+    std::size_t rowBytes;
+    std::size_t bpp;
+    std::size_t padded;
+    std::vector<std::uint8_t> rows;   // two rows, each behind a block of zeros
+    bool current = false;
+    std::array<std::vector<std::uint8_t>, FilterCount> candidates;
+};
+
+void putBigEndian(std::uint8_t *p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+// Closes the chunk whose length field starts at chunk and whose data is size bytes: its
+// length, and the CRC of its type and data after them.
+void closeChunk(std::uint8_t *chunk, std::size_t size)
+{
+    putBigEndian(chunk, static_cast<std::uint32_t>(size));
+    putBigEndian(chunk + 8 + size, libdeflate_crc32(0, chunk + 4, 4 + size));
+}
+
+// The signature and IHDR, before IDAT: each chunk is its length, type, data and CRC.
+constexpr std::size_t Ihdr = 8;
+constexpr std::size_t Idat = Ihdr + 12 + 13;
+
+void writeHeader(std::uint8_t *png, int width, int height, int channels)
+{
+    static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::memcpy(png, signature, sizeof signature);
+    std::memcpy(png + Ihdr + 4, "IHDR", 4);
+    putBigEndian(png + Ihdr + 8, static_cast<std::uint32_t>(width));
+    putBigEndian(png + Ihdr + 12, static_cast<std::uint32_t>(height));
+    png[Ihdr + 16] = 8;                                          // bits a sample
+    png[Ihdr + 17] = channels == 4 ? 6 : channels == 3 ? 2 : 0;  // RGBA, RGB, grey
+    // Compression and filter method 0, no interlacing.
+    png[Ihdr + 18] = png[Ihdr + 19] = png[Ihdr + 20] = 0;
+    closeChunk(png + Ihdr, 13);
+}
+
+struct FreeCompressor {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
+};
 
 } // namespace
 
@@ -55,7 +190,37 @@ int encodePng(std::span<const std::uint8_t> pixels, int width, int height, int c
     if (width <= 0 || height <= 0 || (channels != 1 && channels != 3 && channels != 4) ||
         pixels.size() != static_cast<std::size_t>(width) * height * channels)
         return 1;
-    return writePng(pixels.data(), width, height, channels, &out);
+    const std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(libdeflate_alloc_compressor(PngCopyLevel));
+    if (!compressor)
+        return 1;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * channels;
+    const std::size_t filteredBytes = (rowBytes + 1) * height;
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
+    if (bound > 0x7fffffff)
+        return 1;
+    // The file as far as IDAT's data, room for that data, its CRC and IEND, then the
+    // filtered rows, cut off once compressed: out's room serves the next copy too.
+    const std::size_t data = Idat + 8;
+    out.resize(data + bound + 4 + 12 + filteredBytes);
+    auto *png = reinterpret_cast<std::uint8_t *>(out.data());
+    std::uint8_t *filtered = png + data + bound + 4 + 12;
+    RowFilter filter(rowBytes, channels);
+    for (int y = 0; y < height; ++y)
+        filter.filter(pixels.data() + rowBytes * y, filtered + (rowBytes + 1) * y);
+    const std::size_t compressed =
+        libdeflate_zlib_compress(compressor.get(), filtered, filteredBytes, png + data, bound);
+    if (compressed == 0) {
+        out.clear();
+        return 1;
+    }
+    writeHeader(png, width, height, channels);
+    std::memcpy(png + Idat + 4, "IDAT", 4);
+    closeChunk(png + Idat, compressed);
+    std::uint8_t *iend = png + data + compressed + 4;
+    std::memcpy(iend + 4, "IEND", 4);
+    closeChunk(iend, 0);
+    out.resize(static_cast<std::size_t>(iend + 12 - png));
+    return 0;
 }
 
 } // namespace pictavo
