@@ -1,12 +1,14 @@
 // PNG encoding: the rows filtered here, the filtered rows compressed as one zlib stream by
-// libdeflate, and the three chunks (IHDR, one IDAT, IEND) written here with libdeflate's
-// CRC-32.
+// libdeflate (a small stream also by zlib, the smaller kept), and the three chunks (IHDR,
+// one IDAT, IEND) written here with libdeflate's CRC-32.
 
 #include "imaging/pngencode.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -57,36 +59,49 @@ Bytes8 paethOf(Bytes8 left, Bytes8 up, Bytes8 upLeft)
     return __builtin_convertvector(chosen, Bytes8);
 }
 
-// Each filtered byte read as signed, summed in magnitude: the smaller, the better the row
-// compresses, as a rule.
-std::uint64_t magnitude(const std::uint8_t *row, std::size_t size)
+// What a filtered row is judged by: each byte read as signed, summed in magnitude, and
+// nonZero more for each byte that is not zero. The smaller, the better the row compresses,
+// as a rule: by magnitude alone for zlib (libpng's own choice); libdeflate, which takes
+// shorter matches than zlib's filtered strategy does, compresses rows of more zeros better
+// (32 a byte: on the copies of screenshots, 2x copies 1.2 % smaller than by magnitude alone).
+std::uint64_t rowCost(const std::uint8_t *row, std::size_t size, unsigned nonZero)
 {
     std::uint64_t sum = 0;
+    std::uint64_t zeros = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
     __m128i sums = zero;
+    __m128i zeroCounts = zero;
     for (; i + Block <= size; i += Block) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + i));
         sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_min_epu8(v, _mm_sub_epi8(zero, v)), zero));
+        zeroCounts = _mm_add_epi64(zeroCounts, _mm_sad_epu8(_mm_and_si128(_mm_cmpeq_epi8(v, zero), one), zero));
     }
-    sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    const auto total = [](__m128i v) {
+        return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)) +
+               static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    };
+    sum = total(sums);
+    zeros = total(zeroCounts);
 #endif
-    for (; i < size; ++i)
+    for (; i < size; ++i) {
         sum += row[i] < 128 ? row[i] : 256 - row[i];
-    return sum;
+        zeros += row[i] == 0;
+    }
+    return sum + nonZero * (size - zeros);
 }
 
 // The rows of a picture filtered for compression, each as its filter's byte and its filtered
-// bytes. Each row gets the filter whose bytes have the smallest magnitude, the first of
-// None, Sub, Up, Average and Paeth on a tie (the choice libpng makes by default). The rows
+// bytes. Each row gets the filter of the least cost (rowCost), the first of None, Sub, Up,
+// Average and Paeth on a tie (by magnitude alone, the choice libpng makes by default). The rows
 // are copied behind a pixel of zeros and padded to whole blocks, so that every filter runs
 // on blocks of sixteen bytes with the left neighbours at a fixed offset.
 class RowFilter {
 public:
-    RowFilter(std::size_t rowBytes, int bytesPerPixel)
-        : rowBytes(rowBytes), bpp(static_cast<std::size_t>(bytesPerPixel)),
+    RowFilter(std::size_t rowBytes, int bytesPerPixel, unsigned nonZero)
+        : rowBytes(rowBytes), bpp(static_cast<std::size_t>(bytesPerPixel)), nonZero(nonZero),
           padded((rowBytes + Block - 1) / Block * Block), rows(2 * (Block + padded), 0)
     {
         for (auto &c : candidates)
@@ -123,9 +138,9 @@ public:
             store16(candidates[Paeth].data() + i, x - predictor);
         }
         Filter best = None;
-        std::uint64_t least = magnitude(cur, rowBytes);
+        std::uint64_t least = rowCost(cur, rowBytes, nonZero);
         for (const Filter f : {Sub, Up, Average, Paeth}) {
-            const std::uint64_t m = magnitude(candidates[f].data(), rowBytes);
+            const std::uint64_t m = rowCost(candidates[f].data(), rowBytes, nonZero);
             if (m < least) {
                 least = m;
                 best = f;
@@ -138,6 +153,7 @@ public:
 private:
     std::size_t rowBytes;
     std::size_t bpp;
+    unsigned nonZero;
     std::size_t padded;
     std::vector<std::uint8_t> rows;   // two rows, each behind a block of zeros
     bool current = false;
@@ -178,6 +194,52 @@ void writeHeader(std::uint8_t *png, int width, int height, int channels)
     closeChunk(png + Ihdr, 13);
 }
 
+// A picture's rows: height rows of rowBytes bytes, channels bytes a pixel.
+struct Rows {
+    const std::uint8_t *pixels;
+    int height;
+    std::size_t rowBytes;
+    int channels;
+};
+
+// The rows filtered with that cost of a non-zero byte into filtered, one row after another.
+void filterRows(const Rows &rows, unsigned nonZero, std::uint8_t *filtered)
+{
+    RowFilter filter(rows.rowBytes, rows.channels, nonZero);
+    for (int y = 0; y < rows.height; ++y)
+        filter.filter(rows.pixels + rows.rowBytes * y, filtered + (rows.rowBytes + 1) * y);
+}
+
+// libdeflate's cost of a non-zero byte (rowCost), and the size of a stream under which zlib
+// tries too: small and smooth pictures, whose streams zlib's filtered strategy sometimes
+// makes smaller, and which take it little time.
+constexpr unsigned DeflateNonZeroCost = 32;
+constexpr std::size_t SmallStream = 64 * 1024;
+
+// The rows filtered and compressed as libpng does (by magnitude alone, zlib's filtered
+// strategy at PngCopyLevel), into stream in place of its size bytes when that is smaller;
+// returns the size of the stream kept. filtered is room for the filtered rows.
+std::size_t smallerByZlib(const Rows &rows, std::uint8_t *filtered, std::uint8_t *stream, std::size_t size)
+{
+    const std::size_t filteredBytes = (rows.rowBytes + 1) * rows.height;
+    filterRows(rows, 0, filtered);
+    std::vector<std::uint8_t> smaller(size);
+    z_stream z{};
+    if (deflateInit2(&z, PngCopyLevel, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK)
+        return size;
+    z.next_in = filtered;
+    z.avail_in = static_cast<uInt>(filteredBytes);
+    z.next_out = smaller.data();
+    z.avail_out = static_cast<uInt>(size);
+    const bool ended = deflate(&z, Z_FINISH) == Z_STREAM_END && z.total_out < size;
+    const std::size_t made = z.total_out;
+    deflateEnd(&z);
+    if (!ended)
+        return size;
+    std::memcpy(stream, smaller.data(), made);
+    return made;
+}
+
 struct FreeCompressor {
     void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
@@ -204,15 +266,15 @@ int encodePng(std::span<const std::uint8_t> pixels, int width, int height, int c
     out.resize(data + bound + 4 + 12 + filteredBytes);
     auto *png = reinterpret_cast<std::uint8_t *>(out.data());
     std::uint8_t *filtered = png + data + bound + 4 + 12;
-    RowFilter filter(rowBytes, channels);
-    for (int y = 0; y < height; ++y)
-        filter.filter(pixels.data() + rowBytes * y, filtered + (rowBytes + 1) * y);
-    const std::size_t compressed =
-        libdeflate_zlib_compress(compressor.get(), filtered, filteredBytes, png + data, bound);
+    const Rows rows{pixels.data(), height, rowBytes, channels};
+    filterRows(rows, DeflateNonZeroCost, filtered);
+    std::size_t compressed = libdeflate_zlib_compress(compressor.get(), filtered, filteredBytes, png + data, bound);
     if (compressed == 0) {
         out.clear();
         return 1;
     }
+    if (compressed < SmallStream)
+        compressed = smallerByZlib(rows, filtered, png + data, compressed);
     writeHeader(png, width, height, channels);
     std::memcpy(png + Idat + 4, "IDAT", 4);
     closeChunk(png + Idat, compressed);
