@@ -214,7 +214,7 @@ void filterRows(const Rows &rows, unsigned nonZero, std::uint8_t *filtered)
 // tries too: small and smooth pictures, whose streams zlib's filtered strategy sometimes
 // makes smaller, and which take it little time.
 constexpr unsigned DeflateNonZeroCost = 32;
-constexpr std::size_t SmallStream = 64 * 1024;
+constexpr std::size_t SmallStream = 16 * 1024;
 
 // The rows filtered and compressed as libpng does (by magnitude alone, zlib's filtered
 // strategy at PngCopyLevel), into stream in place of its size bytes when that is smaller;
@@ -260,28 +260,28 @@ int encodePng(std::span<const std::uint8_t> pixels, int width, int height, int c
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filteredBytes);
     if (bound > 0x7fffffff)
         return 1;
-    // The file as far as IDAT's data, room for that data, its CRC and IEND, then the
-    // filtered rows, cut off once compressed: out's room serves the next copy too.
-    const std::size_t data = Idat + 8;
-    out.resize(data + bound + 4 + 12 + filteredBytes);
-    auto *png = reinterpret_cast<std::uint8_t *>(out.data());
-    std::uint8_t *filtered = png + data + bound + 4 + 12;
+    // The filtered rows, then room for their stream, left as they come (of the room, only
+    // the pages written are ever mapped).
+    const auto scratch = std::make_unique_for_overwrite<std::uint8_t[]>(filteredBytes + bound);
+    std::uint8_t *filtered = scratch.get();
+    std::uint8_t *stream = scratch.get() + filteredBytes;
     const Rows rows{pixels.data(), height, rowBytes, channels};
     filterRows(rows, DeflateNonZeroCost, filtered);
-    std::size_t compressed = libdeflate_zlib_compress(compressor.get(), filtered, filteredBytes, png + data, bound);
-    if (compressed == 0) {
-        out.clear();
+    std::size_t compressed = libdeflate_zlib_compress(compressor.get(), filtered, filteredBytes, stream, bound);
+    if (compressed == 0)
         return 1;
-    }
     if (compressed < SmallStream)
-        compressed = smallerByZlib(rows, filtered, png + data, compressed);
+        compressed = smallerByZlib(rows, filtered, stream, compressed);
+    const std::size_t data = Idat + 8;
+    out.resize(data + compressed + 4 + 12);
+    auto *png = reinterpret_cast<std::uint8_t *>(out.data());
+    std::memcpy(png + data, stream, compressed);
     writeHeader(png, width, height, channels);
     std::memcpy(png + Idat + 4, "IDAT", 4);
     closeChunk(png + Idat, compressed);
     std::uint8_t *iend = png + data + compressed + 4;
     std::memcpy(iend + 4, "IEND", 4);
     closeChunk(iend, 0);
-    out.resize(static_cast<std::size_t>(iend + 12 - png));
     return 0;
 }
 
