@@ -210,11 +210,12 @@ void filterRows(const Rows &rows, unsigned nonZero, std::uint8_t *filtered)
         filter.filter(rows.pixels + rows.rowBytes * y, filtered + (rows.rowBytes + 1) * y);
 }
 
-// libdeflate's cost of a non-zero byte (rowCost), and the size of a stream under which zlib
-// tries too: small and smooth pictures, whose streams zlib's filtered strategy sometimes
-// makes smaller, and which take it little time.
+// libdeflate's cost of a non-zero byte (rowCost). A stream under SmallStream and at most an
+// eighth of its rows is made by zlib too: smooth pictures, which zlib's filtered strategy
+// sometimes compresses better and in little time (the rows of the thumbnail of a
+// screenshot, which compress to about half, would take zlib 2 ms and gain nothing).
 constexpr unsigned DeflateNonZeroCost = 32;
-constexpr std::size_t SmallStream = 16 * 1024;
+constexpr std::size_t SmallStream = 64 * 1024;
 
 // The rows filtered and compressed as libpng does (by magnitude alone, zlib's filtered
 // strategy at PngCopyLevel), into stream in place of its size bytes when that is smaller;
@@ -270,7 +271,7 @@ int encodePng(std::span<const std::uint8_t> pixels, int width, int height, int c
     std::size_t compressed = libdeflate_zlib_compress(compressor.get(), filtered, filteredBytes, stream, bound);
     if (compressed == 0)
         return 1;
-    if (compressed < SmallStream)
+    if (compressed < SmallStream && compressed * 8 <= filteredBytes)
         compressed = smallerByZlib(rows, filtered, stream, compressed);
     const std::size_t data = Idat + 8;
     out.resize(data + compressed + 4 + 12);
