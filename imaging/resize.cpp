@@ -307,8 +307,8 @@ void unpremultiply(Pixel *pixels)
         pixels[p] *= Pixel{scales[p], scales[p], scales[p], 1.0f};
 }
 
-// A row of RGBA floats, each colour weighted by its alpha (0 to 1).
-void premultiplyRow(float *row, std::size_t floats)
+// Pixels of RGBA floats, each colour weighted by its alpha (0 to 1).
+void premultiply(float *row, std::size_t floats)
 {
     for (std::size_t p = 0; p + 4 <= floats; p += 4) {
         Pixel v;
@@ -317,6 +317,20 @@ void premultiplyRow(float *row, std::size_t floats)
         v *= Pixel{alpha, alpha, alpha, 1.0f};
         std::memcpy(row + p, &v, sizeof v);
     }
+}
+
+// A row of RGBA bytes as floats, each colour weighted by its alpha, a block at a time while
+// the block is in registers' reach.
+void toPremultipliedFloats(const std::uint8_t *src, std::size_t count, float *dst)
+{
+    std::size_t i = 0;
+    for (; i + BlockFloats <= count; i += BlockFloats) {
+        bytesToFloats(src + i, dst + i);
+        premultiply(dst + i, BlockFloats);
+    }
+    for (; i < count; ++i)
+        dst[i] = src[i];
+    premultiply(dst + count / BlockFloats * BlockFloats, count % BlockFloats);
 }
 
 // One target row from count rows filtered across, each block of sixteen floats summed down
@@ -352,7 +366,10 @@ void filterDown(const float *const *rows, const float *w, int count, std::size_t
         std::memcpy(sums, block, sizeof sums);
         std::uint8_t bytes[BlockFloats];
         floatsToBytes(sums, bytes);
-        std::memcpy(dst + i, bytes, std::min(BlockFloats, rowFloats - i));
+        if (i + BlockFloats <= rowFloats)
+            std::memcpy(dst + i, bytes, BlockFloats);
+        else
+            std::memcpy(dst + i, bytes, rowFloats - i);
     }
 }
 
@@ -401,9 +418,10 @@ struct RowResizer::State {
 
     void filterAcross(const std::uint8_t *row)
     {
-        toFloats(row, sourceFloats, source.data());
         if (premultiplied)
-            premultiplyRow(source.data(), sourceFloats);
+            toPremultipliedFloats(row, sourceFloats, source.data());
+        else
+            toFloats(row, sourceFloats, source.data());
         float *to = ringRowOf(rowsIn++);
         if (channels == 1)
             filterRow<1>(source.data(), across, acrossWeights, targetWidth, to);
