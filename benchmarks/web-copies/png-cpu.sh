@@ -50,22 +50,26 @@ done
 echo "copies of ${sizes[*]}"
 
 commands=()
+prepares=()
 names=()
 for i in "${!albums[@]}"; do
     # Each album its own folder (hard links to the same pictures), its copies kept for their bytes.
     cp -al "$work/shots" "$work/ours$i"
     names+=("${labels[$i]}")
-    commands+=("rm -rf '$work/ours$i/web' && exec '${albums[$i]}' --all-kinds --web-copies '$work/ours$i' >/dev/null")
+    prepares+=("rm -rf '$work/ours$i/web'")
+    commands+=("exec '${albums[$i]}' --all-kinds --web-copies '$work/ours$i' >/dev/null")
 done
 for settings in default best; do
     names+=("sharp, $settings")
-    commands+=("rm -rf '$work/sharp-$settings' && exec node '$here/sharp-copies.mjs' $settings '$work/shots' '$work/sharp-$settings' ${sizes[*]}")
+    prepares+=("rm -rf '$work/sharp-$settings'")
+    commands+=("exec node '$here/sharp-copies.mjs' $settings '$work/shots' '$work/sharp-$settings' ${sizes[*]}")
 done
 
 # One line a run and contender: its index, user, system and wall seconds.
 for ((r = 1; r <= runs; r++)); do
     for c in "${!commands[@]}"; do
-        # The removal before the timed program is left out: bash execs the program.
+        # The outputs are removed before the time starts; bash execs the program timed.
+        bash -c "${prepares[$c]}"
         /usr/bin/time -f "$c %U %S %e" -o "$work/time" bash -c "${commands[$c]}"
         cat "$work/time" >>"$work/times"
     done
