@@ -7,8 +7,6 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -96,7 +94,7 @@ std::uint64_t rowCost(const std::uint8_t *row, std::size_t size, unsigned nonZer
 // The rows of a picture filtered for compression, each as its filter's byte and its filtered
 // bytes. Each row gets the filter of the least cost (rowCost), the first of None, Sub, Up,
 // Average and Paeth on a tie (by magnitude alone, the choice libpng makes by default). The rows
-// are copied behind a pixel of zeros and padded to whole blocks, so that every filter runs
+// are copied behind a block of zeros and padded to whole blocks, so that every filter runs
 // on blocks of sixteen bytes with the left neighbours at a fixed offset.
 class RowFilter {
 public:
