@@ -192,7 +192,15 @@ DecodeResult PngDecoder::decode(const PictureInput &input, const DecodeRequest &
     DecodeResult result;
     // Cut short or damaged in its image data: the rows read stand, the rest is blank.
     result.incomplete = stage == Stage::Rows;
-    turnUpright(stored.data(), header.width, header.height, channels, orientation, out.pixels, out.width, out.height);
+    if (orientation == 1) {
+        // Upright as stored: the rows are the pixels, without a copy.
+        out.pixels.swap(stored);
+        out.width = header.width;
+        out.height = header.height;
+    } else {
+        turnUpright(stored.data(), header.width, header.height, channels, orientation, out.pixels, out.width,
+                    out.height);
+    }
     out.layout = channels == 4 ? PixelLayout::Rgba : channels == 3 ? PixelLayout::Rgb : PixelLayout::Grey;
     out.fullSize = {out.width, out.height};
     out.colour = std::move(header.colour);

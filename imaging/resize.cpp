@@ -173,35 +173,93 @@ std::vector<Pixel> weightsInEveryLane(const Taps &taps)
     return weights;
 }
 
-// One target row from a source row of pixels of C channels (3 or 4). Two sums, for the
-// even and the odd taps, so that each add need not wait for the one before. The pixels are
-// written left to right, each (of three channels) over the previous one's fourth lane.
+// One target pixel from a source row of pixels of C channels (3 or 4). Two sums, for the
+// even and the odd taps, so that each add need not wait for the one before.
+template <int C>
+Pixel filterPixel(const float *src, const Taps &taps, const std::vector<Pixel> &weights, int x)
+{
+    const Pixel *w = weights.data() + static_cast<std::size_t>(x) * taps.stride;
+    const float *p = src + static_cast<std::size_t>(taps.first[x]) * C;
+    const int count = taps.count[x];
+    Pixel even = {0, 0, 0, 0};
+    Pixel odd = {0, 0, 0, 0};
+    int k = 0;
+    for (; k + 1 < count; k += 2, p += 2 * C) {
+        Pixel a;
+        Pixel b;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, p + C, sizeof b);
+        even += w[k] * a;
+        odd += w[k + 1] * b;
+    }
+    if (k < count) {
+        Pixel a;
+        std::memcpy(&a, p, sizeof a);
+        even += w[k] * a;
+    }
+    return even + odd;
+}
+
+// Two target pixels of as many taps each, the same sums in the same order as filterPixel
+// makes them, side by side: the adds of one pixel need not wait for each other.
+template <int C>
+void filterTwoPixels(const float *src, const Taps &taps, const std::vector<Pixel> &weights, int x, Pixel *sums)
+{
+    const Pixel *w = weights.data() + static_cast<std::size_t>(x) * taps.stride;
+    const Pixel *v = w + taps.stride;
+    const float *p = src + static_cast<std::size_t>(taps.first[x]) * C;
+    const float *q = src + static_cast<std::size_t>(taps.first[x + 1]) * C;
+    const int count = taps.count[x];
+    Pixel evenP = {0, 0, 0, 0};
+    Pixel oddP = evenP;
+    Pixel evenQ = evenP;
+    Pixel oddQ = evenP;
+    int k = 0;
+    for (; k + 1 < count; k += 2, p += 2 * C, q += 2 * C) {
+        Pixel a;
+        Pixel b;
+        Pixel c;
+        Pixel d;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&b, p + C, sizeof b);
+        std::memcpy(&c, q, sizeof c);
+        std::memcpy(&d, q + C, sizeof d);
+        evenP += w[k] * a;
+        oddP += w[k + 1] * b;
+        evenQ += v[k] * c;
+        oddQ += v[k + 1] * d;
+    }
+    if (k < count) {
+        Pixel a;
+        Pixel c;
+        std::memcpy(&a, p, sizeof a);
+        std::memcpy(&c, q, sizeof c);
+        evenP += w[k] * a;
+        evenQ += v[k] * c;
+    }
+    sums[0] = evenP + oddP;
+    sums[1] = evenQ + oddQ;
+}
+
+// One target row from a source row of pixels of C channels (3 or 4), two pixels at a time
+// where they have as many taps. The pixels are written left to right, each (of three
+// channels) over the previous one's fourth lane.
 template <int C>
 void filterRow(const float *src, const Taps &taps, const std::vector<Pixel> &weights,
                int targetWidth, float *dst)
 {
-    for (int x = 0; x < targetWidth; ++x) {
-        const Pixel *w = weights.data() + static_cast<std::size_t>(x) * taps.stride;
-        const float *p = src + static_cast<std::size_t>(taps.first[x]) * C;
-        const int count = taps.count[x];
-        Pixel even = {0, 0, 0, 0};
-        Pixel odd = {0, 0, 0, 0};
-        int k = 0;
-        for (; k + 1 < count; k += 2, p += 2 * C) {
-            Pixel a;
-            Pixel b;
-            std::memcpy(&a, p, sizeof a);
-            std::memcpy(&b, p + C, sizeof b);
-            even += w[k] * a;
-            odd += w[k + 1] * b;
+    int x = 0;
+    while (x < targetWidth) {
+        if (x + 2 <= targetWidth && taps.count[x] == taps.count[x + 1]) {
+            Pixel sums[2];
+            filterTwoPixels<C>(src, taps, weights, x, sums);
+            for (int i = 0; i < 2; ++i, ++x)
+                std::memcpy(dst + static_cast<std::size_t>(x) * C, &sums[i], sizeof sums[i]);
+        } else {
+            const Pixel sum = filterPixel<C>(src, taps, weights, x);
+            std::memcpy(dst + static_cast<std::size_t>(x) * C, &sum, sizeof sum);
+            ++x;
         }
-        if (k < count) {
-            Pixel a;
-            std::memcpy(&a, p, sizeof a);
-            even += w[k] * a;
-        }
-        const Pixel sum = even + odd;
-        std::memcpy(dst + static_cast<std::size_t>(x) * C, &sum, sizeof sum);
     }
 }
 
@@ -238,27 +296,41 @@ int mostTaps(const Taps &taps)
     return most;
 }
 
-// Each of the four RGBA pixels of a block of sums, of colours weighted by their alpha,
-// divided by its alpha again; those whose alpha rounds to none become transparent black.
-void unpremultiplyBlock(float *sums)
+// Each of four RGBA pixels of sums, of colours weighted by their alpha, divided by its
+// alpha again; those whose alpha rounds to none become transparent black.
+void unpremultiply(Pixel *pixels)
 {
-    for (std::size_t p = 0; p < BlockFloats; p += 4) {
-        const float alpha = sums[p + 3];
-        const float scale = alpha >= 0.5f ? 255.0f / alpha : 0.0f;
-        for (std::size_t c = 0; c < 3; ++c)
-            sums[p + c] *= scale;
+    const Pixel alphas = {pixels[0][3], pixels[1][3], pixels[2][3], pixels[3][3]};
+    const Pixel zero = {0, 0, 0, 0};
+    const Pixel scales = alphas >= 0.5f ? 255.0f / alphas : zero;
+    for (int p = 0; p < 4; ++p)
+        pixels[p] *= Pixel{scales[p], scales[p], scales[p], 1.0f};
+}
+
+// Pixels of RGBA floats, each colour weighted by its alpha (0 to 1).
+void premultiply(float *row, std::size_t floats)
+{
+    for (std::size_t p = 0; p + 4 <= floats; p += 4) {
+        Pixel v;
+        std::memcpy(&v, row + p, sizeof v);
+        const float alpha = v[3] * (1.0f / 255.0f);
+        v *= Pixel{alpha, alpha, alpha, 1.0f};
+        std::memcpy(row + p, &v, sizeof v);
     }
 }
 
-// A row of RGBA floats, each colour weighted by its alpha (0 to 1).
-void premultiplyRow(float *row, std::size_t floats)
+// A row of RGBA bytes as floats, each colour weighted by its alpha, a block at a time while
+// the block is in registers' reach.
+void toPremultipliedFloats(const std::uint8_t *src, std::size_t count, float *dst)
 {
-    for (std::size_t p = 0; p + 4 <= floats; p += 4) {
-        const float alpha = row[p + 3] * (1.0f / 255.0f);
-        row[p] *= alpha;
-        row[p + 1] *= alpha;
-        row[p + 2] *= alpha;
+    std::size_t i = 0;
+    for (; i + BlockFloats <= count; i += BlockFloats) {
+        bytesToFloats(src + i, dst + i);
+        premultiply(dst + i, BlockFloats);
     }
+    for (; i < count; ++i)
+        dst[i] = src[i];
+    premultiply(dst + count / BlockFloats * BlockFloats, count % BlockFloats);
 }
 
 // One target row from count rows filtered across, each block of sixteen floats summed down
@@ -287,16 +359,17 @@ void filterDown(const float *const *rows, const float *w, int count, std::size_t
             c += w[k] * rc;
             d += w[k] * rd;
         }
-        float sums[BlockFloats];
-        std::memcpy(sums, &a, sizeof a);
-        std::memcpy(sums + 4, &b, sizeof b);
-        std::memcpy(sums + 8, &c, sizeof c);
-        std::memcpy(sums + 12, &d, sizeof d);
+        Pixel block[4] = {a, b, c, d};
         if constexpr (Premultiplied)
-            unpremultiplyBlock(sums);
+            unpremultiply(block);
+        float sums[BlockFloats];
+        std::memcpy(sums, block, sizeof sums);
         std::uint8_t bytes[BlockFloats];
         floatsToBytes(sums, bytes);
-        std::memcpy(dst + i, bytes, std::min(BlockFloats, rowFloats - i));
+        if (i + BlockFloats <= rowFloats)
+            std::memcpy(dst + i, bytes, BlockFloats);
+        else
+            std::memcpy(dst + i, bytes, rowFloats - i);
     }
 }
 
@@ -345,9 +418,10 @@ struct RowResizer::State {
 
     void filterAcross(const std::uint8_t *row)
     {
-        toFloats(row, sourceFloats, source.data());
         if (premultiplied)
-            premultiplyRow(source.data(), sourceFloats);
+            toPremultipliedFloats(row, sourceFloats, source.data());
+        else
+            toFloats(row, sourceFloats, source.data());
         float *to = ringRowOf(rowsIn++);
         if (channels == 1)
             filterRow<1>(source.data(), across, acrossWeights, targetWidth, to);
