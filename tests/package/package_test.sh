@@ -139,13 +139,16 @@ contents)
         times=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4, $5 }' | sort -u)
         [ "$times" = "$(date -u -d "@$epoch" '+%F %T')" ] || fail "$name's files are dated $times"
         zcat <(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./usr/share/doc/$name/changelog.Debian.gz") |
-            head -1 | grep -qF "pictavo-creator ($packageVersion) " || fail "$name's changelog does not begin with its version"
+            sed -n 1p | grep -F "pictavo-creator ($packageVersion) " >/dev/null || fail "$name's changelog does not begin with its version"
         [ "$(files "$deb" | grep -c "^usr/share/doc/$name/copyright$")" -eq 1 ] || fail "$name has no copyright file"
         # Its documentation as Debian compresses it: everything but the copyright file in gzip
         # at its best, without a file name or a time (flags 0, time 0, extra flags 2).
         for doc in $(files "$deb" | grep "^usr/share/doc/" | grep -v "^usr/share/doc/$name/copyright$"); do
             [[ $doc == "usr/share/doc/$name/"*.gz ]] || fail "$name holds the documentation file $doc uncompressed or elsewhere"
-            header=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO "./$doc" | od -An -tu1 -N9 | tr -s ' ')
+            # Read whole before its header is looked at: a reader that stops early would end
+            # the writer with SIGPIPE, which pipefail takes for a failure.
+            dpkg-deb --fsys-tarfile "$deb" | tar -xO "./$doc" >"$work/doc-header"
+            header=$(od -An -tu1 -N9 "$work/doc-header" | tr -s ' ')
             [ "$header" = " 31 139 8 0 0 0 0 0 2" ] || fail "$doc is not compressed as gzip -9n compresses: header$header"
         done
         # Both programs load libheif and libde265 themselves when they meet a HEIF picture, so
