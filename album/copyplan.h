@@ -68,7 +68,7 @@ enum class KeptOriginal {
     TooLarge,   // more pixels, or a decode of more memory, than the decoding limits allow
     Damaged,    // its data cannot be decoded
     LongName,   // its copies' names would be longer than the folder takes
-    Animation,  // a GIF or WebP of more than one frame, or an AVIF sequence, which a copy would stop
+    Animation,  // a GIF, WebP or PNG of more than one frame, or an AVIF sequence, which a copy would stop
     NoHeifLibrary,   // an AVIF or HEIC picture on a system without libheif
 };
 
