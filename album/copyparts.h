@@ -79,6 +79,8 @@ struct CopyTools {
     std::array<std::vector<std::uint8_t>, 3> copies;   // by WebCopyKind
     std::string jpeg;
     std::string png;
+    std::string webp;   // lossy, and lossless: the smaller is the copy
+    std::string webpLossless;
 };
 
 struct CopyWorker {
@@ -189,7 +191,7 @@ using ListedCopies = std::map<std::string, WebCopyEntry>;
 ListedCopies listedCopies(std::string_view text);
 
 // The names of the copies in the web folder, plain files only, from one reading of it
-// (every copy is a .jpg or a .png); none when it cannot be read.
+// (every copy is a .jpg, a .png or a .webp); none when it cannot be read.
 std::vector<std::string> copiesInFolder(const WebFolder &web);
 using CopyNames = std::unordered_set<std::string_view>;
 
