@@ -109,25 +109,16 @@ WebCopyFormat copyFormatOf(std::optional<PictureKind> kind, DecodedPicture &deco
     return WebCopyFormat::Jpeg;
 }
 
-// A WebP copy: lossy and lossless, the smaller (lossless for flat graphics, lossy for
-// photos and soft edges; lossy where they weigh the same). Returns the bytes, held by the
-// tools.
-const std::string &encodeWebpCopy(CopyTools &t, const std::vector<std::uint8_t> &out, PictureSize size)
-{
-    std::string reason;
-    if (encodeWebp(out, size.width, size.height, WebpEncoding::Lossy, WebpCopyQuality, t.webp, &reason) != 0 ||
-        encodeWebp(out, size.width, size.height, WebpEncoding::Lossless, 0, t.webpLossless, &reason) != 0)
-        throw Error("Cannot encode a WebP copy: " + reason);
-    return t.webpLossless.size() < t.webp.size() ? t.webpLossless : t.webp;
-}
-
 // Encodes a copy's pixels in the copies' format; returns the encoded bytes, held by the
 // tools.
 const std::string &encodeResized(CopyTools &t, const std::vector<std::uint8_t> &out, int channels, PictureSize size,
                                  WebCopyFormat format)
 {
-    if (format == WebCopyFormat::Webp)
-        return encodeWebpCopy(t, out, size);
+    if (format == WebCopyFormat::Webp) {
+        if (std::string reason; encodeWebpCopy(out, size.width, size.height, t.webp, &reason) != 0)
+            throw Error("Cannot encode a WebP copy: " + reason);
+        return t.webp.bytes();
+    }
     if (format == WebCopyFormat::Png) {
         if (std::string reason; encodePng(out, size.width, size.height, channels, t.png, &reason) != 0)
             throw Error("Cannot encode a PNG copy: " + reason);

@@ -11,6 +11,7 @@
 #include "imaging/decode.h"
 #include "imaging/jpegencode.h"
 #include "imaging/resize.h"
+#include "imaging/webpencode.h"
 #include "platform/pool.h"
 
 #include <array>
@@ -79,8 +80,7 @@ struct CopyTools {
     std::array<std::vector<std::uint8_t>, 3> copies;   // by WebCopyKind
     std::string jpeg;
     std::string png;
-    std::string webp;   // lossy, and lossless: the smaller is the copy
-    std::string webpLossless;
+    WebpCopy webp;
 };
 
 struct CopyWorker {

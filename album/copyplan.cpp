@@ -245,8 +245,8 @@ std::string webCopySettings(PictureSize size, WebCopyFormat format)
                       " lanczos3 premultiplied upright");
     if (format == WebCopyFormat::Webp)
         return concat(decimal(size.width), "x", decimal(size.height), " webp q", decimal(WebpCopyQuality), " m",
-                      decimal(WebpCopyMethod), " or lossless z", decimal(WebpLosslessLevel),
-                      ", the smaller, lanczos3 premultiplied exact upright");
+                      decimal(WebpCopyMethod), " or lossless z", decimal(WebpLosslessFirstLevel), "/",
+                      decimal(WebpLosslessLevel), ", the smallest, lanczos3 premultiplied exact upright");
     return concat(decimal(size.width), "x", decimal(size.height), " q", decimal(WebCopyQuality),
                   " lanczos3 420 upright");
 }

@@ -29,15 +29,15 @@ const char *encodingErrorText(WebPEncodingError error)
 }
 
 // The settings of a copy: one thread, and the colours under transparent pixels kept.
-bool configure(WebPConfig &config, WebpEncoding encoding, int quality)
+bool configure(WebPConfig &config, WebpEncoding encoding, int effort)
 {
     if (encoding == WebpEncoding::Lossless) {
-        if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, WebpLosslessLevel))
+        if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, effort))
             return false;
     } else {
         if (!WebPConfigInit(&config))
             return false;
-        config.quality = static_cast<float>(quality);
+        config.quality = static_cast<float>(effort);
         config.method = WebpCopyMethod;
         config.alpha_compression = 1;
         config.alpha_quality = 100;
@@ -66,7 +66,7 @@ struct Picture {
 
 } // namespace
 
-int encodeWebp(std::span<const std::uint8_t> pixels, int width, int height, WebpEncoding encoding, int quality,
+int encodeWebp(std::span<const std::uint8_t> pixels, int width, int height, WebpEncoding encoding, int effort,
                std::string &out, std::string *reason)
 {
     out.clear();
@@ -79,7 +79,8 @@ int encodeWebp(std::span<const std::uint8_t> pixels, int width, int height, Webp
         pixels.size() != static_cast<std::size_t>(width) * height * 4)
         return fail("the pixels do not fit the size");
     WebPConfig config;
-    if (quality < 0 || quality > 100 || !configure(config, encoding, quality))
+    const int most = encoding == WebpEncoding::Lossless ? 9 : 100;
+    if (effort < 0 || effort > most || !configure(config, encoding, effort))
         return fail("libwebp does not take the settings");
     Picture p;
     p.picture.use_argb = encoding == WebpEncoding::Lossless;
@@ -92,6 +93,24 @@ int encodeWebp(std::span<const std::uint8_t> pixels, int width, int height, Webp
     if (!WebPEncode(&config, &p.picture))
         return fail(encodingErrorText(p.picture.error_code));
     out.assign(reinterpret_cast<const char *>(p.writer.mem), p.writer.size);
+    return 0;
+}
+
+int encodeWebpCopy(std::span<const std::uint8_t> pixels, int width, int height, WebpCopy &copy,
+                   std::string *reason)
+{
+    copy.encoding = WebpEncoding::Lossy;
+    if (encodeWebp(pixels, width, height, WebpEncoding::Lossy, WebpCopyQuality, copy.lossy, reason) != 0 ||
+        encodeWebp(pixels, width, height, WebpEncoding::Lossless, WebpLosslessFirstLevel, copy.lossless, reason) != 0)
+        return 1;
+    if (copy.lossless.size() >= copy.lossy.size())
+        return 0;
+    // The lossy encoding is out of the race: its buffer takes the thorough lossless one.
+    if (encodeWebp(pixels, width, height, WebpEncoding::Lossless, WebpLosslessLevel, copy.lossy, reason) != 0)
+        return 1;
+    if (copy.lossy.size() < copy.lossless.size())
+        copy.lossy.swap(copy.lossless);
+    copy.encoding = WebpEncoding::Lossless;
     return 0;
 }
 

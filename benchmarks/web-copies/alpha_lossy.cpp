@@ -136,7 +136,7 @@ void measure(const std::string &original, const std::string &web, const std::vec
         std::printf("%s %dx%d %zu %zu %.2f %.3f %d\n", kindName(copyKind), size.width, size.height, png.size(),
                     webp.size(), d.psnr, d.deltaE, d.alpha);
         std::string lossless;
-        encodeWebp(pixels, size.width, size.height, WebpEncoding::Lossless, 0, lossless);
+        encodeWebp(pixels, size.width, size.height, WebpEncoding::Lossless, WebpLosslessLevel, lossless);
         for (const int quality : qualities) {
             std::string lossy;
             if (encodeWebp(pixels, size.width, size.height, WebpEncoding::Lossy, quality, lossy) != 0)
