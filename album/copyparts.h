@@ -54,7 +54,7 @@ struct CopyJobResult {
     std::optional<PictureSize> decodedSize;
 };
 
-// Whether the picture is of a kind that may have alpha, and so take PNG copies.
+// Whether the picture is of a kind that may have alpha, and so take PNG or WebP copies.
 bool mayHaveAlpha(const WebPicture &picture);
 // The copies the plan has for a picture, largest first.
 std::vector<WebCopyKind> plannedKinds(const WebCopyPlan &plan);
