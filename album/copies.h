@@ -69,9 +69,9 @@ private:
 // What the list in the web folder says of each picture that still holds (the picture's
 // file unchanged since): why it keeps its original, or that its copies were made with its
 // colours as stored, its colour profile being broken. A picture whose copy names cannot fit
-// keeps its original whatever the list says. And the format of its copies: PNG where the
-// list has PNG copies of it (the copies' maker found transparency), else JPEG; and the size
-// they follow where its header and its data disagree on it.
+// keeps its original whatever the list says. And the format of its copies: PNG or WebP
+// where the list has such copies of it (the copies' maker found transparency), else JPEG;
+// and the size they follow where its header and its data disagree on it.
 struct WebCopyNote {
     std::optional<KeptOriginal> kept;
     bool brokenProfile = false;

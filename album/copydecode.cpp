@@ -86,6 +86,10 @@ DecodePlan planDecode(const WebPicture &picture, const WebCopyPlan &plan)
     decode.kinds = plannedKinds(plan);
     decode.largest = largestOf(plan, decode.kinds);
     decode.copiesBytes = copiesBytes(plan, decode.kinds, alpha ? 4 : 3);
+    // A picture that may get WebP copies: libwebp's encoder, for its largest copy.
+    if (alphaCopyFormat(picture.kind, true) == WebCopyFormat::Webp)
+        decode.copiesBytes += webpEncoderBytes(plan.size(decode.kinds.front()).width,
+                                               plan.size(decode.kinds.front()).height);
     // A picture whose rows come from its decoder as they are (a JPEG stored upright) has its
     // largest copy made from them as they come, when that copy covers the others, which
     // are made from it as always: its pixels are never all held, only the filter's rows.

@@ -6,6 +6,7 @@
 
 #include "imaging/jpeg.h"
 #include "imaging/pngencode.h"
+#include "imaging/webpencode.h"
 #include "platform/Error.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -86,17 +87,17 @@ private:
     std::vector<std::pair<std::string, std::unique_ptr<FileReplacement>>> files;
 };
 
-// The format of a decoded picture's copies: PNG where any pixel is not fully opaque, so
-// that the copies keep the alpha; else JPEG, and an alpha channel that is opaque throughout
-// is dropped from the pixels first.
-WebCopyFormat copyFormatOf(DecodedPicture &decoded)
+// The format of a decoded picture's copies: where any pixel is not fully opaque, PNG or
+// WebP (alphaCopyFormat), so that the copies keep the alpha; else JPEG, and an alpha channel
+// that is opaque throughout is dropped from the pixels first.
+WebCopyFormat copyFormatOf(std::optional<PictureKind> kind, DecodedPicture &decoded)
 {
     if (decoded.layout != PixelLayout::Rgba)
         return WebCopyFormat::Jpeg;
     std::vector<std::uint8_t> &p = decoded.pixels;
     for (std::size_t i = 3; i < p.size(); i += 4)
         if (p[i] != 255)
-            return WebCopyFormat::Png;
+            return alphaCopyFormat(kind, decoded.lossyWebp);
     std::size_t to = 0;
     for (std::size_t i = 0; i < p.size(); i += 4, to += 3) {
         p[to] = p[i];
@@ -113,6 +114,11 @@ WebCopyFormat copyFormatOf(DecodedPicture &decoded)
 const std::string &encodeResized(CopyTools &t, const std::vector<std::uint8_t> &out, int channels, PictureSize size,
                                  WebCopyFormat format)
 {
+    if (format == WebCopyFormat::Webp) {
+        if (std::string reason; encodeWebpCopy(out, size.width, size.height, t.webp, &reason) != 0)
+            throw Error("Cannot encode a WebP copy: " + reason);
+        return t.webp.bytes();
+    }
     if (format == WebCopyFormat::Png) {
         if (std::string reason; encodePng(out, size.width, size.height, channels, t.png, &reason) != 0)
             throw Error("Cannot encode a PNG copy: " + reason);
@@ -157,7 +163,7 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
                 const CopyDecode &decoded, CopyJobResult &result)
 {
     // Copies in another format than the plan's have other names: all of them are made.
-    const WebCopyFormat format = copyFormatOf(t.decoded);
+    const WebCopyFormat format = copyFormatOf(picture.kind, t.decoded);
     result.format = format;
     const std::vector<WebCopyKind> chain = plannedKinds(plan);
     const std::vector<WebCopyKind> &wanted = format == plan.format ? job.kinds : chain;

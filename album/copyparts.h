@@ -11,6 +11,7 @@
 #include "imaging/decode.h"
 #include "imaging/jpegencode.h"
 #include "imaging/resize.h"
+#include "imaging/webpencode.h"
 #include "platform/pool.h"
 
 #include <array>
@@ -53,7 +54,7 @@ struct CopyJobResult {
     std::optional<PictureSize> decodedSize;
 };
 
-// Whether the picture is of a kind that may have alpha, and so take PNG copies.
+// Whether the picture is of a kind that may have alpha, and so take PNG or WebP copies.
 bool mayHaveAlpha(const WebPicture &picture);
 // The copies the plan has for a picture, largest first.
 std::vector<WebCopyKind> plannedKinds(const WebCopyPlan &plan);
@@ -79,6 +80,7 @@ struct CopyTools {
     std::array<std::vector<std::uint8_t>, 3> copies;   // by WebCopyKind
     std::string jpeg;
     std::string png;
+    WebpCopy webp;
 };
 
 struct CopyWorker {
@@ -189,7 +191,7 @@ using ListedCopies = std::map<std::string, WebCopyEntry>;
 ListedCopies listedCopies(std::string_view text);
 
 // The names of the copies in the web folder, plain files only, from one reading of it
-// (every copy is a .jpg or a .png); none when it cannot be read.
+// (every copy is a .jpg, a .png or a .webp); none when it cannot be read.
 std::vector<std::string> copiesInFolder(const WebFolder &web);
 using CopyNames = std::unordered_set<std::string_view>;
 

@@ -5,7 +5,9 @@
 
 #include "album/Album.h"
 #include "imaging/jpegencode.h"
+#include "imaging/kinds.h"
 #include "imaging/pngencode.h"
+#include "imaging/webpencode.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -19,15 +21,16 @@ constexpr std::string_view IndexHeading = "pictavo web copies 1";
 constexpr std::string_view KeptOriginalText = "original kept";
 constexpr std::string_view DecodedSizeText = "decoded as ";
 
-std::string_view endingOf(WebCopyKind kind, WebCopyFormat format = WebCopyFormat::Jpeg)
+constexpr WebCopyFormat AllFormats[] = {WebCopyFormat::Jpeg, WebCopyFormat::Png, WebCopyFormat::Webp};
+constexpr WebCopyKind AllKinds[] = {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX};
+
+std::string_view endingOf(WebCopyKind kind, WebCopyFormat format)
 {
-    const bool png = format == WebCopyFormat::Png;
-    switch (kind) {
-    case WebCopyKind::Thumb: return png ? ".thumb.png" : ".thumb.jpg";
-    case WebCopyKind::OneX: return png ? ".1x.png" : ".1x.jpg";
-    case WebCopyKind::TwoX: return png ? ".2x.png" : ".2x.jpg";
-    }
-    return {};
+    // By kind, then format as AllFormats has them.
+    static constexpr std::string_view endings[3][3] = {{".thumb.jpg", ".thumb.png", ".thumb.webp"},
+                                                       {".1x.jpg", ".1x.png", ".1x.webp"},
+                                                       {".2x.jpg", ".2x.png", ".2x.webp"}};
+    return endings[static_cast<std::size_t>(kind)][static_cast<std::size_t>(format)];
 }
 
 int hexValue(char c)
@@ -156,11 +159,19 @@ std::string webCopyName(const std::string &fileName, WebCopyKind kind, WebCopyFo
     return fileName + std::string(endingOf(kind, format));
 }
 
+WebCopyFormat alphaCopyFormat(std::optional<PictureKind> kind, bool lossyWebp)
+{
+    return kind == PictureKind::Avif || (kind == PictureKind::WebP && lossyWebp) ? WebCopyFormat::Webp
+                                                                                 : WebCopyFormat::Png;
+}
+
 bool copyNamesFit(const std::string &fileName, std::size_t nameMax)
 {
+    // PNG copies' endings are as long as JPEG ones.
+    const WebCopyFormat widest = alphaCopyFormat(pictureKindOf(fileName, true), true);
     std::size_t longest = 0;
-    for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX})
-        longest = std::max(longest, endingOf(kind).size());
+    for (const WebCopyKind kind : AllKinds)
+        longest = std::max(longest, endingOf(kind, widest).size());
     return fileName.size() + longest <= nameMax;
 }
 
@@ -218,8 +229,8 @@ bool isWebCopyName(std::string_view name)
 {
     if (name.find('/') != std::string_view::npos || name.find('\0') != std::string_view::npos)
         return false;
-    for (const WebCopyFormat format : {WebCopyFormat::Jpeg, WebCopyFormat::Png})
-        for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+    for (const WebCopyFormat format : AllFormats)
+        for (const WebCopyKind kind : AllKinds) {
             const std::string_view ending = endingOf(kind, format);
             if (name.size() > ending.size() && name.ends_with(ending))
                 return true;
@@ -232,6 +243,10 @@ std::string webCopySettings(PictureSize size, WebCopyFormat format)
     if (format == WebCopyFormat::Png)
         return concat(decimal(size.width), "x", decimal(size.height), " png", decimal(PngCopyLevel),
                       " lanczos3 premultiplied upright");
+    if (format == WebCopyFormat::Webp)
+        return concat(decimal(size.width), "x", decimal(size.height), " webp q", decimal(WebpCopyQuality), " m",
+                      decimal(WebpCopyMethod), " or lossless z", decimal(WebpLosslessFirstLevel), "/",
+                      decimal(WebpLosslessLevel), ", the smallest, lanczos3 premultiplied exact upright");
     return concat(decimal(size.width), "x", decimal(size.height), " q", decimal(WebCopyQuality),
                   " lanczos3 420 upright");
 }

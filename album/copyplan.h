@@ -41,7 +41,7 @@ PictureSize webShownSize(PictureSize upright);
 // The copies of a picture of this kind and upright size, planned as JPEG pictures. JPEG
 // pictures and bitmaps get them, as do PNG, GIF, WebP, AVIF and HEIC pictures; icons and
 // metafiles keep their originals. The copies' maker gives a picture with transparency PNG
-// copies instead, and keeps the original of an animation. A HEIC picture, which only
+// or WebP copies instead (alphaCopyFormat), and keeps the original of an animation. A HEIC picture, which only
 // Safari shows, gets a thumbnail and a 1x copy however small, at its own size where it is
 // no larger than they are (and then no 2x copy, which would be the same). The thumbnail is
 // made when the picture is wider than 150 pixels; the 1x copy, at webShownSize, when that
@@ -50,8 +50,15 @@ PictureSize webShownSize(PictureSize upright);
 // height, the one the box does not bind) is rounded to nearest from the picture's own ratio.
 WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright);
 
+// The format of the copies of a picture with transparency: WebP for a picture stored
+// lossily (an AVIF; a WebP, when lossyWebp: its bitstream is VP8), whose PNG copies would
+// weigh several times what it does; PNG for the others (PNG, GIF, a lossless WebP, HEIC),
+// which it keeps as they are.
+WebCopyFormat alphaCopyFormat(std::optional<PictureKind> kind, bool lossyWebp);
+
 // The copy's file name inside the web folder: the whole original name, then ".thumb.jpg",
-// ".1x.jpg" or ".2x.jpg" (".thumb.png", ".1x.png", ".2x.png" for PNG copies).
+// ".1x.jpg" or ".2x.jpg" (".thumb.png", ".1x.png", ".2x.png" for PNG copies, ".thumb.webp",
+// ".1x.webp", ".2x.webp" for WebP ones).
 std::string webCopyName(const std::string &fileName, WebCopyKind kind,
                         WebCopyFormat format = WebCopyFormat::Jpeg);
 // Whether a name could be one of webCopyName's (no "/", one of the endings): the only files
@@ -59,7 +66,7 @@ std::string webCopyName(const std::string &fileName, WebCopyKind kind,
 bool isWebCopyName(std::string_view name);
 
 // Whether every copy's name of this picture fits a folder whose names take at most
-// nameMax bytes. A picture whose copy names do not fit keeps its original.
+// nameMax bytes (those of WebP copies for an AVIF or WebP picture, by its name's kind). A picture whose copy names do not fit keeps its original.
 bool copyNamesFit(const std::string &fileName, std::size_t nameMax);
 
 // Why a picture keeps its original and gets no copies.

@@ -21,15 +21,20 @@ bool madeFrom(const WebCopyEntry &entry, const WebPicture &picture, const FileFa
     return entry.source == picture.fileName && entry.size == facts.size && entry.mtimeNs == facts.mtimeNs;
 }
 
-// The format of the picture's copies as the list has them: PNG when it lists the largest
-// planned copy as a PNG one of this picture (what the copies' maker found when it decoded
-// the picture), else JPEG as planned.
+// The format of the picture's copies as the list has them: PNG or WebP when it lists the
+// largest planned copy as one of those of this picture (what the copies' maker found when it
+// decoded the picture), else JPEG as planned. PNG copies of a picture whose copies with
+// transparency are WebP ones (an AVIF's, by an older run) are out of date.
 WebCopyFormat listedFormat(const ListedCopies &listed, const WebPicture &picture, const WebCopyPlan &plan)
 {
     if (!plan.any() || !mayHaveAlpha(picture))
         return plan.format;
-    const auto entry = listed.find(webCopyName(picture.fileName, plannedKinds(plan).front(), WebCopyFormat::Png));
-    return entry != listed.end() && entry->second.source == picture.fileName ? WebCopyFormat::Png : plan.format;
+    for (const WebCopyFormat format : {WebCopyFormat::Png, WebCopyFormat::Webp}) {
+        const auto entry = listed.find(webCopyName(picture.fileName, plannedKinds(plan).front(), format));
+        if (entry != listed.end() && entry->second.source == picture.fileName)
+            return alphaCopyFormat(picture.kind, format == WebCopyFormat::Webp);
+    }
+    return plan.format;
 }
 
 // Why the list says the picture, unchanged since, keeps its original; none when it does
@@ -108,7 +113,7 @@ std::vector<std::string> copiesInFolder(const WebFolder &web)
     if (!web.isOpen())
         return {};
     try {
-        return listFolderIn(web.fd(), "*.jpg;*.png");
+        return listFolderIn(web.fd(), "*.jpg;*.png;*.webp");
     } catch (const Error &) {
         return {};
     }

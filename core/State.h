@@ -34,8 +34,9 @@ struct PageSettings {
 };
 
 enum class WebCopyKind { Thumb, OneX, TwoX };
-// The file format of a picture's copies: JPEG, or PNG for a picture with transparency.
-enum class WebCopyFormat { Jpeg, Png };
+// The file format of a picture's copies: JPEG, or for a picture with transparency PNG, or
+// WebP where the picture is stored lossily (AVIF, a lossy WebP).
+enum class WebCopyFormat { Jpeg, Png, Webp };
 
 // The copies one picture gets; a size of 0 x 0 means none (the original serves there).
 struct WebCopyPlan {

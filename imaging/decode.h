@@ -97,6 +97,8 @@ struct DecodedPicture {
     ColourDescription colour;
     // The file holds an animation (more than one frame): the pixels are its first frame.
     bool animated = false;
+    // A WebP file whose colours are stored lossily (a VP8 bitstream, not VP8L).
+    bool lossyWebp = false;
     int channels() const { return channelsOf(layout); }
 };
 

@@ -204,6 +204,7 @@ DecodeResult WebpDecoder::decode(const PictureInput &input, const DecodeRequest 
     out.layout = channels == 4 ? PixelLayout::Rgba : PixelLayout::Rgb;
     out.fullSize = {out.width, out.height};
     out.animated = animated;
+    out.lossyWebp = features.format == 1;
     return {};
 }
 

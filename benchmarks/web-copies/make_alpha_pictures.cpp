@@ -1,8 +1,9 @@
 // Makes a folder of screenshots with transparency for the web copies benchmark of pictures
-// with alpha: web_copies_alpha FOLDER [COUNT [WIDTH HEIGHT]]. 2000 x 1500 by default: a
-// window on a transparent background, its soft shadow half transparent, with a title bar,
-// panels, lines of text-like marks and a photo-like area (slight noise over a gradient). Written
-// by libpng; the pictures differ in their marks.
+// with alpha: web_copies_alpha FOLDER [COUNT [WIDTH HEIGHT [png|avif|webp]]]. 2000 x 1500
+// by default: a window on a transparent background, its soft shadow half transparent, with a
+// title bar, panels, lines of text-like marks and a photo-like area (slight noise over a
+// gradient). Written by libpng, or as lossy AVIF (libheif's AV1 encoder) or lossy WebP (VP8
+// with an ALPH chunk); the pictures differ in their marks.
 
 #include "support/jpeg_fixture.h"
 #include "support/kind_fixtures.h"
@@ -76,16 +77,18 @@ std::vector<std::uint8_t> screenshot(int width, int height, unsigned seed)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2 && argc != 3 && argc != 5) {
-        std::fprintf(stderr, "usage: web_copies_alpha FOLDER [COUNT [WIDTH HEIGHT]]\n");
+    if (argc != 2 && argc != 3 && argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: web_copies_alpha FOLDER [COUNT [WIDTH HEIGHT [png|avif|webp]]]\n");
         return 2;
     }
     const std::string folder = argv[1];
     const int count = argc >= 3 ? std::atoi(argv[2]) : 20;
-    const int width = argc == 5 ? std::atoi(argv[3]) : 2000;
-    const int height = argc == 5 ? std::atoi(argv[4]) : 1500;
-    if (count <= 0 || width <= 0 || height <= 0) {
-        std::fprintf(stderr, "web_copies_alpha: COUNT, WIDTH and HEIGHT must be positive numbers\n");
+    const int width = argc >= 5 ? std::atoi(argv[3]) : 2000;
+    const int height = argc >= 5 ? std::atoi(argv[4]) : 1500;
+    const std::string kind = argc == 6 ? argv[5] : "png";
+    if (count <= 0 || width <= 0 || height <= 0 || (kind != "png" && kind != "avif" && kind != "webp")) {
+        std::fprintf(stderr, "web_copies_alpha: COUNT, WIDTH and HEIGHT must be positive numbers, the kind "
+                             "png, avif or webp\n");
         return 2;
     }
     if (::mkdir(folder.c_str(), 0755) != 0) {
@@ -97,8 +100,10 @@ int main(int argc, char **argv)
             pictavo::test::KindFixture shot{.width = width, .height = height, .alpha = true};
             shot.rgba = screenshot(width, height, static_cast<unsigned>(i + 1));
             char name[32];
-            std::snprintf(name, sizeof name, "/shot-%03d.png", i + 1);
-            pictavo::test::writeBytes(folder + name, pictavo::test::makePng(shot));
+            std::snprintf(name, sizeof name, "/shot-%03d.%s", i + 1, kind.c_str());
+            pictavo::test::writeBytes(folder + name, kind == "avif"   ? pictavo::test::makeHeif(shot, true)
+                                                     : kind == "webp" ? pictavo::test::makeWebp(shot)
+                                                                      : pictavo::test::makePng(shot));
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "web_copies_alpha: %s\n", e.what());

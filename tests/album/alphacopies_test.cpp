@@ -1,5 +1,5 @@
-// Web copies of pictures with transparency (PNG copies that keep it) and of animations
-// (which keep their originals).
+// Web copies of pictures with transparency (PNG copies that keep it, WebP ones for lossy
+// pictures) and of animations (which keep their originals).
 
 #include "album/copies.h"
 
@@ -8,6 +8,7 @@
 #include "core/Common.h"
 #include "core/VInfoF.h"
 #include "imaging/decode.h"
+#include "imaging/resize.h"
 #include "imaging/kinds.h"
 #include "platform/folder.h"
 #include "recording_ui.h"
@@ -59,16 +60,21 @@ test::KindFixture logo()
     return f;
 }
 
-DecodedPicture decodePng(const std::string &name)
+DecodedPicture decodeAs(PictureKind kind, const std::string &name)
 {
     const std::string bytes = test::readFile(name);
     PictureDecoder decoder;
     DecodedPicture out;
     const DecodeResult r = decoder.decode(
-        PictureKind::Png,
+        kind,
         PictureInput::memory({reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()}), {}, out);
     EXPECT_TRUE(r.decoded()) << name;
     return out;
+}
+
+DecodedPicture decodePng(const std::string &name)
+{
+    return decodeAs(PictureKind::Png, name);
 }
 
 const std::uint8_t *pixelAt(const DecodedPicture &d, int x, int y)
@@ -155,16 +161,19 @@ TEST_F(AlphaCopies, FormatByTransparencyAnimationsKeptAndARerunMakesNothing)
     writeBytes("moving.webp", test::makeWebp({.width = 300, .height = 200, .frames = 2}));
     writeBytes("soft.webp", test::makeWebp({.width = 300, .height = 200, .alpha = true}, true));
     writeBytes("phone.heic", test::makeHeif({.width = 300, .height = 200, .alpha = true}));
+    writeBytes("lossy.webp", test::makeWebp({.width = 300, .height = 200, .alpha = true}));
+    writeBytes("clear.avif", test::makeHeif({.width = 300, .height = 200, .alpha = true}, true));
     for (const char *name : {"clear.gif", "moving.gif", "moving.webp", "opaque.png", "phone.heic", "soft.webp",
-                             "still.gif"})
+                             "still.gif", "lossy.webp", "clear.avif"})
         pictures.push_back({name, pictureKindOf(name, true), {300, 200}});
 
     const WebCopiesResult first = run();
     EXPECT_EQ(first.picturesCopied, pictures.size());
     // Each a thumbnail (they fit the page), a HEIC picture a 1x copy too: its 2x copy
-    // would be the same, and is not made.
+    // would be the same, and is not made. The lossy pictures with alpha get WebP copies, the
+    // lossless WebP PNG ones.
     const std::vector<std::string> expected = {
-        "clear.gif.thumb.png", "copies.lst", "opaque.png.thumb.jpg",
+        "clear.avif.thumb.webp", "clear.gif.thumb.png", "copies.lst", "lossy.webp.thumb.webp", "opaque.png.thumb.jpg",
         "phone.heic.1x.png", "phone.heic.thumb.png",
         "soft.webp.thumb.png", "still.gif.thumb.jpg"};
     EXPECT_EQ(webFiles(), expected);
@@ -310,6 +319,116 @@ TEST_F(AlphaCopies, AnAvifSequenceKeepsItsOriginal)
             lines.push_back(findingLine(f));
     EXPECT_THAT(lines, testing::ElementsAre(HasSubstr("branded.avif: an animation keeps its original"),
                                             HasSubstr("movie.avif: an animation keeps its original")));
+}
+
+} // namespace
+} // namespace pictavo
+
+namespace pictavo {
+namespace {
+
+// The copies' pixels as the album makes them, PNG copies being lossless: the picture
+// decoded, the 2x copy filtered from it, the 1x from the 2x, the thumbnail from the 1x.
+std::vector<std::vector<std::uint8_t>> copyPixels(const std::string &name, PictureKind kind, const WebCopyPlan &plan)
+{
+    const DecodedPicture decoded = decodeAs(kind, name);
+    std::vector<std::vector<std::uint8_t>> copies(3);
+    const std::vector<std::uint8_t> *from = &decoded.pixels;
+    PictureSize fromSize{decoded.width, decoded.height};
+    for (const WebCopyKind copy : {WebCopyKind::TwoX, WebCopyKind::OneX, WebCopyKind::Thumb}) {
+        auto &out = copies[static_cast<std::size_t>(copy)];
+        resizeStraightAlpha(*from, fromSize.width, fromSize.height, plan.size(copy).width, plan.size(copy).height,
+                            ResizeFilter::Lanczos3, out);
+        from = &out;
+        fromSize = plan.size(copy);
+    }
+    return copies;
+}
+
+// The copies of a lossy AVIF and a lossy WebP with transparency are WebP ones, upright at
+// the planned sizes, their alpha that of the PNG copies and their colours close to them;
+// a rerun makes nothing.
+TEST_F(AlphaCopies, LossyPicturesGetWebpCopiesCloseToThePngOnes)
+{
+    writeBytes("logo.avif", test::makeHeif(logo(), true));
+    writeBytes("logo.webp", test::makeWebp(logo()));
+    pictures = {{"logo.avif", PictureKind::Avif, {400, 600}}, {"logo.webp", PictureKind::WebP, {400, 600}}};
+    const WebCopiesResult result = run();
+    EXPECT_EQ(webFiles(), (std::vector<std::string>{"copies.lst", "logo.avif.1x.webp", "logo.avif.2x.webp",
+                                                    "logo.avif.thumb.webp", "logo.webp.1x.webp", "logo.webp.2x.webp",
+                                                    "logo.webp.thumb.webp"}));
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const WebCopyPlan &plan = result.plans[i];
+        EXPECT_EQ(plan.format, WebCopyFormat::Webp);
+        const auto expected = copyPixels(pictures[i].fileName, *pictures[i].kind, plan);
+        for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+            const std::string name = "web/" + webCopyName(pictures[i].fileName, kind, WebCopyFormat::Webp);
+            const DecodedPicture copy = decodeAs(PictureKind::WebP, name);
+            ASSERT_EQ(copy.layout, PixelLayout::Rgba) << name;
+            ASSERT_EQ((PictureSize{copy.width, copy.height}), plan.size(kind)) << name;
+            const std::vector<std::uint8_t> &png = expected[static_cast<std::size_t>(kind)];
+            ASSERT_EQ(copy.pixels.size(), png.size()) << name;
+            int alphaOff = 0;
+            double colourOff = 0;
+            for (std::size_t p = 0; p < png.size(); p += 4) {
+                alphaOff = std::max(alphaOff, std::abs(copy.pixels[p + 3] - png[p + 3]));
+                for (int c = 0; c < 3; ++c)   // as shown: weighted by the alpha
+                    colourOff += std::abs(copy.pixels[p + c] - png[p + c]) * png[p + 3] / 255.0;
+            }
+            EXPECT_LE(alphaOff, 1) << name;
+            EXPECT_LT(colourOff / (png.size() / 4 * 3), 2.0) << name;
+        }
+    }
+    const std::string list = readFile("web/copies.lst");
+    EXPECT_THAT(list, HasSubstr("logo.avif.2x.webp\tlogo.avif\t"));
+    EXPECT_EQ(run().picturesCopied, 0u);
+    EXPECT_EQ(readFile("web/copies.lst"), list);
+}
+
+// An AVIF's PNG copies of an older run are out of date: WebP copies take their place, and
+// the PNG ones go with their lines.
+TEST_F(AlphaCopies, AnAvifsPngCopiesGiveWayToWebpOnes)
+{
+    writeBytes("logo.avif", test::makeHeif(logo(), true));
+    pictures = {{"logo.avif", PictureKind::Avif, {400, 600}}};
+    const WebCopyPlan plan = planWebCopies(PictureKind::Avif, {400, 600});
+    fs::create_directory("web");
+    struct stat st {};
+    ASSERT_EQ(::stat("logo.avif", &st), 0);
+    std::vector<WebCopyEntry> older;
+    for (const WebCopyKind kind : {WebCopyKind::TwoX, WebCopyKind::OneX, WebCopyKind::Thumb}) {
+        const std::string copy = webCopyName("logo.avif", kind, WebCopyFormat::Png);
+        writeFile("web/" + copy, "older");
+        older.push_back({copy, "logo.avif", static_cast<std::uint64_t>(st.st_size),
+                         st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec,
+                         webCopySettings(plan.size(kind), WebCopyFormat::Png)});
+    }
+    writeFile("web/copies.lst", formatWebIndex(older));
+
+    const WebCopiesResult result = run();
+    EXPECT_EQ(result.picturesCopied, 1u);
+    EXPECT_EQ(result.plans[0].format, WebCopyFormat::Webp);
+    EXPECT_EQ(webFiles(), (std::vector<std::string>{"copies.lst", "logo.avif.1x.webp", "logo.avif.2x.webp",
+                                                    "logo.avif.thumb.webp"}));
+    EXPECT_THAT(readFile("web/copies.lst"), Not(HasSubstr(".png")));
+}
+
+// The page shows an AVIF's WebP copies, the list names them, and the check weighs them as
+// the page loads them.
+TEST_F(AlphaCopies, ThePageLinksTheWebpCopiesAndTheCheckWeighsThem)
+{
+    writeBytes("logo.avif", test::makeHeif(logo(), true));
+    State s;
+    ASSERT_TRUE(createAlbum(s));
+
+    const std::string page = readFile("album.html");
+    EXPECT_THAT(page, HasSubstr("src=\"web/logo.avif.thumb.webp\""));
+    EXPECT_THAT(page, HasSubstr("src=\"web/logo.avif.1x.webp\" srcset=\"web/logo.avif.1x.webp 267w, "
+                                "web/logo.avif.2x.webp 400w\""));
+    EXPECT_THAT(readFile("web/copies.lst"), HasSubstr("logo.avif.thumb.webp\tlogo.avif\t"));
+    const CheckReport report = CheckAlbum(s);
+    EXPECT_EQ(report.firstViewBytes, fs::file_size("album.html") + fs::file_size("web/logo.avif.thumb.webp") +
+                                         fs::file_size("web/logo.avif.1x.webp"));
 }
 
 } // namespace
