@@ -1,8 +1,9 @@
 #pragma once
 
 // Measuring every picture of the list for the album: the pictures are shared out over a pool
-// of worker threads, each with its own measurer, and their sizes come back in list order, so
-// what is made of them never depends on the number of threads.
+// of worker threads, each with its own measurer, and their sizes (and, where asked, the times
+// they were taken) come back in list order, so what is made of them never depends on the
+// number of threads; and the list put in the order taken.
 
 #include "core/State.h"
 #include "imaging/probes/probes.h"
