@@ -129,8 +129,11 @@ void appendThumbnailCell(std::string &out, const TPicRec &pic, std::size_t numbe
 // cannot be measured.
 using MeasureFn = std::function<PictureSize(std::size_t index, const std::string &loweredName)>;
 // The sizes of the request's pictures by list index, measured with the progress shown (as
-// measurePictures, core/measuring.h).
+// measurePictures, core/measuring.h); once OrderPicturesTaken has run, the sizes it found.
 std::vector<PictureSize> measureListed(State &s, AlbumUi &ui, const AlbumFolder &folder);
+// With the option Order = Taken: measures the pictures (as measureListed) and puts PicList in
+// the order they were taken, before any fragment is made of it.
+void OrderPicturesTaken(State &s, AlbumUi &ui, const AlbumFolder &folder);
 // The picture section for list, measuring every picture once, in list order; with copies,
 // that of the page of web-sized copies.
 std::string pictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure,

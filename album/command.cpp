@@ -70,6 +70,9 @@ bool CreateAlbum(State &s, AlbumUi &ui, const std::tm &now)
     LoadDescriptions(s, listed);
     const AlbumFolder folder(s.common.PicDirPath, listed);
     PrepareTemplate(s, folder);
+    s.main.PicturesOrdered = false;
+    if (s.main.Page.OrderTaken)
+        OrderPicturesTaken(s, ui, folder);
     if (s.main.Page.WebCopies && !MakeWebCopies(s, ui, folder))
         return false;
     WriteThumbnails(s, folder);

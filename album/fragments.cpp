@@ -262,7 +262,10 @@ void WriteThumbnails(State &s, const AlbumFolder &folder)
     writeAlbumFile(folder, ThumbFileName, s.main.ThumbBytes);
 }
 
-std::vector<PictureSize> measureListed(State &s, AlbumUi &ui, const AlbumFolder &folder)
+namespace {
+
+std::vector<PictureSize> measureWithProgress(State &s, AlbumUi &ui, const AlbumFolder &folder,
+                                             std::vector<TakenTime> *taken)
 {
     const auto total = static_cast<int>(s.common.PicList.size());
     ui.measuring(0, total);
@@ -272,10 +275,32 @@ std::vector<PictureSize> measureListed(State &s, AlbumUi &ui, const AlbumFolder 
         s, folder.path(), {ui.measuringThreads(), ui.listsPlainFilesNow()}, [&](std::size_t done, std::size_t) {
             if (static_cast<int>(done) < total)
                 ui.measuring(static_cast<int>(done), total);
-        });
+        },
+        taken);
     if (total > 0)
         ui.measuring(total, total);
     return sizes;
+}
+
+} // namespace
+
+std::vector<PictureSize> measureListed(State &s, AlbumUi &ui, const AlbumFolder &folder)
+{
+    if (s.main.PicturesOrdered)
+        return s.main.PictureSizes;
+    return measureWithProgress(s, ui, folder, nullptr);
+}
+
+void OrderPicturesTaken(State &s, AlbumUi &ui, const AlbumFolder &folder)
+{
+    std::vector<TakenTime> taken;
+    std::vector<PictureSize> sizes = measureWithProgress(s, ui, folder, &taken);
+    orderPicList(s, sizes, taken);
+    // As a measuring of the list in its new order leaves it.
+    if (!sizes.empty())
+        recordMeasurement(s, sizes.back());
+    s.main.PictureSizes = std::move(sizes);
+    s.main.PicturesOrdered = true;
 }
 
 void WritePictures(State &s, AlbumUi &ui, const AlbumFolder &folder)

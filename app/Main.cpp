@@ -6,6 +6,7 @@
 #include "album/check.h"
 #include "album/copyplan.h"
 #include "core/Common.h"
+#include "core/measuring.h"
 #include "app/PicDesc.h"
 #include "core/VInfoF.h"
 #include "imaging/kinds.h"
@@ -216,6 +217,7 @@ TfrmMain::TfrmMain(pictavo::State &state, pictavo::Messages &messages, QWidget *
     connect(ui->btnExit, &QPushButton::clicked, this, &TfrmMain::btnExitClick);
     connect(ui->btnCheck, &QPushButton::clicked, this, &TfrmMain::btnCheckClick);
     connect(ui->cbAllKinds, &QCheckBox::clicked, this, &TfrmMain::cbAllKindsClick);
+    connect(ui->cbOrderTaken, &QCheckBox::clicked, this, &TfrmMain::cbOrderTakenClick);
 
     fillDrives();
     FormCreate();
@@ -319,11 +321,21 @@ void TfrmMain::openEditor(std::int32_t picture)
     picDesc->execAt(picture);
     // A picture given a new name is listed under it again; the page settings stay as
     // typed, and the folder stays the picture folder.
-    if (picDesc->renamedSinceShow()) {
-        fillFiles(pictavo::listPictures(dirPath, ui->cbAllKinds->isChecked()));
-        showListing();
-        pictavo::BuildPicList(state, fileNames);
-    }
+    if (picDesc->renamedSinceShow())
+        relist();
+}
+
+std::vector<std::string> TfrmMain::folderPictures(const std::string &folder, bool allKinds, bool orderTaken)
+{
+    std::vector<std::string> names = pictavo::listPictures(folder, allKinds);
+    return orderTaken ? pictavo::namesInTakenOrder(folder, std::move(names), allKinds, {0, true}) : names;
+}
+
+void TfrmMain::relist()
+{
+    fillFiles(folderPictures(dirPath, ui->cbAllKinds->isChecked(), ui->cbOrderTaken->isChecked()));
+    showListing();
+    pictavo::BuildPicList(state, fileNames);
 }
 
 void TfrmMain::cbAllKindsClick()
@@ -331,9 +343,15 @@ void TfrmMain::cbAllKindsClick()
     // The file list follows the box at once; the setting is saved with the others.
     pictavo::guard(*report, [&] {
         state.main.Page.AllKinds = ui->cbAllKinds->isChecked();
-        fillFiles(pictavo::listPictures(dirPath, state.main.Page.AllKinds));
-        showListing();
-        pictavo::BuildPicList(state, fileNames);
+        relist();
+    });
+}
+
+void TfrmMain::cbOrderTakenClick()
+{
+    pictavo::guard(*report, [&] {
+        state.main.Page.OrderTaken = ui->cbOrderTaken->isChecked();
+        relist();
     });
 }
 
@@ -427,10 +445,10 @@ void TfrmMain::moveDLB1(const std::string &folder, bool always)
 {
     if (!always && !dirPath.empty() && sameFolder(folder, dirPath))
         return;
-    // The folder's own setting decides which kinds it lists.
-    const bool allKinds =
-        pictavo::readPageSettings(pictavo::IniFile(pictavo::joinPath(folder, pictavo::DirIniName))).AllKinds;
-    std::vector<std::string> names = pictavo::listPictures(folder, allKinds);
+    // The folder's own settings decide which kinds it lists, and in which order.
+    const pictavo::PageSettings page =
+        pictavo::readPageSettings(pictavo::IniFile(pictavo::joinPath(folder, pictavo::DirIniName)));
+    std::vector<std::string> names = folderPictures(folder, page.AllKinds, page.OrderTaken);
     pictavo::changeDirectory(folder);
     dirPath = pictavo::currentDirectory();
     fillFolders();
@@ -540,6 +558,7 @@ void TfrmMain::pageToFields()
     ui->cb1->setChecked(page.PicHeadings);
     ui->cbWebCopies->setChecked(page.WebCopies);
     ui->cbAllKinds->setChecked(page.AllKinds);
+    ui->cbOrderTaken->setChecked(page.OrderTaken);
 }
 
 void TfrmMain::fieldsToPage()
@@ -550,4 +569,5 @@ void TfrmMain::fieldsToPage()
     page.PicHeadings = ui->cb1->isChecked();
     page.WebCopies = ui->cbWebCopies->isChecked();
     page.AllKinds = ui->cbAllKinds->isChecked();
+    page.OrderTaken = ui->cbOrderTaken->isChecked();
 }

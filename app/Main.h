@@ -54,6 +54,9 @@ public:
     void btnCheckClick();
     // The option AllKinds: the file list shows the other kinds of pictures too, or no longer.
     void cbAllKindsClick();
+    // The option Order = Taken: the file list is in the order the pictures were taken, or
+    // by name again.
+    void cbOrderTakenClick();
 
 protected:
     bool event(QEvent *event) override;
@@ -73,6 +76,11 @@ private:
     void showDrive();
     void fillFolders();
     void fillFiles(std::vector<std::string> names);
+    // The pictures of folder that FLB1 lists with these options: by name, or in the order
+    // they were taken.
+    static std::vector<std::string> folderPictures(const std::string &folder, bool allKinds, bool orderTaken);
+    // FLB1 and PicList listed again for the boxes as they are, the page settings untouched.
+    void relist();
     void showCount();
     // The count and the two action buttons, for the names FLB1 shows.
     void showListing();

@@ -172,6 +172,8 @@ void openPictureFolder(State &s, const CliOptions &options)
         s.main.Page.WebCopies = *options.webCopies;
     if (options.allKinds)
         s.main.Page.AllKinds = *options.allKinds;
+    if (options.orderTaken)
+        s.main.Page.OrderTaken = *options.orderTaken;
     GetVersionInfo(s);
 }
 

@@ -6,7 +6,7 @@ namespace pictavo {
 
 namespace {
 
-enum class Kind { Title, Index, Headings, NoHeadings, WebCopies, NoWebCopies, AllKinds, NoAllKinds, Check, Format, Threads, Help, Version };
+enum class Kind { Title, Index, Headings, NoHeadings, WebCopies, NoWebCopies, AllKinds, NoAllKinds, Order, Check, Format, Threads, Help, Version };
 
 struct Known {
     std::string_view name;
@@ -19,6 +19,7 @@ constexpr Known knownOptions[] = {
     {"--headings", Kind::Headings, false}, {"--no-headings", Kind::NoHeadings, false},
     {"--web-copies", Kind::WebCopies, false}, {"--no-web-copies", Kind::NoWebCopies, false},
     {"--all-kinds", Kind::AllKinds, false}, {"--no-all-kinds", Kind::NoAllKinds, false},
+    {"--order", Kind::Order, true},
     {"--check", Kind::Check, false},       {"--format", Kind::Format, true},
     {"--threads", Kind::Threads, true},
     {"--help", Kind::Help, false},         {"--version", Kind::Version, false},
@@ -59,6 +60,14 @@ std::string apply(CliOptions &o, Kind kind, std::string value)
         break;
     case Kind::NoAllKinds:
         o.allKinds = false;
+        break;
+    case Kind::Order:
+        if (value == "taken")
+            o.orderTaken = true;
+        else if (value == "name")
+            o.orderTaken = false;
+        else
+            return "unknown order " + value + " (taken or name)";
         break;
     case Kind::Check:
         if (o.action == CliOptions::Action::Create)
@@ -153,7 +162,7 @@ std::string cliUsageText()
 {
     return "Usage: pictavo-album [--title TEXT] [--index NAME] [--headings | --no-headings]\n"
            "                     [--web-copies | --no-web-copies] [--all-kinds | --no-all-kinds]\n"
-           "                     [--threads N] [FOLDER]\n"
+           "                     [--order taken|name] [--threads N] [FOLDER]\n"
            "       pictavo-album --check [--format text|json] [page options] [FOLDER]\n"
            "       pictavo-album --help | --version\n"
            "\n"
@@ -181,6 +190,10 @@ std::string cliUsageText()
            "                  *.gif, *.webp, *.avif, *.heic, *.heif) into the album\n"
            "  --no-all-kinds  only JPEG pictures, bitmaps, icons and metafiles (the\n"
            "                  default); of the two, the one given last wins\n"
+           "  --order taken   the pictures in the order they were taken (the EXIF time,\n"
+           "                  else the file's modification time); equal times by name\n"
+           "  --order name    the pictures by name (the default); the --order given last\n"
+           "                  wins\n"
            "  --check         make no album: print what would break, leak or weigh too\n"
            "                  much once the page is on the web, one finding a line,\n"
            "                  grouped by kind, then a summary line; writes no file, and\n"

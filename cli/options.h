@@ -29,6 +29,8 @@ struct CliOptions {
     std::optional<bool> webCopies;
     // The folder option "AllKinds" for this run; none leaves the stored one.
     std::optional<bool> allKinds;
+    // The folder option "Order" for this run, true for Taken; none leaves the stored one.
+    std::optional<bool> orderTaken;
     // The picture folder; none is the current directory.
     std::optional<std::string> folder;
 };

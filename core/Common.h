@@ -93,13 +93,26 @@ public:
     // listedPlain: the file was a plain file in a listing made just now, so a JPEG file is
     // opened without a second look at its kind. probed, when given, gets what the probe of
     // a kind of the option AllKinds found (its coding, where its metadata lies); for other
-    // kinds it is left as it is.
+    // kinds it is left as it is. taken, when given, gets the time the picture was taken: its
+    // EXIF block's (ExifTags::taken) where the bytes read for the size hold it, else the
+    // file's modification time (fileTakenTime).
     PictureSize measure(const std::string &name, const std::string &path, JpegInfo *jpeg = nullptr,
-                        bool listedPlain = false, bool allKinds = false, ProbedPicture *probed = nullptr);
+                        bool listedPlain = false, bool allKinds = false, ProbedPicture *probed = nullptr,
+                        TakenTime *taken = nullptr);
 
 private:
     JpegDecoder jpeg;
 };
+// A file's modification time as the time a picture without an EXIF time was taken: on the
+// local clock of this machine, with that clock's offset.
+TakenTime fileTakenTime(std::int64_t modifiedSeconds, std::int32_t modifiedNanoseconds);
+// The order of pictures by the times they were taken (times[k] of the picture at index k):
+// a permutation of the indices. When every time gives its offset, the instants are
+// compared; else the wall-clock times as they read, each on its own clock (a camera without
+// an offset records the time of its place), so that one rule orders the whole list. Equal
+// times keep their order in the list, which for PicList is the listing's order by name.
+std::vector<std::size_t> takenOrder(const std::vector<TakenTime> &times);
+
 // Sets PicWidth, PicHeight (0 x 0 when either side is not positive) and IsLandscape;
 // on failure throws and changes nothing. The kinds are those of s's page settings.
 void MeasurePicture(State &s, const std::string &name);

@@ -30,6 +30,9 @@ struct PageSettings {
     bool WebCopies = false;
     // The option "AllKinds": PNG, GIF, WebP, AVIF and HEIC pictures listed and in the album.
     bool AllKinds = false;
+    // The option "Order" = "Taken": the pictures listed, and in the album, in the order they
+    // were taken rather than by name.
+    bool OrderTaken = false;
     friend bool operator==(const PageSettings &, const PageSettings &) = default;
 };
 
@@ -81,6 +84,9 @@ struct MainState {
     // With the option WebCopies: each picture's measured size and copies, by list index,
     // from the step that makes the copies.
     std::vector<PictureSize> PictureSizes;
+    // With the option Order = Taken: PicList has been put in the order taken by this request,
+    // whose measuring left every picture's size in PictureSizes.
+    bool PicturesOrdered = false;
     std::vector<WebCopyPlan> CopyPlans;
     LineList TemplateLines;
     // The fragments, each as the bytes of its side file. The page itself and the e-mail

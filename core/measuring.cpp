@@ -10,6 +10,8 @@
 #include <limits>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace pictavo {
 
 namespace {
@@ -22,7 +24,7 @@ PictureSize recorded(PictureSize size)
 } // namespace
 
 std::vector<PictureSize> measurePictures(State &s, const std::string &folder, const MeasuringOptions &options,
-                                         const PoolProgress &progress)
+                                         const PoolProgress &progress, std::vector<TakenTime> *taken)
 {
     const std::vector<TPicRec> &list = s.common.PicList;
     std::vector<std::string_view> listed;
@@ -31,6 +33,8 @@ std::vector<PictureSize> measurePictures(State &s, const std::string &folder, co
         listed.push_back(pic.FileName);
     const NameIndex names(std::move(listed));
     std::vector<PictureSize> sizes(list.size());
+    if (taken)
+        taken->assign(list.size(), TakenTime{});
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::atomic<std::size_t> firstFailure{none};
     const auto job = [&](PictureMeasurer &measurer, std::size_t k) {
@@ -39,7 +43,8 @@ std::vector<PictureSize> measurePictures(State &s, const std::string &folder, co
             // The error names the picture as listed, for the front ends to show with it.
             sizes[k] = recorded(measuringPicture(list[k].FileName, [&] {
                 return measurer.measure(lowered, joinPath(folder, names.resolve(lowered)), nullptr,
-                                        options.listedPlain, s.main.Page.AllKinds);
+                                        options.listedPlain, s.main.Page.AllKinds, nullptr,
+                                        taken ? &(*taken)[k] : nullptr);
             }));
         } catch (...) {
             std::size_t seen = firstFailure.load();
@@ -59,6 +64,48 @@ std::vector<PictureSize> measurePictures(State &s, const std::string &folder, co
     if (!sizes.empty())
         recordMeasurement(s, sizes.back());
     return sizes;
+}
+
+namespace {
+
+// Each element moved to its place in order: out[i] = items[order[i]].
+template <typename T>
+void permute(std::vector<T> &items, const std::vector<std::size_t> &order)
+{
+    std::vector<T> out;
+    out.reserve(order.size());
+    for (const std::size_t k : order)
+        out.push_back(std::move(items[k]));
+    items = std::move(out);
+}
+
+} // namespace
+
+void orderPicList(State &s, std::vector<PictureSize> &sizes, const std::vector<TakenTime> &taken)
+{
+    const std::vector<std::size_t> order = takenOrder(taken);
+    permute(s.common.PicList, order);
+    permute(sizes, order);
+}
+
+std::vector<std::string> namesInTakenOrder(const std::string &folder, std::vector<std::string> names, bool allKinds,
+                                           const MeasuringOptions &options)
+{
+    std::vector<TakenTime> taken(names.size());
+    const auto job = [&](PictureMeasurer &measurer, std::size_t k) {
+        const std::string path = joinPath(folder, names[k]);
+        try {
+            measurer.measure(names[k], path, nullptr, options.listedPlain, allKinds, nullptr, &taken[k]);
+        } catch (const Error &) {
+            struct stat status {};
+            taken[k] = stat(path.c_str(), &status) == 0
+                           ? fileTakenTime(status.st_mtim.tv_sec, static_cast<std::int32_t>(status.st_mtim.tv_nsec))
+                           : TakenTime{0, 0, true, 0};
+        }
+    };
+    forEachIndex<PictureMeasurer>(names.size(), job, {}, options.threads);
+    permute(names, takenOrder(taken));
+    return names;
 }
 
 } // namespace pictavo

@@ -1,8 +1,9 @@
 #pragma once
 
 // Measuring every picture of the list for the album: the pictures are shared out over a pool
-// of worker threads, each with its own measurer, and their sizes come back in list order, so
-// what is made of them never depends on the number of threads.
+// of worker threads, each with its own measurer, and their sizes (and, where asked, the times
+// they were taken) come back in list order, so what is made of them never depends on the
+// number of threads; and the list put in the order taken.
 
 #include "core/State.h"
 #include "imaging/probes/probes.h"
@@ -27,7 +28,18 @@ struct MeasuringOptions {
 // progress(done, total) runs on the calling thread. A picture that cannot be measured ends
 // the request with the error of the first such picture in list order, the one a measuring
 // in list order stops at; s then holds the measurement of the picture before it.
+// taken, when given, gets each picture's time taken (PictureMeasurer::measure), by list index.
 std::vector<PictureSize> measurePictures(State &s, const std::string &folder, const MeasuringOptions &options,
-                                         const PoolProgress &progress = {});
+                                         const PoolProgress &progress = {}, std::vector<TakenTime> *taken = nullptr);
+
+// Puts PicList, and sizes (by list index) with it, in the order the pictures were taken
+// (takenOrder of taken, by list index).
+void orderPicList(State &s, std::vector<PictureSize> &sizes, const std::vector<TakenTime> &taken);
+
+// The picture names of a listing of folder in the order they were taken, for a list shown
+// before any album request: a picture that cannot be measured takes its file's modification
+// time, and one that cannot be read at all comes first.
+std::vector<std::string> namesInTakenOrder(const std::string &folder, std::vector<std::string> names, bool allKinds,
+                                           const MeasuringOptions &options = {});
 
 } // namespace pictavo

@@ -15,6 +15,10 @@
 #include <string_view>
 #include <utility>
 
+#include <ctime>
+#include <optional>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pictavo {
@@ -36,7 +40,24 @@ constexpr std::size_t MaxHeaderBytes = 256;
 struct MeasuredFacts {
     JpegInfo *jpeg = nullptr;
     ProbedPicture *probed = nullptr;
+    TakenTime *taken = nullptr;
 };
+
+// The time taken, from the file's modification time once the bytes read gave none: the one
+// call this costs is made only for such a file.
+void takeTime(const PlainFile &file, const std::optional<TakenTime> &fromExif, TakenTime *taken)
+{
+    if (!taken)
+        return;
+    if (fromExif) {
+        *taken = *fromExif;
+        return;
+    }
+    struct stat status {};
+    if (fstat(file.fd(), &status) != 0)
+        throw Error("Stream read error");
+    *taken = fileTakenTime(status.st_mtim.tv_sec, static_cast<std::int32_t>(status.st_mtim.tv_nsec));
+}
 
 PictureSize measureKind(const PictureKindRow &kind, const std::string &name, const std::string &path,
                         JpegDecoder &jpeg, MeasuredFacts out = {}, bool listedPlain = false)
@@ -50,6 +71,7 @@ PictureSize measureKind(const PictureKindRow &kind, const std::string &name, con
         PictureBytes source = PictureBytes::file(fd, kind.headerBytes);
         ProbedPicture picture = kind.probeSource(source);
         const PictureSize upright = picture.upright();
+        takeTime(file, out.taken ? heldTakenTime(source, picture.metadata) : std::nullopt, out.taken);
         if (out.probed)
             *out.probed = std::move(picture);
         return upright;
@@ -61,6 +83,7 @@ PictureSize measureKind(const PictureKindRow &kind, const std::string &name, con
             throw Error(jpegErrorText(code));
         if (out.jpeg)
             *out.jpeg = info;
+        takeTime(file, info.taken, out.taken);
         return uprightSize(info);
     }
     // Up to headerBytes from the start of the file; fewer only when the file ends first.
@@ -68,6 +91,7 @@ PictureSize measureKind(const PictureKindRow &kind, const std::string &name, con
     const ssize_t size = file.pread(header.data(), std::min(kind.headerBytes, header.size()), 0);
     if (size < 0)
         throw Error("Stream read error");
+    takeTime(file, std::nullopt, out.taken);
     return kind.probe(Bytes(header.data(), static_cast<std::size_t>(size)), static_cast<std::uint64_t>(file.size()));
 }
 
@@ -87,9 +111,40 @@ PictureSize measureResolvedFile(const std::string &name, const std::string &path
 }
 
 PictureSize PictureMeasurer::measure(const std::string &name, const std::string &path, JpegInfo *jpegInfo,
-                                     bool listedPlain, bool allKinds, ProbedPicture *probed)
+                                     bool listedPlain, bool allKinds, ProbedPicture *probed, TakenTime *taken)
 {
-    return measureKind(kindOf(name, allKinds), name, path, jpeg, {jpegInfo, probed}, listedPlain);
+    return measureKind(kindOf(name, allKinds), name, path, jpeg, {jpegInfo, probed, taken}, listedPlain);
+}
+
+TakenTime fileTakenTime(std::int64_t modifiedSeconds, std::int32_t modifiedNanoseconds)
+{
+    const auto seconds = static_cast<time_t>(modifiedSeconds);
+    std::tm local {};
+    TakenTime time;
+    time.nanoseconds = modifiedNanoseconds;
+    time.hasOffset = true;
+    if (localtime_r(&seconds, &local) == nullptr) {
+        time.seconds = modifiedSeconds;
+        return time;
+    }
+    time.offsetMinutes = static_cast<std::int32_t>(local.tm_gmtoff / 60);
+    time.seconds = modifiedSeconds + local.tm_gmtoff;
+    return time;
+}
+
+std::vector<std::size_t> takenOrder(const std::vector<TakenTime> &times)
+{
+    const bool instants = std::all_of(times.begin(), times.end(), [](const TakenTime &t) { return t.hasOffset; });
+    const auto key = [&](std::size_t k) {
+        const TakenTime &t = times[k];
+        return std::pair{instants ? t.utcSeconds() : t.seconds, t.nanoseconds};
+    };
+    std::vector<std::size_t> order(times.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    // Stable: equal times keep the list's order, the listing's order by name.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    return order;
 }
 
 void recordMeasurement(State &s, PictureSize size)

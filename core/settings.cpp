@@ -21,6 +21,9 @@ constexpr const char *IndexKey = "FileName";
 constexpr const char *HeadingsKey = "PicHeadings";
 constexpr const char *WebCopiesKey = "WebCopies";
 constexpr const char *AllKindsKey = "AllKinds";
+constexpr const char *OrderKey = "Order";
+constexpr const char *TakenOrder = "Taken";
+constexpr const char *NameOrder = "Name";
 // Read back for a key that the file does not hold.
 constexpr const char *AbsentValue = "\x01";
 
@@ -75,6 +78,7 @@ PageSettings readPageSettings(const IniFile &ini)
     page.PicHeadings = ini.readString(OptionsSection, HeadingsKey, "1") == "1";
     page.WebCopies = ini.readString(OptionsSection, WebCopiesKey, "0") == "1";
     page.AllKinds = ini.readString(OptionsSection, AllKindsKey, "0") == "1";
+    page.OrderTaken = ini.readString(OptionsSection, OrderKey, NameOrder) == TakenOrder;
     return page;
 }
 
@@ -97,6 +101,8 @@ void SaveDirSettings(const State &s)
     for (const auto &[key, on] : {std::pair{WebCopiesKey, page.WebCopies}, std::pair{AllKindsKey, page.AllKinds}})
         if (on || s.common.DirIni.readString(OptionsSection, key, AbsentValue) != AbsentValue)
             entries.push_back({OptionsSection, key, on ? "1" : "0"});
+    if (page.OrderTaken || s.common.DirIni.readString(OptionsSection, OrderKey, AbsentValue) != AbsentValue)
+        entries.push_back({OptionsSection, OrderKey, page.OrderTaken ? TakenOrder : NameOrder});
     s.common.DirIni.writeStrings(entries);
 }
 

@@ -1,6 +1,7 @@
 // The JPEG core over any bytes: as an APP1 payload (the EXIF reader), as an open file (the
 // measuring's header reader) and as a file in memory (the decoder's header reader, which
-// must say exactly the same), and decoded at 1/8 when its frame is small.
+// must say exactly the same, but for the time taken: the file's reader takes it only from
+// the blocks it read, so it may know less of it), and decoded at 1/8 when its frame is small.
 
 #include "fuzz/fuzz_input.h"
 #include "imaging/jpeg.h"
@@ -24,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     JpegInfo fromMemory;
     const int memoryCode = decoder.readHeaders({data, size}, fromMemory);
     PICTAVO_FUZZ_CHECK(fileCode == memoryCode);
+    PICTAVO_FUZZ_CHECK(fromMemory.taken || !fromFile.taken);
+    fromFile.taken = fromMemory.taken;
     PICTAVO_FUZZ_CHECK(fromFile == fromMemory);
     PICTAVO_FUZZ_CHECK(fromFile.orientation >= 1 && fromFile.orientation <= 8);
     PICTAVO_FUZZ_CHECK(size > 0 || (fileCode == 0 && fromFile.width == 0 && fromFile.height == 0));
@@ -32,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Image image;
         JpegInfo decoded;
         if (decoder.decode({data, size}, 1, image, &decoded) == 0) {
-            PICTAVO_FUZZ_CHECK(decoded == fromFile);
+            PICTAVO_FUZZ_CHECK(decoded == fromMemory);
             PICTAVO_FUZZ_CHECK(image.rgb.size() == 3 * static_cast<std::size_t>(image.width) * image.height);
         } else {
             PICTAVO_FUZZ_CHECK(image.rgb.empty());

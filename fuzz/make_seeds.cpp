@@ -47,10 +47,28 @@ void jpegSeeds(SeedFolder seeds)
     seeds.add(makeJpeg({.width = 40, .height = 30, .orientation = 6}));
     seeds.add(makeJpeg({.width = 9, .height = 17, .orientation = 8, .bigEndian = true, .jfif = false}));
     seeds.add(makeJpeg({.width = 33, .height = 11, .orientation = 3, .exifPadding = 3000}));
+    seeds.add(makeJpeg({.exifPadding = 100, .dateTime = "2024:05:01 12:00:07", .original = "2024:05:01 11:00:00",
+                        .offset = "+02:00", .exifIfdGap = 20000}));
     ByteVector cut = makeJpeg({.orientation = 5});
     cut.resize(cut.size() / 3);
     seeds.add(cut);
     seeds.add(std::string());
+}
+
+// The exif harness: a mode byte (even: a block, held up to (byte / 2) / 127 of it; odd: the
+// texts of a time, apart by zero bytes).
+void exifSeeds(SeedFolder seeds)
+{
+    const auto block = [&](char held, const JpegFixture &f) { seeds.add(std::string(1, held) + asText(exifBlock(f))); };
+    block(char(254), {.orientation = 6, .dateTime = "2024:05:01 12:00:07"});
+    block(char(254), {.gps = true, .bigEndian = true, .dateTime = "2024:05:01 12:00:07",
+                      .original = "2024:05:01 11:00:00", .subSeconds = "25", .offset = "+02:00"});
+    block(char(100), {.dateTime = "2024:05:01 12:00:07", .original = "2024:05:01 11:00:00", .offset = "-05:30",
+                      .exifIfdGap = 200});
+    block(char(254), {.original = "0000:00:00 00:00:00"});
+    seeds.add("\x01" "2024:05:01 12:00:07\0" "123\0" "+02:00"s);
+    seeds.add("\x01" "2024:02:29 23:59:59 \0" "\0" "   :  "s);
+    seeds.add("\x01" "0000:00:00 00:00:00"s);
 }
 
 void bmpSeeds(SeedFolder seeds)
@@ -233,6 +251,7 @@ int main(int argc, char **argv)
     }
     const fs::path root = argv[1];
     jpegSeeds({root, "jpeg"});
+    exifSeeds({root, "exif"});
     bmpSeeds({root, "bmp"});
     icoSeeds({root, "ico"});
     metafileSeeds({root, "metafile"});

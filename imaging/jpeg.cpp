@@ -1,6 +1,6 @@
 // The JPEG core through libjpeg: its source of a file in memory or of an open file read by
 // the block (headers) or by larger pieces (decoding), the APP1 reader that takes IFD0 of the
-// EXIF block alone and the APP2 reader that keeps a colour profile's chunks; then the
+// EXIF block alone (and the time entries it already holds) and the APP2 reader that keeps a colour profile's chunks; then the
 // decoder's steps (headers, scale and colours, the limits and the memory told, the scans,
 // the rows streamed or read whole and turned upright). Each call into libjpeg runs under
 // the setjmp of a small function whose locals are all trivial: on libjpeg's error it
@@ -176,9 +176,9 @@ off_t positionOf(const Source *src)
     return src->next - static_cast<off_t>(src->pub.bytes_in_buffer);
 }
 
-// The n bytes at file offset at, from what is already read or else by pread; empty when
-// the file does not hold them all.
-Bytes fileBytes(Source *src, off_t at, std::size_t n)
+// The n bytes at file offset at, from what is already read; empty when they are not all
+// read (or, in memory, not all there).
+Bytes heldFileBytes(const Source *src, off_t at, std::size_t n)
 {
     if (src->fd < 0) {
         if (at < 0 || static_cast<std::size_t>(at) > src->memorySize || n > src->memorySize - static_cast<std::size_t>(at))
@@ -190,6 +190,16 @@ Bytes fileBytes(Source *src, off_t at, std::size_t n)
         return Bytes(src->data + (at - src->origin), n);
     if (src->sideSize != 0 && at >= src->sideOrigin && end <= src->sideOrigin + static_cast<off_t>(src->sideSize))
         return Bytes(src->side + (at - src->sideOrigin), n);
+    return {};
+}
+
+// The n bytes at file offset at, from what is already read or else by pread; empty when
+// the file does not hold them all.
+Bytes fileBytes(Source *src, off_t at, std::size_t n)
+{
+    if (const Bytes held = heldFileBytes(src, at, n); !held.empty() || src->fd < 0 || n == 0)
+        return held;
+    const auto end = at + static_cast<off_t>(n);
     const off_t start = at - at % BlockSize;
     const off_t blocksEnd = (end + BlockSize - 1) / BlockSize * BlockSize;
     if (blocksEnd - start > static_cast<off_t>(BufferSize))
@@ -212,6 +222,12 @@ public:
         if (at > length || n > length - at)
             return {};
         return fileBytes(src, start + static_cast<off_t>(at), n);
+    }
+    Bytes held(std::size_t at, std::size_t n) override
+    {
+        if (at > length || n > length - at)
+            return {};
+        return heldFileBytes(src, start + static_cast<off_t>(at), n);
     }
 
 private:
@@ -464,6 +480,7 @@ JpegInfo infoOf(const DecoderState &s)
     info.height = static_cast<int>(s.cinfo.image_height);
     info.orientation = s.src.exif.orientation != 0 ? s.src.exif.orientation : 1;
     info.hasGps = s.src.exif.hasGps;
+    info.taken = s.src.exif.taken;
     return info;
 }
 

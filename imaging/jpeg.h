@@ -10,11 +10,22 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pictavo {
+
+// An EXIF time from the texts of its three entries: "YYYY:MM:DD HH:MM:SS" (DateTime,
+// DateTimeOriginal), its fraction of a second as digits (SubSecTime...), its offset as
+// "+HH:MM" or "-HH:MM" (OffsetTime...), each possibly padded with blanks or zero bytes. None
+// for a date or time out of range, one of another form, and the placeholder of zeros or
+// blanks that cameras write without a clock; subseconds or an offset of another form are
+// left out, and the time stands.
+std::optional<TakenTime> parseExifTime(std::string_view dateTime, std::string_view subSeconds = {},
+                                       std::string_view offset = {});
 
 // What a JPEG file's headers say. An empty file is 0 x 0 without EXIF.
 struct JpegInfo {
@@ -22,6 +33,7 @@ struct JpegInfo {
     int height = 0;
     int orientation = 1;  // the first EXIF block's Orientation, 1 to 8 (1 when none or invalid)
     bool hasGps = false;  // that block's IFD0 holds a GPSInfo pointer (tag 0x8825)
+    std::optional<TakenTime> taken = std::nullopt; // that block's time taken (see ExifTags::taken)
     friend bool operator==(const JpegInfo &, const JpegInfo &) = default;
 };
 
@@ -32,10 +44,14 @@ struct Image {
     std::vector<std::uint8_t> rgb;
 };
 
-// What an EXIF block's IFD0 says about the picture.
+// What an EXIF block's IFD0 and Exif IFD say about the picture.
 struct ExifTags {
     int orientation = 0; // 1 to 8; 0 when the block has no valid Orientation entry
     bool hasGps = false;
+    // The Exif IFD's DateTimeOriginal with its SubSecTimeOriginal and OffsetTimeOriginal,
+    // else IFD0's DateTime; none when neither holds a valid time. Taken only from bytes
+    // that the payload holds already (ExifBytes::held).
+    std::optional<TakenTime> taken = std::nullopt;
     friend bool operator==(const ExifTags &, const ExifTags &) = default;
 };
 
@@ -47,6 +63,8 @@ public:
     // The n bytes at offset at of the payload, or an empty span when they are not all
     // there (beyond the payload, or unreadable).
     virtual Bytes get(std::size_t at, std::size_t n) = 0;
+    // The same, for bytes that have been read already: nothing more is read for them.
+    virtual Bytes held(std::size_t at, std::size_t n) { return get(at, n); }
 
 protected:
     ~ExifBytes() = default;

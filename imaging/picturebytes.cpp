@@ -27,7 +27,13 @@ Bytes PictureBytes::heldBytes() const
     return Bytes(heldInMore ? more.data() : page.data(), heldSize);
 }
 
-Bytes PictureBytes::read(std::uint64_t offset, std::size_t length)
+bool PictureBytes::holds(std::uint64_t offset, std::size_t length) const
+{
+    const bool inside = offset >= heldStart && offset - heldStart <= heldSize;
+    return inside && (offset - heldStart + length <= heldSize || heldToEnd);
+}
+
+Bytes PictureBytes::held(std::uint64_t offset, std::size_t length) const
 {
     if (!isFile()) {
         if (offset >= inMemory.size())
@@ -35,11 +41,16 @@ Bytes PictureBytes::read(std::uint64_t offset, std::size_t length)
         const auto at = static_cast<std::size_t>(offset);
         return inMemory.subspan(at, std::min(length, inMemory.size() - at));
     }
-    const bool inside = offset >= heldStart && offset - heldStart <= heldSize;
-    if (inside && (offset - heldStart + length <= heldSize || heldToEnd)) {
-        const auto at = static_cast<std::size_t>(offset - heldStart);
-        return heldBytes().subspan(at, std::min(length, heldSize - at));
-    }
+    if (!holds(offset, length))
+        return {};
+    const auto at = static_cast<std::size_t>(offset - heldStart);
+    return heldBytes().subspan(at, std::min(length, heldSize - at));
+}
+
+Bytes PictureBytes::read(std::uint64_t offset, std::size_t length)
+{
+    if (!isFile() || holds(offset, length))
+        return held(offset, length);
     const std::size_t wanted = std::max(length, firstRead);
     heldInMore = wanted > page.size();
     if (heldInMore)

@@ -54,12 +54,16 @@ public:
     // at the end), or -1 with errno set.
     std::int64_t read(std::uint64_t at, std::uint8_t *to, std::size_t size) const;
     Bytes read(std::uint64_t offset, std::size_t length) override;
+    // What read would give, from the bytes that the last read of a file holds (a file in
+    // memory holds them all): nothing is read, and what they do not hold is empty.
+    Bytes held(std::uint64_t offset, std::size_t length) const;
 
 private:
     PictureBytes(int fd, Bytes bytes, std::size_t firstRead) : descriptor(fd), inMemory(bytes), firstRead(firstRead)
     {
     }
     Bytes heldBytes() const;
+    bool holds(std::uint64_t offset, std::size_t length) const;
 
     int descriptor;
     Bytes inMemory;

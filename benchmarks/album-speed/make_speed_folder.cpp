@@ -1,8 +1,10 @@
 // Makes a folder of camera-like JPEG pictures for the whole-album speed benchmark:
-// album_speed_folder FOLDER [COUNT [OTHERS]]. Each picture is small but carries an EXIF block
-// of 10 to 40 KB, as a camera's embedded thumbnail does; about one in five is stored sideways
-// with orientation 6. OTHERS empty files that are not pictures (raw files, side-car notes)
-// are added between them, for a folder the listing has to sift.
+// album_speed_folder [--taken] FOLDER [COUNT [OTHERS]]. Each picture is small but carries an
+// EXIF block of 10 to 40 KB, as a camera's embedded thumbnail does; about one in five is
+// stored sideways with orientation 6. With --taken, each block also records when the
+// picture was taken, as a camera does (DateTime, and DateTimeOriginal with its subseconds
+// and offset), in an order other than the names'. OTHERS empty files that are not pictures
+// (raw files, side-car notes) are added between them, for a folder the listing has to sift.
 
 #include "support/jpeg_fixture.h"
 
@@ -12,11 +14,30 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
+
+namespace {
+
+// The EXIF text of the time seconds after 2024-05-01 00:00:00.
+std::string exifTime(long seconds)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "2024:05:%02ld %02ld:%02ld:%02ld", 1 + seconds / 86400 % 28, seconds / 3600 % 24,
+                  seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    const bool taken = argc > 1 && std::string_view(argv[1]) == "--taken";
+    if (taken) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: album_speed_folder FOLDER [COUNT [OTHERS]]\n");
+        std::fprintf(stderr, "usage: album_speed_folder [--taken] FOLDER [COUNT [OTHERS]]\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -44,6 +65,14 @@ int main(int argc, char **argv)
             f.orientation = i % 5 == 2 ? 6 : 1;
             f.bigEndian = i % 3 == 0;
             f.exifPadding = 10 * 1024 + static_cast<std::size_t>(i) * 7919 % (30 * 1024);
+            if (taken) {
+                // A minute apart, shuffled against the names.
+                const long minute = static_cast<long>(i) * 7919 % count;
+                f.dateTime = exifTime(minute * 60 + 30);
+                f.original = exifTime(minute * 60);
+                f.subSeconds = std::to_string(i % 100);
+                f.offset = "+02:00";
+            }
             char name[32];
             std::snprintf(name, sizeof name, "/IMG_%05d.JPG", i + 1);
             pictavo::test::writeJpeg(folder + name, f);

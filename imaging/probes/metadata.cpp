@@ -1,5 +1,6 @@
-// The metadata blocks that the probes record, read for a GPS position: an EXIF block's
-// GPSInfo pointer (through the one EXIF reader), or an XMP GPSLatitude with a value.
+// The metadata blocks that the probes record, read for a GPS position (an EXIF block's
+// GPSInfo pointer through the one EXIF reader, or an XMP GPSLatitude with a value) and for
+// the time a picture was taken (an EXIF block's, from the bytes already read).
 
 #include "imaging/probes/probes.h"
 
@@ -40,16 +41,18 @@ std::string_view textOf(Bytes bytes)
 }
 
 // An eXIf chunk's TIFF block, once its CRC holds.
-bool pngExifHoldsPosition(ProbeSource &source, const MetadataBlock &block)
+std::optional<ExifTags> pngExifTags(ProbeSource &source, const MetadataBlock &block)
 {
+    if (block.offset < ChunkTypeBytes)
+        return std::nullopt;
     const std::size_t length = static_cast<std::size_t>(block.length);
     const Bytes chunk = source.read(block.offset - ChunkTypeBytes, ChunkTypeBytes + length + ChunkCrcBytes);
     if (chunk.size() != ChunkTypeBytes + length + ChunkCrcBytes ||
         pngCrc(chunk.first(ChunkTypeBytes + length)) != bytes::be32(chunk, ChunkTypeBytes + length))
-        return false;
+        return std::nullopt;
     PictureBytes data(chunk.subspan(ChunkTypeBytes, length));
     SourcePayload tiff(data, 0, length);
-    return tiffTags(tiff).hasGps;
+    return tiffTags(tiff);
 }
 
 // An iTXt chunk: its keyword, the compression flag (0: the text as it is), the method, a
@@ -67,25 +70,48 @@ bool pngTextHoldsPosition(ProbeSource &source, const MetadataBlock &block)
     return xmpHoldsPosition(chunk.substr(XmpKeyword.size() + 2));
 }
 
-bool exifHoldsPosition(ProbeSource &source, std::uint64_t start, std::uint64_t length)
-{
-    return sourceExifTags(source, start, static_cast<std::size_t>(length)).hasGps;
-}
-
 // A HEIF Exif item: the offset of the TIFF block from the end of its first 4 bytes, then
 // the bytes up to it ("Exif\0\0", as writers store them) and the block.
-bool heifExifHoldsPosition(ProbeSource &source, const MetadataBlock &block)
+std::optional<ExifTags> heifExifTags(ProbeSource &source, const MetadataBlock &block)
 {
     const Bytes head = source.read(block.offset, HeifExifOffsetBytes);
     if (head.size() < HeifExifOffsetBytes || block.length < HeifExifOffsetBytes)
-        return false;
+        return std::nullopt;
     const std::uint64_t skip = bytes::be32(head, 0);
     const std::uint64_t left = block.length - HeifExifOffsetBytes;
     if (skip > left)
-        return false;
+        return std::nullopt;
     SourcePayload tiff(source, block.offset + HeifExifOffsetBytes + skip, static_cast<std::size_t>(left - skip));
-    return tiffTags(tiff).hasGps;
+    return tiffTags(tiff);
 }
+
+// The tags of a block of one of the EXIF forms; none for the other forms and for a block
+// of more than MaxMetadataBytes.
+std::optional<ExifTags> exifTagsOf(ProbeSource &source, const MetadataBlock &block)
+{
+    if (block.length > MaxMetadataBytes)
+        return std::nullopt;
+    switch (block.form) {
+    case MetadataBlock::Form::Exif:
+        return sourceExifTags(source, block.offset, static_cast<std::size_t>(block.length));
+    case MetadataBlock::Form::HeifExif:
+        return heifExifTags(source, block);
+    case MetadataBlock::Form::PngExif:
+        return pngExifTags(source, block);
+    default:
+        return std::nullopt;
+    }
+}
+
+// The bytes that a picture's source holds already, as a source that reads nothing more.
+class HeldSource final : public ProbeSource {
+public:
+    explicit HeldSource(const PictureBytes &bytes) : bytes(bytes) {}
+    Bytes read(std::uint64_t offset, std::size_t length) override { return bytes.held(offset, length); }
+
+private:
+    const PictureBytes &bytes;
+};
 
 bool isNameChar(char c)
 {
@@ -153,11 +179,11 @@ bool holdsPosition(ProbeSource &source, const MetadataBlock &block)
         return false;
     switch (block.form) {
     case MetadataBlock::Form::Exif:
-        return exifHoldsPosition(source, block.offset, block.length);
     case MetadataBlock::Form::HeifExif:
-        return heifExifHoldsPosition(source, block);
-    case MetadataBlock::Form::PngExif:
-        return block.offset >= ChunkTypeBytes && pngExifHoldsPosition(source, block);
+    case MetadataBlock::Form::PngExif: {
+        const std::optional<ExifTags> tags = exifTagsOf(source, block);
+        return tags && tags->hasGps;
+    }
     case MetadataBlock::Form::PngText:
         return pngTextHoldsPosition(source, block);
     case MetadataBlock::Form::Xmp:
@@ -168,6 +194,15 @@ bool holdsPosition(ProbeSource &source, const MetadataBlock &block)
     }
     }
     return false;
+}
+
+std::optional<TakenTime> heldTakenTime(const PictureBytes &source, const std::vector<MetadataBlock> &blocks)
+{
+    HeldSource held(source);
+    for (const MetadataBlock &block : blocks)
+        if (const std::optional<ExifTags> tags = exifTagsOf(held, block); tags && tags->taken)
+            return tags->taken;
+    return std::nullopt;
 }
 
 } // namespace pictavo

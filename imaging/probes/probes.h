@@ -24,6 +24,18 @@ struct PictureSize {
 inline constexpr std::int32_t StandardIconSize = 32;
 inline constexpr std::int32_t ScreenPixelsPerInch = 96;
 
+// When a picture was taken, as an EXIF block records it: the wall-clock time of the place
+// where it was taken, and that clock's offset from UTC where the block gives one.
+struct TakenTime {
+    std::int64_t seconds = 0;     // the wall-clock time, as seconds from 1970-01-01 00:00:00 of that clock
+    std::int32_t nanoseconds = 0; // the subseconds, 0 when none are given
+    bool hasOffset = false;
+    std::int32_t offsetMinutes = 0; // east of UTC, with hasOffset
+    // The instant, for a time with its offset.
+    std::int64_t utcSeconds() const { return seconds - std::int64_t{offsetMinutes} * 60; }
+    friend bool operator==(const TakenTime &, const TakenTime &) = default;
+};
+
 // A block of metadata that a probe passed on its way, and where it lies in the file: read
 // by whoever wants more of it than the turn (the check looks for a GPS position there),
 // never by the probe itself.
@@ -96,6 +108,11 @@ std::optional<MetadataBlock> findWebpXmp(ProbeSource &source, const MetadataBloc
 // block that cannot be read holds none.
 inline constexpr std::size_t MaxMetadataBytes = 1 << 20;
 bool holdsPosition(ProbeSource &source, const MetadataBlock &block);
+// The time taken that the first EXIF block among blocks to give one records (as
+// ExifTags::taken), from the bytes that source holds already: nothing is read for it, so a
+// block (or the part of it with the time) that the probe's reads did not bring in gives
+// none. A PNG chunk counts only when its CRC holds.
+std::optional<TakenTime> heldTakenTime(const PictureBytes &source, const std::vector<MetadataBlock> &blocks);
 // Whether XMP text gives a GPSLatitude (exif:GPSLatitude, or without its prefix) a value,
 // as an attribute or as an element's text.
 bool xmpHoldsPosition(std::string_view xmp);

@@ -7,6 +7,8 @@
 #include "imaging/kinds.h"
 #include "platform/folder.h"
 #include "support/jpeg_fixture.h"
+#include "support/picture_bytes.h"
+#include "platform/text.h"
 #include "recording_ui.h"
 
 #include <gmock/gmock.h>
@@ -16,8 +18,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace pictavo {
 namespace {
@@ -328,6 +334,111 @@ TEST_F(CreateAlbumTest, PictureThatFailsKeepsAnOlderPictureSection)
     EXPECT_THROW(CreateAlbum(s, ui), Error);
     EXPECT_EQ(readFile(PicturesFileName), "older\r\n");
     EXPECT_THAT(ui.progress, ElementsAre(std::pair{0, 2}, std::pair{1, 2}));
+}
+
+// ---- the order taken ----
+
+// Three cameras and a scan: a phone that records its offset, a camera that does not, one
+// that writes DateTime alone, and a bitmap with only its file's time. By name they are
+// DSC, IMG, PXL, scan; by the time taken scan (2020), PXL 09:30, DSC 11:00, IMG 12:00:07.
+class TakenOrderAlbum : public CreateAlbumTest, public testing::WithParamInterface<bool> {
+protected:
+    void writeCameras()
+    {
+        test::JpegFixture phone{.width = 40, .height = 30};
+        phone.original = "2024:05:01 12:00:07";
+        phone.subSeconds = "250";
+        phone.offset = "+02:00";
+        test::writeJpeg("IMG_20240501_120007.jpg", phone);
+        test::JpegFixture camera{.width = 30, .height = 40};
+        camera.original = "2024:05:01 11:00:00";
+        test::writeJpeg("DSC01234.JPG", camera);
+        test::JpegFixture friends{.width = 50, .height = 20};
+        friends.dateTime = "2024:05:01 09:30:00";
+        test::writeJpeg("PXL_20240501_093000.jpg", friends);
+        writeFile("scan.bmp", test::bmpFile(20, 10));
+        const timespec modified[2] = {{1577880000, 0}, {1577880000, 0}}; // 2020-01-01
+        ASSERT_EQ(::utimensat(AT_FDCWD, "scan.bmp", modified, 0), 0);
+        writeFile(CatalogName, encodeCatalog({{"scan.bmp", "The old map", 0}}));
+    }
+
+    // The names of the pictures in the order the fragment shows them.
+    static std::vector<std::string> shownOrder(const std::string &fragment)
+    {
+        std::string lowered = lowerAscii(fragment);
+        std::vector<std::pair<std::size_t, std::string>> found;
+        for (const char *name : {"dsc01234.jpg", "img_20240501_120007.jpg", "pxl_20240501_093000.jpg", "scan.bmp"})
+            found.emplace_back(lowered.find(name), name);
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> names;
+        for (const auto &[at, name] : found)
+            names.push_back(at == std::string::npos ? "missing " + name : name);
+        return names;
+    }
+
+    std::map<std::string, std::string> albumFiles()
+    {
+        std::map<std::string, std::string> files;
+        for (const char *name : {"album.html", "Album.SRC", ThumbFileName, PicturesFileName, CatalogName})
+            files[name] = readFile(name);
+        return files;
+    }
+};
+
+TEST_P(TakenOrderAlbum, FollowsTheTimeTakenOnlyWithTheOption)
+{
+    s.main.Page.WebCopies = GetParam();
+    writeCameras();
+    test::RecordingUi ui(listPictures(path()));
+    ASSERT_TRUE(CreateAlbum(s, ui, fixedTime(21)));
+    const std::map<std::string, std::string> byName = albumFiles();
+    const std::vector<std::pair<int, int>> progress = ui.progress;
+    const std::vector<std::string> nameOrder = {"dsc01234.jpg", "img_20240501_120007.jpg",
+                                                "pxl_20240501_093000.jpg", "scan.bmp"};
+    EXPECT_EQ(shownOrder(byName.at(ThumbFileName)), nameOrder);
+    EXPECT_EQ(shownOrder(byName.at(PicturesFileName)), nameOrder);
+    EXPECT_EQ(readFile(DirIniName).find("Order"), std::string::npos);
+
+    s.main.Page.OrderTaken = true;
+    ui.progress.clear();
+    ASSERT_TRUE(CreateAlbum(s, ui, fixedTime(21)));
+    const std::vector<std::string> takenOrder = {"scan.bmp", "pxl_20240501_093000.jpg", "dsc01234.jpg",
+                                                 "img_20240501_120007.jpg"};
+    EXPECT_EQ(shownOrder(readFile(ThumbFileName)), takenOrder);
+    EXPECT_EQ(shownOrder(readFile(PicturesFileName)), takenOrder);
+    EXPECT_EQ(shownOrder(readFile("album.html")), takenOrder);
+    EXPECT_EQ(s.common.PicList.front(), (TPicRec{"scan.bmp", "The old map", 0}));
+    EXPECT_EQ(s.common.PicWidth, 40); // the last picture in the new order, the phone's
+    // One measuring of every picture, as without the option.
+    EXPECT_EQ(ui.progress, progress);
+    EXPECT_NE(readFile(DirIniName).find("Order=Taken\r\n"), std::string::npos);
+
+    // Off again: every file as the first album wrote it.
+    s.main.Page.OrderTaken = false;
+    ASSERT_TRUE(CreateAlbum(s, ui, fixedTime(21)));
+    EXPECT_EQ(albumFiles(), byName);
+    EXPECT_NE(readFile(DirIniName).find("Order=Name\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(, TakenOrderAlbum, testing::Bool(),
+                         [](const auto &info) { return info.param ? "WebCopies" : "Originals"; });
+
+// A picture that cannot be measured ends the request before any fragment is written, with
+// the error of the first such picture by name, as the measuring without the option gives.
+TEST_F(CreateAlbumTest, TakenOrderStopsAtTheFirstBrokenPictureByName)
+{
+    test::writeJpeg("b.jpg", test::JpegFixture{});
+    writeFile("c.jpg", "no picture");
+    writeFile("d.bmp", "no picture either");
+    // The older file comes first by the time taken.
+    const timespec modified[2] = {{1577880000, 0}, {1577880000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "d.bmp", modified, 0), 0);
+    s.main.Page.OrderTaken = true;
+    test::RecordingUi ui({"b.jpg", "c.jpg", "d.bmp"});
+    const std::string jpegError = test::errorOf([] { measureFile("c.jpg"); });
+    EXPECT_NE(jpegError, test::errorOf([] { measureFile("d.bmp"); }));
+    EXPECT_EQ(test::errorOf([&] { CreateAlbum(s, ui); }), jpegError);
+    EXPECT_FALSE(exists(ThumbFileName));
 }
 
 } // namespace

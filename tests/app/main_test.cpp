@@ -134,6 +134,7 @@ private slots:
     void webCopiesCheckBox();
     void webCopiesCancel();
     void allKindsCheckBox();
+    void orderTakenCheckBox();
 };
 
 // The start directory holds a.JPG, b.jpeg and notes.txt; "trip" holds one picture and its
@@ -634,6 +635,18 @@ void MainTest::webCopiesCancel()
             QVERIFY2(second.at(name) == stamp, name.c_str());
 }
 
+// The letters after "&" in the texts of the window's buttons and boxes, lower-cased.
+QStringList mnemonicsOf(const TfrmMain &window)
+{
+    QStringList mnemonics;
+    for (const QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
+        const qsizetype amp = button->text().indexOf(QLatin1Char('&'));
+        if (amp >= 0 && amp + 1 < button->text().size())
+            mnemonics << button->text().mid(amp + 1, 1).toLower();
+    }
+    return mnemonics;
+}
+
 // The option's check box sits under the web copies' box with a mnemonic of its own, shows
 // the folder's setting, and the file list follows it at once; Create Album saves it.
 void MainTest::allKindsCheckBox()
@@ -655,13 +668,7 @@ void MainTest::allKindsCheckBox()
     QCOMPARE(box->text(), QStringLiteral("&Include PNG, GIF, WebP, AVIF and HEIC pictures"));
     QCOMPARE(copies->nextInFocusChain(), static_cast<QWidget *>(box));
     QVERIFY(box->geometry().top() >= copies->geometry().bottom());
-    QStringList mnemonics;
-    for (const QAbstractButton *button : window.findChildren<QAbstractButton *>()) {
-        const qsizetype amp = button->text().indexOf(QLatin1Char('&'));
-        if (amp >= 0 && amp + 1 < button->text().size())
-            mnemonics << button->text().mid(amp + 1, 1).toLower();
-    }
-    QCOMPARE(mnemonics.count(QStringLiteral("i")), 1);
+    QCOMPARE(mnemonicsOf(window).count(QStringLiteral("i")), 1);
 
     QVERIFY(!box->isChecked());
     QCOMPARE(listed(window), QStringList({"a.jpg"}));
@@ -681,6 +688,49 @@ void MainTest::allKindsCheckBox()
     QCOMPARE(listed(window), QStringList({"d.jpg"}));
     QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
     QVERIFY(start.read("more/PictavoDir.INI").find("AllKinds=0\r\n") != std::string::npos);
+}
+
+// The option's check box stands where no other control does, with a mnemonic of its own,
+// shows the folder's setting; the file list, and the picture list the editor and the album
+// follow, are in the order taken while it is on. Create Album saves it.
+void MainTest::orderTakenCheckBox()
+{
+    PictureFolder start;
+    start.taken("a.jpg", "2024:05:01 12:00:00");
+    start.taken("b.jpg", "2024:05:01 08:00:00");
+    start.taken("c.jpg", "2024:05:01 10:00:00");
+    start.folder("more");
+    start.taken("more/x.jpg", "2024:05:02 09:00:00");
+    start.taken("more/y.jpg", "2024:05:01 09:00:00");
+    start.write("more/PictavoDir.INI", "[Options]\r\nOrder=Taken\r\n");
+    RecordingMessages recorded;
+    pictavo::State state;
+    TfrmMain window(state, recorded);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *box = control<QCheckBox>(window, "cbOrderTaken");
+    QCOMPARE(box->text(), QStringLiteral("Sort by date &taken"));
+    QCOMPARE(control<QCheckBox>(window, "cbAllKinds")->nextInFocusChain(), static_cast<QWidget *>(box));
+    for (const QWidget *other : window.centralWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (other != box && other->isVisible())
+            QVERIFY2(!other->geometry().intersects(box->geometry()), qPrintable(other->objectName()));
+    QVERIFY(window.centralWidget()->rect().contains(box->geometry()));
+    QCOMPARE(mnemonicsOf(window).count(QStringLiteral("t")), 1);
+
+    QVERIFY(!box->isChecked());
+    QCOMPARE(listed(window), QStringList({"a.jpg", "b.jpg", "c.jpg"}));
+    box->click();
+    QCOMPARE(listed(window), QStringList({"b.jpg", "c.jpg", "a.jpg"}));
+    QCOMPARE(state.common.PicList.front().FileName, std::string("b.jpg"));
+    QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
+    QVERIFY(start.read("PictavoDir.INI").find("Order=Taken\r\n") != std::string::npos);
+    QVERIFY(start.read("TN.INC").find("src=b.jpg") < start.read("TN.INC").find("src=a.jpg"));
+    box->click();
+    QCOMPARE(listed(window), QStringList({"a.jpg", "b.jpg", "c.jpg"}));
+
+    QVERIFY(openFolder(window, start.shown("more")));
+    QVERIFY(box->isChecked());
+    QCOMPARE(listed(window), QStringList({"y.jpg", "x.jpg"}));
 }
 
 QTEST_MAIN(MainTest)

@@ -34,6 +34,14 @@ public:
         pictavo::test::writeJpeg(path(name), fixture);
     }
 
+    // A JPEG picture whose EXIF block says when it was taken ("YYYY:MM:DD HH:MM:SS").
+    void taken(const std::string &name, const std::string &original) const
+    {
+        pictavo::test::JpegFixture fixture;
+        fixture.original = original;
+        pictavo::test::writeJpeg(path(name), fixture);
+    }
+
     void bitmap(const std::string &name) const { write(name, pictavo::test::bmpFile(12, 6, 0, 128, 0)); }
 
     // The catalogue as records, or none when it does not exist.

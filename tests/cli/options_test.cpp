@@ -64,6 +64,9 @@ TEST(CliOptions, TheLaterOfAPairOfFlagsWins)
     EXPECT_EQ(parse({"--no-all-kinds", "--all-kinds"}).options.allKinds, true);
     EXPECT_EQ(parse({"--all-kinds", "--no-all-kinds"}).options.allKinds, false);
     EXPECT_FALSE(parse({"--web-copies"}).options.allKinds);
+    EXPECT_EQ(parse({"--order", "name", "--order=taken"}).options.orderTaken, true);
+    EXPECT_EQ(parse({"--order=taken", "pics", "--order", "name"}).options.orderTaken, false);
+    EXPECT_FALSE(parse({"--all-kinds"}).options.orderTaken);
 }
 
 TEST(CliOptions, DoubleDashEndsTheOptions)
@@ -117,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"EmptyFolder", {""}, "the FOLDER name is empty"},
                     ErrorCase{"ErrorBeforeHelp", {"--x", "--help"}, "unknown option --x"},
                     ErrorCase{"UnknownFormat", {"--check", "--format=csv"}, "unknown format csv (text or json)"},
+                    ErrorCase{"UnknownOrder", {"--order", "Taken"}, "unknown order Taken (taken or name)"},
+                    ErrorCase{"OrderWithoutValue", {"--order"}, "option --order requires an argument"},
                     ErrorCase{"FormatWithoutCheck", {"--format=json"}, "option --format goes with --check"},
                     ErrorCase{"CheckWithValue", {"--check=all"}, "option --check takes no argument"},
                     ErrorCase{"NoThreads", {"--threads=0"}, "invalid thread count 0 (1 to 64)"},

@@ -6,15 +6,20 @@
 #include "support/jpeg_fixture.h"
 #include "support/kind_fixtures.h"
 #include "support/picture_bytes.h"
+#include "support/bytes_read.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -270,6 +275,146 @@ INSTANTIATE_TEST_SUITE_P(
                     EditorCase{{2000000000, 3}, {500, 0, true}}, EditorCase{{3, 2000000000}, {0, 500, true}},
                     EditorCase{{2147483647, 2147483646}, {500, 499, true}}),
     [](const auto &info) { return sizeName(info.param.given); });
+
+// ---- the time taken ----
+
+constexpr std::int64_t May1At1200 = 1714564800; // 2024-05-01 12:00:00 on its own clock
+
+TakenTime wallClock(std::int64_t minutesAfterNoon, std::optional<std::int32_t> offset = {}, std::int32_t nanos = 0)
+{
+    return {May1At1200 + minutesAfterNoon * 60, nanos, offset.has_value(), offset.value_or(0)};
+}
+
+struct OrderCase {
+    const char *name;
+    std::vector<TakenTime> times;
+    std::vector<std::size_t> expected;
+};
+
+class TakenOrder : public testing::TestWithParam<OrderCase> {};
+
+TEST_P(TakenOrder, IsOneRuleForTheWholeList)
+{
+    EXPECT_EQ(takenOrder(GetParam().times), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, TakenOrder,
+    testing::Values(
+        // 12:00 at +02:00 is 10:00 UTC: first of the three instants.
+        OrderCase{"InstantsWhenEveryTimeHasItsOffset",
+                  {wallClock(0, 120), wallClock(-60, 0), wallClock(-90, 0)}, {0, 2, 1}},
+        // One camera without an offset: every time is taken as its clock showed it.
+        OrderCase{"WallClocksWhenOneLacksItsOffset",
+                  {wallClock(0, 120), wallClock(-60, 0), wallClock(-30)}, {1, 2, 0}},
+        OrderCase{"SubsecondsDecideWithinASecond", {wallClock(0, {}, 500), wallClock(0, {}, 20)}, {1, 0}},
+        OrderCase{"EqualTimesKeepTheListOrder", {wallClock(5), wallClock(1), wallClock(5), wallClock(5)}, {1, 0, 2, 3}},
+        OrderCase{"Empty", {}, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A file's time is on this machine's clock, with its offset.
+TEST(FileTakenTime, IsTheLocalClockWithItsOffset)
+{
+    const char *was = std::getenv("TZ");
+    const std::string old = was ? was : "";
+    ::setenv("TZ", "EET-2", 1); // two hours east of UTC, no summer time
+    ::tzset();
+    const TakenTime time = fileTakenTime(May1At1200 - 7200, 25);
+    if (was)
+        ::setenv("TZ", old.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+    EXPECT_EQ(time, (TakenTime{May1At1200, 25, true, 120}));
+}
+
+struct TakenCase {
+    const char *name;
+    const char *file;
+    std::function<std::vector<std::uint8_t>()> make;
+    std::optional<TakenTime> exif; // none: the file's own time
+};
+
+class MeasuredTime : public test::TempFolder, public testing::WithParamInterface<TakenCase> {};
+
+// Each kind's time comes with its size from one reading of the file; without an EXIF time
+// it is the file's modification time.
+TEST_P(MeasuredTime, ComesWithTheSize)
+{
+    const TakenCase &c = GetParam();
+    test::writeBytes(c.file, c.make());
+    const timespec modified[2] = {{May1At1200, 0}, {May1At1200 + 3600, 250}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, c.file, modified, 0), 0);
+    PictureMeasurer measurer;
+    TakenTime taken{1, 1, false, 1};
+    const PictureSize size = measurer.measure(c.file, c.file, nullptr, false, true, nullptr, &taken);
+    EXPECT_EQ(size.width, 16);
+    EXPECT_EQ(taken, c.exif.value_or(fileTakenTime(May1At1200 + 3600, 250)));
+}
+
+std::vector<std::uint8_t> jpegTaken(std::string original, std::string offset = "", std::size_t thumbnail = 0)
+{
+    test::JpegFixture f;
+    f.original = std::move(original);
+    f.offset = std::move(offset);
+    f.exifPadding = thumbnail;
+    return test::makeJpeg(f);
+}
+
+test::KindFixture kindTaken(std::string original)
+{
+    test::KindFixture f;
+    f.taken = std::move(original);
+    return f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MeasuredTime,
+    testing::Values(
+        TakenCase{"JpegOriginal", "a.jpg", [] { return jpegTaken("2024:05:01 12:00:00", "+02:00", 30000); },
+                  wallClock(0, 120)},
+        TakenCase{"JpegPlaceholder", "b.jpg", [] { return jpegTaken("0000:00:00 00:00:00"); }, std::nullopt},
+        TakenCase{"JpegWithoutExif", "c.jpg", [] { return test::makeJpeg({}); }, std::nullopt},
+        TakenCase{"Png", "d.png", [] { return test::makePng(kindTaken("2024:05:01 12:00:00")); }, wallClock(0)},
+        TakenCase{"Webp", "e.webp", [] { return test::makeWebp(kindTaken("2024:05:01 12:01:00")); }, wallClock(1)},
+        TakenCase{"Heic", "f.heic", [] { return test::makeHeif(kindTaken("2024:05:01 12:02:00")); }, wallClock(2)},
+        TakenCase{"Bitmap", "g.bmp", [] { return test::bmpBytes({.width = 16, .height = 4}); },
+                  std::nullopt}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The time costs no read of its own: a JPEG file with a camera's thumbnail in its EXIF block
+// is read as far whether the time is asked for or not, and an Exif IFD that lies beyond what
+// the headers' reading holds gives no time (the file's time stands in).
+TEST_F(MeasuredTime, ReadsNoMoreThanTheSize)
+{
+    test::JpegFixture near;
+    near.original = "2024:05:01 12:00:00";
+    near.offset = "+02:00";
+    near.exifPadding = 50000;
+    test::JpegFixture far = near;
+    far.exifIfdGap = 30000;
+    far.exifPadding = 20000;
+    test::writeBytes("near.jpg", test::makeJpeg(near));
+    test::writeBytes("far.jpg", test::makeJpeg(far));
+    const timespec modified[2] = {{May1At1200, 0}, {May1At1200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, "far.jpg", modified, 0), 0);
+    // The local clock's zone is read once, at its first use: not while counting.
+    const TakenTime fileTime = fileTakenTime(May1At1200, 0);
+    PictureMeasurer measurer;
+    const auto bytesFor = [&](const char *name, TakenTime *taken) {
+        const long long before = test::bytesRead();
+        measurer.measure(name, name, nullptr, true, false, nullptr, taken);
+        return test::bytesRead() - before;
+    };
+    for (const auto &[name, expected] : {std::pair{"near.jpg", wallClock(0, 120)}, std::pair{"far.jpg", fileTime}}) {
+        SCOPED_TRACE(name);
+        const long long plain = bytesFor(name, nullptr);
+        TakenTime taken;
+        EXPECT_EQ(bytesFor(name, &taken), plain);
+        EXPECT_EQ(taken, expected);
+        EXPECT_LT(plain, 20000);
+    }
+}
 
 } // namespace
 } // namespace pictavo

@@ -130,7 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"WebCopiesWord", "[Options]\r\nWebCopies=yes\r\n", {"My Pictavo", "album.html", true, false}},
         PageCase{"WebCopiesEmpty", "[Options]\r\nWebCopies=\r\n", {"My Pictavo", "album.html", true, false}},
         PageCase{"AllKindsOn", "[Options]\r\nAllKinds=1\r\n", {"My Pictavo", "album.html", true, false, true}},
-        PageCase{"AllKindsWord", "[Options]\r\nAllKinds=on\r\n", {"My Pictavo", "album.html", true, false, false}}),
+        PageCase{"AllKindsWord", "[Options]\r\nAllKinds=on\r\n", {"My Pictavo", "album.html", true, false, false}},
+        PageCase{"OrderTaken", "[Options]\r\nOrder=Taken\r\n", {"My Pictavo", "album.html", true, false, false, true}},
+        PageCase{"OrderName", "[Options]\r\nOrder=Name\r\n", {"My Pictavo", "album.html", true, false, false, false}},
+        PageCase{"OrderOtherWord", "[Options]\r\nOrder=Date\r\n", {"My Pictavo", "album.html", true, false, false, false}},
+        PageCase{"OrderOne", "[Options]\r\nOrder=1\r\n", {"My Pictavo", "album.html", true, false, false, false}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Settings, ApplyPicDirDescribesTheNewFolder)
@@ -211,6 +215,8 @@ TEST_F(Settings, SaveDirSettingsWritesTheThreeKeysInOrderAndReadsBack)
 struct OptionKeyCase {
     const char *key;
     bool PageSettings::*option;
+    const char *on = "1";
+    const char *off = "0";
 };
 
 class OptionKeySaved : public Settings, public testing::WithParamInterface<OptionKeyCase> {};
@@ -226,18 +232,19 @@ TEST_P(OptionKeySaved, OnceUsed)
 
     s.main.Page.*c.option = true;
     SaveDirSettings(s);
-    EXPECT_EQ(readFile(DirIniName), threeKeys + c.key + "=1\r\n");
+    EXPECT_EQ(readFile(DirIniName), threeKeys + c.key + "=" + c.on + "\r\n");
     EXPECT_TRUE(readPageSettings(s.common.DirIni).*c.option);
 
     s.main.Page.*c.option = false;
     SaveDirSettings(s);
-    EXPECT_EQ(readFile(DirIniName), threeKeys + c.key + "=0\r\n");
+    EXPECT_EQ(readFile(DirIniName), threeKeys + c.key + "=" + c.off + "\r\n");
     EXPECT_FALSE(readPageSettings(s.common.DirIni).*c.option);
 }
 
 INSTANTIATE_TEST_SUITE_P(, OptionKeySaved,
                          testing::Values(OptionKeyCase{"WebCopies", &PageSettings::WebCopies},
-                                         OptionKeyCase{"AllKinds", &PageSettings::AllKinds}),
+                                         OptionKeyCase{"AllKinds", &PageSettings::AllKinds},
+                                         OptionKeyCase{"Order", &PageSettings::OrderTaken, "Taken", "Name"}),
                          [](const auto &info) { return std::string(info.param.key); });
 
 TEST_F(Settings, SaveDirSettingsIntoAReadOnlyFileRaises)

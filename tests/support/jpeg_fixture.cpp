@@ -32,22 +32,78 @@ void put32(std::vector<std::uint8_t> &out, std::uint32_t v, bool bigEndian)
     put16(out, static_cast<std::uint16_t>(bigEndian ? v : v >> 16), bigEndian);
 }
 
+void patch32(std::vector<std::uint8_t> &out, std::size_t at, std::uint32_t v, bool bigEndian)
+{
+    std::vector<std::uint8_t> bytes;
+    put32(bytes, v, bigEndian);
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// An IFD entry whose value is the ASCII text (and its zero byte): inline when it fits the
+// value field, else at an offset patched once the text is placed (recorded in later).
+struct Text {
+    std::uint16_t tag;
+    const std::string *text;
+};
+
+// Writes the entries of an IFD of ASCII texts and other entries given as (tag, type, value),
+// then its texts after it; offsets are from the TIFF header, 6 bytes into out.
+void putTexts(std::vector<std::uint8_t> &out, const std::vector<Text> &texts, bool bigEndian,
+              std::vector<std::pair<std::size_t, const std::string *>> &later)
+{
+    for (const Text &t : texts) {
+        put16(out, t.tag, bigEndian);
+        put16(out, 2, bigEndian); // ASCII
+        put32(out, static_cast<std::uint32_t>(t.text->size() + 1), bigEndian);
+        if (t.text->size() + 1 <= 4) {
+            std::uint8_t field[4] = {};
+            std::copy(t.text->begin(), t.text->end(), field);
+            out.insert(out.end(), field, field + 4);
+        } else {
+            later.emplace_back(out.size(), t.text);
+            put32(out, 0, bigEndian);
+        }
+    }
+}
+
+void placeTexts(std::vector<std::uint8_t> &out, std::vector<std::pair<std::size_t, const std::string *>> &later,
+                bool bigEndian)
+{
+    for (const auto &[field, text] : later) {
+        patch32(out, field, static_cast<std::uint32_t>(out.size() - 6), bigEndian);
+        out.insert(out.end(), text->begin(), text->end());
+        out.push_back(0);
+    }
+    later.clear();
+}
+
 } // namespace
 
-// "Exif\0\0", a TIFF header and IFD0 (ifdGap bytes after the header) with the Orientation
-// and GPSInfo entries asked for, the GPS block, then padding that stands for the rest of a
-// camera's block (its thumbnail).
+// "Exif\0\0", a TIFF header and IFD0 (ifdGap bytes after the header) with the Orientation,
+// DateTime, Exif IFD and GPSInfo entries asked for, the GPS block, the Exif IFD, the texts,
+// then padding that stands for the rest of a camera's block (its thumbnail).
 std::vector<std::uint8_t> exifBlock(const JpegFixture &f)
 {
     std::vector<std::uint8_t> out = {'E', 'x', 'i', 'f', 0, 0};
-    const std::uint16_t entries = static_cast<std::uint16_t>((f.orientation != 0) + f.gps);
+    std::vector<Text> exifTexts;
+    for (const auto &[tag, text] : {std::pair{std::uint16_t{0x9003}, &f.original},
+                                    std::pair{std::uint16_t{0x9011}, &f.offset},
+                                    std::pair{std::uint16_t{0x9291}, &f.subSeconds}})
+        if (!text->empty())
+            exifTexts.push_back({tag, text});
+    const bool exifIfd = !exifTexts.empty();
+    const bool dateTime = !f.dateTime.empty();
+    const std::uint16_t entries = static_cast<std::uint16_t>((f.orientation != 0) + dateTime + exifIfd + f.gps);
     const auto ifd = static_cast<std::uint32_t>(8 + f.ifdGap);
+    const std::uint32_t ifdEnd = ifd + 2 + 12u * entries + 4;
+    const std::uint32_t gpsSize = f.gps ? 18 : 0;
     out.push_back(f.bigEndian ? 'M' : 'I');
     out.push_back(f.bigEndian ? 'M' : 'I');
     put16(out, 42, f.bigEndian);
     put32(out, ifd, f.bigEndian);
     out.resize(out.size() + f.ifdGap, 0);
     put16(out, entries, f.bigEndian);
+    std::vector<std::pair<std::size_t, const std::string *>> later;
     if (f.orientation != 0) {
         put16(out, 0x0112, f.bigEndian); // Orientation
         put16(out, 3, f.bigEndian);      // SHORT
@@ -55,11 +111,19 @@ std::vector<std::uint8_t> exifBlock(const JpegFixture &f)
         put16(out, static_cast<std::uint16_t>(f.orientation), f.bigEndian);
         put16(out, 0, f.bigEndian);      // rest of the value field
     }
+    if (dateTime)
+        putTexts(out, {{0x0132, &f.dateTime}}, f.bigEndian, later);
+    if (exifIfd) {
+        put16(out, 0x8769, f.bigEndian); // Exif IFD
+        put16(out, 4, f.bigEndian);      // LONG
+        put32(out, 1, f.bigEndian);
+        put32(out, static_cast<std::uint32_t>(ifdEnd + gpsSize + f.exifIfdGap), f.bigEndian); // after IFD0 and the GPS block
+    }
     if (f.gps) {
         put16(out, 0x8825, f.bigEndian); // GPSInfo
         put16(out, 4, f.bigEndian);      // LONG
         put32(out, 1, f.bigEndian);
-        put32(out, ifd + 2 + 12u * entries + 4, f.bigEndian); // right after IFD0
+        put32(out, ifdEnd, f.bigEndian); // right after IFD0
     }
     put32(out, 0, f.bigEndian);          // no next IFD
     if (f.gps) {
@@ -70,6 +134,13 @@ std::vector<std::uint8_t> exifBlock(const JpegFixture &f)
         out.insert(out.end(), {2, 2, 0, 0});
         put32(out, 0, f.bigEndian);
     }
+    if (exifIfd) {
+        out.resize(out.size() + f.exifIfdGap, 0);
+        put16(out, static_cast<std::uint16_t>(exifTexts.size()), f.bigEndian);
+        putTexts(out, exifTexts, f.bigEndian, later);
+        put32(out, 0, f.bigEndian);
+    }
+    placeTexts(out, later, f.bigEndian);
     if (out.size() + f.exifPadding > MaxMarkerPayload)
         throw std::invalid_argument("EXIF padding does not fit one APP1 segment");
     const std::size_t start = out.size();
@@ -126,7 +197,7 @@ std::vector<std::uint8_t> makeJpeg(const JpegFixture &f)
     }, [&](jpeg_compress_struct &cinfo) {
         if (!f.icc.empty())
             jpeg_write_icc_profile(&cinfo, f.icc.data(), static_cast<unsigned int>(f.icc.size()));
-        if (f.orientation != 0 || f.gps) {
+        if (f.hasExif()) {
             const std::vector<std::uint8_t> exif = exifBlock(f);
             jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size()));
         }

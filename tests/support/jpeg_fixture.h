@@ -1,7 +1,7 @@
 #pragma once
 
 // Small JPEG files made in memory for tests and benchmarks, with an optional EXIF block
-// (written when there is an orientation or a GPS entry).
+// (written when there is an orientation, a GPS entry or a time).
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +28,19 @@ struct JpegFixture {
     std::uint8_t rgb[3] = {200, 40, 90};
     std::vector<std::uint8_t> icc{};  // a colour profile, in APP2 ICC_PROFILE segments
     bool progressive = false;
+    // The times, as the texts of their ASCII entries (a zero byte is added): IFD0's DateTime
+    // and the Exif IFD's DateTimeOriginal, SubSecTimeOriginal and OffsetTimeOriginal. Empty
+    // texts write no entry; the Exif IFD is written when one of its entries is.
+    std::string dateTime{};
+    std::string original{};
+    std::string subSeconds{};
+    std::string offset{};
+    std::size_t exifIfdGap = 0; // bytes between the GPS block (or IFD0) and the Exif IFD
+    bool hasExif() const
+    {
+        return orientation != 0 || gps || !dateTime.empty() || !original.empty() || !subSeconds.empty() ||
+               !offset.empty();
+    }
 };
 
 // The APP1 payload of the EXIF block the fixture asks for: "Exif\0\0" and the TIFF block.

@@ -73,15 +73,24 @@ std::vector<std::uint8_t> profile(std::size_t size)
     return p;
 }
 
-// The TIFF block of an EXIF block with the fixture's orientation and GPS entry, without
-// "Exif\0\0"; empty when it has neither.
+// The EXIF entries of the fixture: exifOrientation, its GPS entry and its time.
+JpegFixture exifOf(const KindFixture &f, int exifOrientation)
+{
+    JpegFixture exif;
+    exif.orientation = exifOrientation;
+    exif.gps = f.gps;
+    exif.original = f.taken;
+    exif.offset = f.takenOffset;
+    return exif;
+}
+
+// The TIFF block of an EXIF block with the fixture's orientation, GPS entry and time,
+// without "Exif\0\0"; empty when it has none of them.
 std::vector<std::uint8_t> tiffBlock(const KindFixture &f)
 {
-    if (f.orientation == 0 && !f.gps)
+    const JpegFixture exif = exifOf(f, f.orientation);
+    if (!exif.hasExif())
         return {};
-    JpegFixture exif;
-    exif.orientation = f.orientation;
-    exif.gps = f.gps;
     std::vector<std::uint8_t> block = exifBlock(exif);
     block.erase(block.begin(), block.begin() + 6);
     return block;
@@ -418,7 +427,7 @@ KindBytes makeWebp(const KindFixture &f, bool lossless)
     check(size > 0, "libwebp");
     KindBytes out(coded, coded + size);
     WebPFree(coded);
-    if (f.orientation == 0 && f.profileBytes == 0 && !f.gps && f.xmp.empty())
+    if (f.orientation == 0 && f.profileBytes == 0 && tiffBlock(f).empty() && f.xmp.empty())
         return out;
 
     WebPData image{out.data(), out.size()};
@@ -501,10 +510,7 @@ KindBytes makeHeif(const KindFixture &f, bool av1, int exifOrientation)
     }
     heif_image_handle *handle = nullptr;
     ok(heif_context_encode_image(context.get(), image.get(), encoder.get(), options.get(), &handle), "encode");
-    if (exifOrientation || f.gps) {
-        JpegFixture exif;
-        exif.orientation = exifOrientation;
-        exif.gps = f.gps;
+    if (const JpegFixture exif = exifOf(f, exifOrientation); exif.hasExif()) {
         std::vector<std::uint8_t> block = exifBlock(exif);
         // libheif stores it behind the 4-byte offset to the TIFF header that HEIF asks for.
         ok(heif_context_add_exif_metadata(context.get(), handle, block.data(), static_cast<int>(block.size())),

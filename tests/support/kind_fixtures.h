@@ -39,6 +39,10 @@ struct KindFixture {
     bool heifFullRange = true;
     // An EXIF block (PNG eXIf, WebP EXIF, HEIF EXIF item) whose IFD0 points to a GPS block.
     bool gps = false;
+    // The EXIF DateTimeOriginal and OffsetTimeOriginal of that block (texts as in
+    // JpegFixture); empty for none.
+    std::string taken = {};
+    std::string takenOffset = {};
     // An XMP packet (PNG iTXt "XML:com.adobe.xmp", WebP XMP chunk, HEIF XMP item); empty
     // for none.
     std::string xmp = {};

@@ -355,6 +355,38 @@ TEST_F(CliRun, OtherKindsOnlyWithTheOption)
     EXPECT_EQ(r.err, "bad.avif: AVIF image is not valid.\n");
 }
 
+// --order taken puts the pictures in the order they were taken and is saved; the folder then
+// keeps it until --order name, which writes the album as before.
+TEST_F(CliRun, OrderTakenOnlyWithTheOption)
+{
+    JpegFixture later{.width = 40, .height = 30};
+    later.original = "2024:05:01 12:00:00";
+    JpegFixture earlier{.width = 30, .height = 40};
+    earlier.original = "2024:05:01 08:00:00";
+    writeBytes(pics("a.jpg"), makeJpeg(later));
+    writeBytes(pics("b.jpg"), makeJpeg(earlier));
+    const auto firstShown = [&] {
+        const std::string page = readFile(pics("TN.INC"));
+        return page.find("src=a.jpg") < page.find("src=b.jpg") ? "a.jpg" : "b.jpg";
+    };
+
+    ASSERT_EQ(run({"pics"}).status, 0);
+    const std::string byName = readFile(pics("TN.INC")) + readFile(pics("Pics.INC"));
+    EXPECT_STREQ(firstShown(), "a.jpg");
+    EXPECT_THAT(readFile(pics("PictavoDir.INI")), Not(HasSubstr("Order")));
+
+    RunResult r = run({"--order", "name", "--order", "taken", "pics"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_STREQ(firstShown(), "b.jpg");
+    EXPECT_THAT(readFile(pics("PictavoDir.INI")), HasSubstr("Order=Taken\r\n"));
+    ASSERT_EQ(run({"pics"}).status, 0);
+    EXPECT_STREQ(firstShown(), "b.jpg");
+
+    ASSERT_EQ(run({"--order=name", "pics"}).status, 0);
+    EXPECT_EQ(readFile(pics("TN.INC")) + readFile(pics("Pics.INC")), byName);
+    EXPECT_THAT(readFile(pics("PictavoDir.INI")), HasSubstr("Order=Name\r\n"));
+}
+
 // With web copies, a HEIC photo gets its copies, upright; a picture with alpha gets PNG
 // copies, a still GIF JPEG ones, and an animated GIF keeps its original, noted in the list.
 TEST_F(CliRun, WebCopiesOfTheOtherKinds)
