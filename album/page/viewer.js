@@ -1,17 +1,20 @@
 // The picture viewer: a thumbnail or a picture opens its picture large in a dialog, with
 // previous / next (buttons, arrow keys, Home / End, a swipe), the address naming the picture.
+// A picture that cannot be loaded is shown as its name and a link to the original.
 (() => {
 const figures = [...document.querySelectorAll('main figure[id]')];
 if (!figures.length || !window.HTMLDialogElement) return;
 document.body.insertAdjacentHTML('beforeend', '<dialog id="viewer" aria-label="Picture viewer">'
   + '<div class="viewer-bar"><p id="viewer-count" aria-live="polite"></p><a id="viewer-original" href="">Original</a>'
   + '<button type="button" id="viewer-close" aria-label="Close" autofocus>\u2715</button></div>'
-  + '<div class="viewer-picture"><img id="viewer-image" alt=""></div>'
+  + '<div class="viewer-picture"><img id="viewer-image" alt=""><p id="viewer-missing" hidden></p></div>'
   + '<div class="viewer-text"><h2 id="viewer-heading"></h2><div id="viewer-description"></div></div>'
   + '<button type="button" class="viewer-nav" id="viewer-previous" aria-label="Previous picture">\u2039</button>'
   + '<button type="button" class="viewer-nav" id="viewer-next" aria-label="Next picture">\u203a</button></dialog>');
 const part = (name) => document.getElementById('viewer-' + name);
 const viewer = document.getElementById('viewer'), count = figures.length;
+const missing = part('missing'), alone = count === 1;
+part('previous').hidden = part('next').hidden = alone;
 let shown = 0, opener = null, swipeStartX = null, swipeStartY = 0;
 const figureIndex = (id) => figures.findIndex((figure) => figure.id === id);
 const pictureOf = (figure) => figure.querySelector('img');
@@ -36,6 +39,8 @@ function loadCopies(image, picture, width)
 function showPicture(picture)
 {
   const image = part('image'), width = fittedWidth(picture);
+  image.hidden = false;
+  missing.hidden = true;
   image.width = width;
   image.height = Math.round(width * (size(picture, 'height') / size(picture, 'width')));
   image.alt = picture.alt;
@@ -60,12 +65,21 @@ function show(index)
   const next = pictureOf(figures[(shown + 1) % count]);
   loadCopies(new Image(), next, fittedWidth(next));
 }
+part('image').onerror = () => {
+  const figure = figures[shown], link = document.createElement('a');
+  link.href = attr(figure.querySelector('a'), 'href');
+  link.textContent = decodeURIComponent(attr(link, 'href'));
+  missing.replaceChildren(link);
+  part('image').hidden = true;
+  missing.hidden = false;
+};
 function open(index, from, state)
 {
   opener = from;
   if (state) history.pushState(state, '', '#' + figures[index].id);
   if (!viewer.open) viewer.showModal();
   show(index);
+  part('close').focus();
 }
 
 // Closed: the address loses the picture; the focus goes back to the opener or the thumbnail.
@@ -75,16 +89,23 @@ viewer.onclose = () => {
   const figure = figures[shown];
   (opener || document.querySelector('.thumbs a[href="#' + figure.id + '"]') || pictureOf(figure)).focus();
 };
-onpopstate = () => {
+// The address names a picture (Back, Forward, or a picture's anchor put in the address): it
+// is shown; it names none: the viewer closes.
+onpopstate = onhashchange = () => {
   const index = figureIndex(location.hash.slice(1));
-  if (viewerMark() && index >= 0) open(index, opener);
-  else if (viewer.open) viewer.close();
+  if (index < 0) {
+    if (viewer.open) viewer.close();
+    return;
+  }
+  if (!viewerMark()) history.replaceState({ viewer: 2 }, '');
+  if (!viewer.open || index !== shown) open(index, opener);
 };
-// The picture a link of the page opens, or -1.
+// The picture a link of the page opens, or -1: a thumbnail or a picture's own link; links
+// in a description are followed.
 function linkedIndex(link)
 {
-  const figure = link.closest('main figure[id]');
-  if (figure) return figures.indexOf(figure);
+  const figure = link.parentElement.matches('main figure[id]') ? link.parentElement : null;
+  if (figure && link === figure.querySelector('a')) return figures.indexOf(figure);
   return link.closest('.thumbs') ? figureIndex(attr(link, 'href').slice(1)) : -1;
 }
 // A click with a modifier key or another button is the browser's.
@@ -102,6 +123,7 @@ viewer.onclick = (event) => {
   else if (event.target.closest('#viewer-next')) show(shown + 1);
 };
 viewer.onkeydown = (event) => {
+  if (alone) return;
   const to = { ArrowLeft: shown - 1, ArrowRight: shown + 1, Home: 0, End: count - 1 }[event.key];
   if (to === undefined) return;
   event.preventDefault();
@@ -114,7 +136,7 @@ viewer.addEventListener('touchend', (event) => {
   if (swipeStartX === null) return;
   const touch = event.changedTouches[0], moveX = touch.clientX - swipeStartX, moveY = touch.clientY - swipeStartY;
   swipeStartX = null;
-  if (Math.abs(moveX) > 40 && Math.abs(moveX) > Math.abs(moveY)) show(shown + (moveX < 0 ? 1 : -1));
+  if (!alone && Math.abs(moveX) > 40 && Math.abs(moveX) > Math.abs(moveY)) show(shown + (moveX < 0 ? 1 : -1));
 });
 
 // A link to a picture opens it in the viewer.

@@ -9,7 +9,7 @@
 //   node check-page.mjs MAKE_ALBUM_FOLDER PICTAVO_ALBUM
 
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -128,7 +128,7 @@ try {
             if (how === 'http' && colorScheme === 'light') {
                 const bytes = await page.evaluate(() => [...document.querySelectorAll('style, script')]
                     .reduce((sum, el) => sum + new TextEncoder().encode(el.textContent).length, 0));
-                check(bytes <= 8192, `${where}script and style are ${bytes} bytes`);
+                check(bytes <= 12288, `${where}script and style are ${bytes} bytes`);
                 figures.push(`script and style ${bytes} bytes`);
             }
             await loadEverything(page);
@@ -203,7 +203,7 @@ try {
     };
     await page.locator('.thumbs a').nth(2).click();
     const opened = await shows(2, 'after a click on the third thumbnail');
-    check(opened.original === (await page.locator('main figure a').nth(2).getAttribute('href')),
+    check(opened.original === (await page.locator('main figure > a').nth(2).getAttribute('href')),
         `viewer: the original link is ${opened.original}`);
     const dialogViolations = await axeViolations(page);
     check(dialogViolations.length === 0, `viewer: axe: ${dialogViolations.join('; ')}`);
@@ -228,7 +228,7 @@ try {
     check(v.focus === 2, `viewer: after Escape the focus is on thumbnail ${v.focus + 1}, not the third`);
     check(await until(page, () => location.hash === ''), 'viewer: closing it left the address at its picture');
     // Back closes it; the picture's own link opens it too.
-    await page.locator('main figure a').nth(4).click();
+    await page.locator('main figure > a').nth(4).click();
     await shows(4, 'after a click on the fifth picture');
     await page.goBack();
     check(await until(page, () => !document.getElementById('viewer').open), 'viewer: going back did not close it');
@@ -245,7 +245,7 @@ try {
         window.focusName = () => {
             const element = document.activeElement;
             const thumbnail = [...document.querySelectorAll('.thumbs a')].indexOf(element);
-            const picture = [...document.querySelectorAll('main figure a')].indexOf(element);
+            const picture = [...document.querySelectorAll('main figure > a')].indexOf(element);
             return thumbnail >= 0 ? `thumbnail ${thumbnail + 1}` : picture >= 0 ? `picture ${picture + 1}` : element?.id || element?.tagName;
         };
     };
@@ -296,7 +296,7 @@ try {
         ['thumbnail 3', () => thumbnail(3).click(), 'Escape'],
         ['thumbnail 3', () => thumbnail(3).click(), 'the Close button'],
         ['thumbnail 3', () => thumbnail(3).click(), 'Back'],
-        ['picture 5', () => page.locator('main figure a').nth(4).click(), 'the Close button'],
+        ['picture 5', () => page.locator('main figure > a').nth(4).click(), 'the Close button'],
         ['thumbnail 8', () => thumbnail(8).press('Enter'), 'Escape'],
         ['thumbnail 8', () => thumbnail(8).press('Enter'), 'Back'],
     ]) {
@@ -340,9 +340,45 @@ try {
     }
     const scriptErrors = page.failed.filter((f) => f.startsWith('script error'));
     check(scriptErrors.length === 0, `viewer: ${scriptErrors.join(', ')}`);
+
+    // The address changed to a picture's anchor opens the viewer at it; emptied, it closes it.
+    await page.evaluate((id) => (location.hash = '#' + id), ids[5]);
+    check(await until(page, (expected) => document.getElementById('viewer').open
+        && document.getElementById('viewer-count').textContent === expected, `6 of ${count}`),
+        `viewer: the address set to #${ids[5]} did not open it at its picture`);
+    await page.evaluate(() => (location.hash = ''));
+    check(await until(page, () => !document.getElementById('viewer').open), 'viewer: the address emptied did not close it');
+
+    // A link in a description is followed, in the page and in the viewer; the picture's own
+    // link is taken. (The page notes whether the viewer took the click, and stops it there.)
+    await page.evaluate(() => window.addEventListener('click', (event) => {
+        window.taken = event.defaultPrevented;
+        event.preventDefault();
+    }));
+    const described = page.locator('main figure figcaption a').first();
+    await described.click();
+    check(!(await page.evaluate(() => window.taken)) && !(await viewer()).open, 'viewer: a link in a description was taken');
+    await page.locator('main figure > a').nth(1).click();
+    await shows(1, 'after a click on the second picture');
+    await page.locator('#viewer-description a').click();
+    check(!(await page.evaluate(() => window.taken)), 'viewer: a link in the shown description was taken');
+    await page.keyboard.press('Escape');
     await page.context().close();
 
-    // A shared link opens its picture; a swipe to the left shows the next one.
+    // A picture that cannot be loaded shows its name, linked to the original.
+    const broken = await openPage(pageUrls.http, { viewport: { width: 1280, height: 800 } });
+    const stem = new URL(sources[3], pageUrls.http).href.replace(/\.1x\.jpg$/, '');
+    await broken.route((url) => url.href.startsWith(stem), (route) => route.abort());
+    await broken.locator('.thumbs a').nth(3).click();
+    const originalOf4 = await broken.locator('main figure > a').nth(3).getAttribute('href');
+    check(await until(broken, (href) => {
+        const link = document.querySelector('#viewer-missing:not([hidden]) a');
+        return link?.getAttribute('href') === href && link.textContent === decodeURIComponent(href);
+    }, originalOf4), 'viewer: a picture that fails to load shows no link to its original');
+    await broken.context().close();
+
+    // A shared link opens its picture and gives the viewer the keys; a swipe to the left shows
+    // the next one, to the right the previous one, and the browser takes no swipe for Back.
     const phone = await openPage(`${pageUrls.http}#${ids[6]}`, { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
     const phoneViewer = async () => phone.evaluate(() => document.getElementById('viewer')?.open && document.getElementById('viewer-count').textContent);
     check(await phoneViewer() === `7 of ${count}`, `shared link #${ids[6]}: viewer shows ${await phoneViewer()}`);
@@ -352,9 +388,43 @@ try {
     await touch('touchMove', 200);
     await touch('touchMove', 100);
     await touch('touchEnd');
+    const swipe = async (from, to) => {
+        await touch('touchStart', from);
+        await touch('touchMove', (from + to) / 2);
+        await touch('touchMove', to);
+        await touch('touchEnd');
+    };
+    await phone.keyboard.press('ArrowRight');
+    check(await phoneViewer() === `8 of ${count}`, `shared link: Right after it opened shows ${await phoneViewer()}, not 8 of ${count}`);
+    await swipe(300, 100);
+    check(await until(phone, (expected) => document.getElementById('viewer-count').textContent === expected, `9 of ${count}`),
+        `swipe: the viewer shows ${await phoneViewer()}, not 9 of ${count}`);
+    await swipe(100, 300);
     check(await until(phone, (expected) => document.getElementById('viewer-count').textContent === expected, `8 of ${count}`),
-        `swipe: the viewer shows ${await phoneViewer()}, not 8 of ${count}`);
+        `swipe to the right: the viewer shows ${await phoneViewer()}, not 8 of ${count}`);
+    const gestures = await phone.evaluate(() => getComputedStyle(document.getElementById('viewer')).touchAction);
+    check(gestures === 'none', `swipe: the browser may take a swipe on the picture (touch-action ${gestures})`);
     await phone.context().close();
+
+    // An album of one picture: no Previous or Next.
+    const single = path.join(work, 'single');
+    mkdirSync(single);
+    copyFileSync(path.join(folder, manifest.pictures[0].file), path.join(single, manifest.pictures[0].file));
+    writeFileSync(path.join(single, 'PictavoDir.INI'), '[Options]\r\nFileName=album.html\r\n');
+    try {
+        execFileSync(album, ['--web-copies', single], { stdio: ['ignore', 'pipe', 'pipe'] });
+    } catch (e) {
+        fail(`pictavo-album --web-copies on one picture failed (exit ${e.status}): ${e.stderr}`);
+    }
+    const one = await openPage(pathToFileURL(path.join(single, 'album.html')).href);
+    await one.locator('.thumbs a').first().click();
+    const oneShown = await one.evaluate(() => ({
+        count: document.getElementById('viewer-count').textContent,
+        moves: [...document.querySelectorAll('.viewer-nav')].filter((b) => b.checkVisibility()).length,
+    }));
+    check(oneShown.count === '1 of 1' && oneShown.moves === 0,
+        `one picture: the viewer shows "${oneShown.count}" with ${oneShown.moves} buttons to move`);
+    await one.context().close();
 
     // Without JavaScript: a thumbnail leads down the page to its picture, a picture to its
     // original, and there is no viewer.
@@ -366,8 +436,8 @@ try {
         return location.hash === '#' + id && top >= -1 && top < innerHeight / 2;
     }, ids[2]), 'without JavaScript: the third thumbnail did not lead to its picture');
     check(await still.locator('dialog').count() === 0, 'without JavaScript: a viewer is there');
-    const original = await still.locator('main figure a').nth(2).getAttribute('href');
-    await still.locator('main figure a').nth(2).click({ force: true });
+    const original = await still.locator('main figure > a').nth(2).getAttribute('href');
+    await still.locator('main figure > a').nth(2).click({ force: true });
     await still.waitForURL(new URL(original, pageUrls.http).href, { waitUntil: 'commit' }).catch(() => {});
     check(still.url() === new URL(original, pageUrls.http).href, `without JavaScript: the picture's link went to ${still.url()}`);
     check(still.failed.length === 0, `without JavaScript: failed requests: ${still.failed.join(', ')}`);
