@@ -21,6 +21,19 @@ std::string anchorOf(std::size_t number)
     return "PVK" + decimal(static_cast<long long>(number));
 }
 
+// The shown name of a picture, which a line may break after "_" and "-": a phone's names
+// have no blank, and would otherwise break inside a word.
+std::string breakableName(const std::string &fileName)
+{
+    std::string out;
+    for (const char c : escapeHtml(lowerAscii(fileName))) {
+        out += c;
+        if (c == '_' || c == '-')
+            out += "<wbr>";
+    }
+    return out;
+}
+
 } // namespace
 
 LineList webTemplate(const std::string &pageTitle, const VInfoFState &v, std::string_view language)
@@ -95,7 +108,7 @@ std::string webThumbnailFragment(const std::vector<TPicRec> &list, bool headings
         appendLine(out, "<li><a href=\"#", anchorOf(n), "\"><img src=", quotedAttribute(src),
                    " width=\"75\" height=\"", decimal(plan.thumbShownHeight), "\" alt=", quotedAttribute(alt),
                    k >= LazyThumbnailsFrom ? " loading=\"lazy\"" : "", ">",
-                   headings ? concat("<span>", escapeHtml(lowerAscii(pic.FileName)), "</span>") : std::string(),
+                   headings ? concat("<span>", breakableName(pic.FileName), "</span>") : std::string(),
                    "</a></li>");
     }
     appendLine(out, "</ul>");
@@ -116,7 +129,7 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
         const PictureSize shown = FitForAlbum(measured.width, measured.height);
         appendLine(out, "<figure id=\"", anchorOf(n), "\">");
         if (headings)
-            appendLine(out, "<h2>", escapeHtml(lowerAscii(pic.FileName)), "</h2>");
+            appendLine(out, "<h2>", breakableName(pic.FileName), "</h2>");
         // The 1x and 2x copies by their widths, so that the browser takes the one the shown
         // width and the screen's density need.
         std::string source;
@@ -132,15 +145,19 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
         }
         // The first picture at once, early when it shows on the first screen; the others as
         // the reader scrolls to them.
+        // A described picture is named by its file name, so that the description is read
+        // once, as the caption.
+        const bool described = !trimControls(pic.Description).empty();
         std::string loading = k >= LazyPicturesFrom ? " loading=\"lazy\"" : "";
         loading += k > 0 ? " decoding=\"async\""
                    : list.size() <= FirstPictureEarlyUpTo ? " fetchpriority=\"high\""
                                                           : "";
         appendLine(out, "<a href=", quotedAttribute(percentEncode(pic.FileName)), "><img ", source, " width=\"",
                    decimal(shown.width), "\" height=\"", decimal(shown.height), "\" alt=",
-                   quotedAttribute(altText(pic.Description, pic.FileName)), loading, "></a>");
+                   quotedAttribute(described ? pic.FileName : altText(pic.Description, pic.FileName)), loading,
+                   "></a>");
         // The description is the user's markup, as in the page of the originals.
-        if (!trimControls(pic.Description).empty())
+        if (described)
             appendLine(out, "<figcaption>", pic.Description, "</figcaption>");
         appendLine(out, "</figure>");
     }

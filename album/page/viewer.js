@@ -5,7 +5,7 @@
 const figures = [...document.querySelectorAll('main figure[id]')];
 if (!figures.length || !window.HTMLDialogElement) return;
 document.body.insertAdjacentHTML('beforeend', '<dialog id="viewer" aria-label="Picture viewer">'
-  + '<div class="viewer-bar"><p id="viewer-count" aria-live="polite"></p><a id="viewer-original" href="">Original</a>'
+  + '<div class="viewer-bar"><p id="viewer-count"></p><p id="viewer-status" aria-live="polite"></p><a id="viewer-original" href="">Original</a>'
   + '<button type="button" id="viewer-close" aria-label="Close" autofocus>\u2715</button></div>'
   + '<div class="viewer-picture"><img id="viewer-image" alt=""><p id="viewer-missing" hidden></p></div>'
   + '<div class="viewer-text"><h2 id="viewer-heading"></h2><div id="viewer-description"></div></div>'
@@ -49,11 +49,13 @@ function showPicture(picture)
 function showText(figure)
 {
   const heading = figure.querySelector('h2'), caption = figure.querySelector('figcaption');
-  part('heading').textContent = heading ? heading.textContent : '';
+  part('heading').innerHTML = heading ? heading.innerHTML : '';
   part('heading').hidden = !heading;
   part('description').innerHTML = caption ? caption.innerHTML : '';
+  const original = attr(figure.querySelector('a'), 'href');
   part('count').textContent = (shown + 1) + ' of ' + count;
-  part('original').href = attr(figure.querySelector('a'), 'href');
+  part('status').textContent = decodeURIComponent(original) + ', ' + part('count').textContent;
+  part('original').href = original;
 }
 function show(index)
 {

@@ -83,6 +83,10 @@ TEST(WebFragments, Thumbnails)
     EXPECT_EQ(lines[3], "<li><a href=\"#PVK25\"><img src=\"small.jpg\" width=\"75\" height=\"56\" alt=\"\">"
                         "<span>small.jpg</span></a></li>");
     EXPECT_EQ(lines[25].find("loading"), std::string::npos);
+    // A line may break after "_" and "-".
+    list[2].FileName = "IMG_2026-07.jpg";
+    EXPECT_NE(webThumbnailFragment(list, true, plans).find("<span>img_<wbr>2026-<wbr>07.jpg</span>"),
+              std::string::npos);
     EXPECT_NE(lines[26].find("#PVK2\"><img src=\"web/p.jpg.thumb.jpg\" width=\"75\" height=\"56\" alt=\"\" "
                              "loading=\"lazy\"><span>"),
               std::string::npos);
@@ -109,7 +113,7 @@ TEST(WebFragments, PictureFigures)
                             "<a href=\"Beach%20%3C1%3E.JPG\"><img src=\"web/Beach%20%3C1%3E.JPG.1x.jpg\" "
                             "srcset=\"web/Beach%20%3C1%3E.JPG.1x.jpg 533w, web/Beach%20%3C1%3E.JPG.2x.jpg 1067w\" "
                             "sizes=\"(max-width: 565px) calc(100vw - 32px), 533px\" width=\"533\" height=\"400\" "
-                            "alt=\"Sunset &amp; sea\" fetchpriority=\"high\"></a>",
+                            "alt=\"Beach &lt;1&gt;.JPG\" fetchpriority=\"high\"></a>",
                             "<figcaption>Sunset &amp; <b>sea</b></figcaption>", "</figure>",
                             "<figure id=\"PVK3\">", "<h2>tall.jpg</h2>",
                             "<a href=\"tall.jpg\"><img src=\"web/tall.jpg.1x.jpg\" "
@@ -126,7 +130,7 @@ TEST(WebFragments, PictureFigures)
                             "<a href=\"d.jpg\"><img src=\"web/d.jpg.1x.jpg\" "
                             "srcset=\"web/d.jpg.1x.jpg 768w, web/d.jpg.2x.jpg 1000w\" "
                             "sizes=\"(max-width: 800px) calc(100vw - 32px), 768px\" width=\"768\" height=\"384\" "
-                            "alt=\"D\" loading=\"lazy\" decoding=\"async\"></a>",
+                            "alt=\"d.jpg\" loading=\"lazy\" decoding=\"async\"></a>",
                             "<figcaption>D</figcaption>", "</figure>"));
     // Without headings, no heading at all.
     const std::string plain = webPictureFragment(list, false, measure, plans);

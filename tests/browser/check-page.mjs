@@ -150,6 +150,23 @@ try {
             scrollWidth: document.documentElement.scrollWidth,
             wide: [...document.body.querySelectorAll('*')].filter((el) => el.getBoundingClientRect().right > innerWidth + 0.5)
                 .map((el) => el.tagName + (el.id ? '#' + el.id : '')).slice(0, 5),
+            // Names whose lines break elsewhere than after "_", "-" or a blank.
+            badBreaks: [...document.querySelectorAll('.thumbs span, main h2')].filter((name) => {
+                const walker = document.createTreeWalker(name, NodeFilter.SHOW_TEXT), range = document.createRange();
+                let top = null, last = '';
+                for (let node; (node = walker.nextNode());) {
+                    for (let i = 0; i < node.length; ++i) {
+                        range.setStart(node, i);
+                        range.setEnd(node, i + 1);
+                        const now = range.getClientRects()[0]?.top;
+                        if (top !== null && now > top + 1 && !/[-_ ]/.test(last))
+                            return true;
+                        top = now ?? top;
+                        last = node.data[i];
+                    }
+                }
+                return false;
+            }).map((name) => name.textContent).slice(0, 3),
             firstRow: (() => {
                 const cells = [...document.querySelectorAll('.thumbs li')];
                 return cells.filter((c) => c.offsetTop === cells[0].offsetTop).length;
@@ -157,6 +174,7 @@ try {
         }));
         check(seen.scrollWidth <= width, `${where}the page is ${seen.scrollWidth} wide`);
         check(seen.wide.length === 0, `${where}wider than the screen: ${seen.wide.join(', ')}`);
+        check(seen.badBreaks.length === 0, `${where}names broken inside a word: ${seen.badBreaks.join(', ')}`);
         check(seen.firstRow >= 2, `${where}${seen.firstRow} thumbnails in a row`);
         await page.context().close();
     }
@@ -186,6 +204,7 @@ try {
         return {
             open: !!d?.open,
             count: document.getElementById('viewer-count')?.textContent,
+            status: document.getElementById('viewer-status')?.textContent,
             src: document.getElementById('viewer-image')?.getAttribute('src'),
             original: document.getElementById('viewer-original')?.getAttribute('href'),
             hash: location.hash,
@@ -193,8 +212,10 @@ try {
         };
     });
     const sources = await page.evaluate(() => [...document.querySelectorAll('main figure img')].map((img) => img.getAttribute('src')));
+    const names = manifest.pictures.map((p) => p.file);
     const shows = async (i, what) => {
         const v = await viewer();
+        check(v.status === `${names[i]}, ${i + 1} of ${count}`, `viewer: announces "${v.status}" ${what}`);
         check(v.open, `viewer: not open ${what}`);
         check(v.count === `${i + 1} of ${count}`, `viewer: shows "${v.count}" ${what}, not ${i + 1} of ${count}`);
         check(v.src === sources[i], `viewer: shows ${v.src} ${what}, not picture ${i + 1}`);
@@ -205,6 +226,12 @@ try {
     const opened = await shows(2, 'after a click on the third thumbnail');
     check(opened.original === (await page.locator('main figure > a').nth(2).getAttribute('href')),
         `viewer: the original link is ${opened.original}`);
+    // A description is read once: as the caption, not as the picture's name too.
+    const readTwice = await page.evaluate(() => [...document.querySelectorAll('main figure, #viewer')].filter((where) => {
+        const caption = where.querySelector('figcaption, #viewer-description')?.textContent.trim();
+        return caption && [...where.querySelectorAll('img')].some((img) => img.alt.trim() === caption);
+    }).map((where) => where.id));
+    check(readTwice.length === 0, `a description is also the picture's name in ${readTwice.join(', ')}`);
     const dialogViolations = await axeViolations(page);
     check(dialogViolations.length === 0, `viewer: axe: ${dialogViolations.join('; ')}`);
     const nextCopy = new URL(sources[3], pageUrls.http).href.replace(/\.1x\.jpg$/, '');
