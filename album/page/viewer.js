@@ -1,11 +1,13 @@
 // The picture viewer: a thumbnail or a picture opens its picture large in a dialog, with
 // previous / next (buttons, arrow keys, Home / End, a swipe), the address naming the picture.
-// A picture that cannot be loaded is shown as its name and a link to the original.
+// Full screen (a button and F), a download of the original. A picture that cannot be loaded is shown as its name and a link to the original.
 (() => {
 const figures = [...document.querySelectorAll('main figure[id]')];
 if (!figures.length || !window.HTMLDialogElement) return;
 document.body.insertAdjacentHTML('beforeend', '<dialog id="viewer" aria-label="Picture viewer">'
   + '<div class="viewer-bar"><p id="viewer-count"></p><p id="viewer-status" aria-live="polite"></p><a id="viewer-original" href="">Original</a>'
+  + '<a id="viewer-download" href="" download>Download</a>'
+  + '<button type="button" id="viewer-fullscreen" aria-label="Full Screen" aria-pressed="false">\u26f6</button>'
   + '<button type="button" id="viewer-close" aria-label="Close" autofocus>\u2715</button></div>'
   + '<div class="viewer-picture"><img id="viewer-image" alt=""><p id="viewer-missing" hidden></p></div>'
   + '<div class="viewer-text"><h2 id="viewer-heading"></h2><div id="viewer-description"></div></div>'
@@ -55,7 +57,7 @@ function showText(figure)
   const original = attr(figure.querySelector('a'), 'href');
   part('count').textContent = (shown + 1) + ' of ' + count;
   part('status').textContent = decodeURIComponent(original) + ', ' + part('count').textContent;
-  part('original').href = original;
+  part('original').href = part('download').href = original;
 }
 function show(index)
 {
@@ -86,6 +88,7 @@ function open(index, from, state)
 
 // Closed: the address loses the picture; the focus goes back to the opener or the thumbnail.
 viewer.onclose = () => {
+  if (document.fullscreenElement) document.exitFullscreen();
   if (viewerMark() === 1) history.back();
   else if (viewerMark() === 2) history.replaceState(null, '', location.pathname + location.search);
   const figure = figures[shown];
@@ -119,12 +122,22 @@ document.onclick = (event) => {
   event.preventDefault();
   open(index, link, { viewer: 1 });
 };
+const fullScreen = part('fullscreen');
+fullScreen.hidden = !document.fullscreenEnabled;
+function toggleFullScreen()
+{
+  if (document.fullscreenElement) document.exitFullscreen();
+  else if (document.fullscreenEnabled) document.documentElement.requestFullscreen();
+}
+document.onfullscreenchange = () => fullScreen.setAttribute('aria-pressed', !!document.fullscreenElement);
 viewer.onclick = (event) => {
-  if (event.target === viewer || event.target.closest('#viewer-close')) viewer.close();
+  if (event.target === fullScreen) toggleFullScreen();
+  else if (event.target === viewer || event.target.closest('#viewer-close')) viewer.close();
   else if (event.target.closest('#viewer-previous')) show(shown - 1);
   else if (event.target.closest('#viewer-next')) show(shown + 1);
 };
 viewer.onkeydown = (event) => {
+  if (event.key === 'f' && !event.ctrlKey && !event.altKey && !event.metaKey) toggleFullScreen();
   if (alone) return;
   const to = { ArrowLeft: shown - 1, ArrowRight: shown + 1, Home: 0, End: count - 1 }[event.key];
   if (to === undefined) return;

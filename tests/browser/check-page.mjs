@@ -237,6 +237,19 @@ try {
     const nextCopy = new URL(sources[3], pageUrls.http).href.replace(/\.1x\.jpg$/, '');
     check(page.requested.some((u) => u.startsWith(nextCopy) && !u.endsWith('.thumb.jpg')),
         'viewer: the next picture was not fetched while the third is shown');
+    // Full screen by its button and F; the original downloaded as itself.
+    await page.getByRole('button', { name: 'Full Screen' }).click();
+    check(await until(page, () => document.fullscreenElement && document.getElementById('viewer').open),
+        'viewer: the Full Screen button did not fill the screen');
+    await page.keyboard.press('f');
+    check(await until(page, () => !document.fullscreenElement && document.getElementById('viewer').open),
+        'viewer: F did not leave full screen');
+    await page.keyboard.press('f');
+    check(await until(page, () => document.fullscreenElement), 'viewer: F did not fill the screen');
+    await page.keyboard.press('f');
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 5000 }).catch(() => null),
+        page.getByRole('link', { name: 'Download' }).click()]);
+    check(download?.suggestedFilename() === names[2], `viewer: Download gave ${download?.suggestedFilename()}, not ${names[2]}`);
     await page.keyboard.press('ArrowRight');
     await shows(3, 'after Right');
     await page.keyboard.press('ArrowLeft');
