@@ -16,6 +16,17 @@ void appendLines(LineList &lines, std::string_view text)
         lines.push_back(std::move(line));
 }
 
+// The viewer's script as the page carries it: without its comment lines and indentation,
+// which the reader's browser has no use for.
+void appendScript(LineList &lines, std::string_view script)
+{
+    for (std::string &line : splitLines(script)) {
+        line.erase(0, line.find_first_not_of(' '));
+        if (!line.starts_with("//"))
+            lines.push_back(std::move(line));
+    }
+}
+
 std::string anchorOf(std::size_t number)
 {
     return "PVK" + decimal(static_cast<long long>(number));
@@ -73,7 +84,7 @@ LineList webTemplate(const std::string &pageTitle, const VInfoFState &v, std::st
         "</footer>",
         "<script>",
     });
-    appendLines(lines, WebPageScript);
+    appendScript(lines, WebPageScript);
     lines.insert(lines.end(), {"</script>", "</body>", "</html>"});
     return lines;
 }
@@ -152,7 +163,9 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
         loading += k > 0 ? " decoding=\"async\""
                    : list.size() <= FirstPictureEarlyUpTo ? " fetchpriority=\"high\""
                                                           : "";
-        appendLine(out, "<a href=", quotedAttribute(percentEncode(pic.FileName)), "><img ", source, " width=\"",
+        // With copies, the link to the original gives its width, for the viewer's zoom.
+        const std::string width = plan.oneX.width > 0 ? concat(" data-width=\"", decimal(measured.width), "\"") : "";
+        appendLine(out, "<a href=", quotedAttribute(percentEncode(pic.FileName)), width, "><img ", source, " width=\"",
                    decimal(shown.width), "\" height=\"", decimal(shown.height), "\" alt=",
                    quotedAttribute(described ? pic.FileName : altText(pic.Description, pic.FileName)), loading,
                    "></a>");

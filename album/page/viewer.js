@@ -1,6 +1,8 @@
 // The picture viewer: a thumbnail or a picture opens its picture large in a dialog, with
-// previous / next (buttons, arrow keys, Home / End, a swipe), the address naming the picture.
-// Full screen (a button and F), a download of the original. A picture that cannot be loaded is shown as its name and a link to the original.
+// previous / next (buttons, arrow keys, Home / End, a swipe), the address naming the picture;
+// zoom (a double tap or click, a pinch, the wheel) to the original's full detail, a drag to
+// pan; full screen (a button and F) and a download of the original. A picture that cannot be
+// loaded is shown as its name and a link to the original.
 (() => {
 const figures = [...document.querySelectorAll('main figure[id]')];
 if (!figures.length || !window.HTMLDialogElement) return;
@@ -17,7 +19,7 @@ const part = (name) => document.getElementById('viewer-' + name);
 const viewer = document.getElementById('viewer'), count = figures.length;
 const missing = part('missing'), alone = count === 1;
 part('previous').hidden = part('next').hidden = alone;
-let shown = 0, opener = null, swipeStartX = null, swipeStartY = 0;
+let shown = 0, opener = null;
 const figureIndex = (id) => figures.findIndex((figure) => figure.id === id);
 const pictureOf = (figure) => figure.querySelector('img');
 const attr = (element, name) => element.getAttribute(name) || '';
@@ -38,9 +40,13 @@ function loadCopies(image, picture, width)
   image.srcset = attr(picture, 'srcset');
   image.src = attr(picture, 'src');
 }
+const image = part('image'), stage = image.parentElement;
+image.draggable = false;
 function showPicture(picture)
 {
-  const image = part('image'), width = fittedWidth(picture);
+  const width = fittedWidth(picture);
+  zoom = 1;
+  panBy(0, 0);
   image.hidden = false;
   missing.hidden = true;
   image.width = width;
@@ -69,12 +75,12 @@ function show(index)
   const next = pictureOf(figures[(shown + 1) % count]);
   loadCopies(new Image(), next, fittedWidth(next));
 }
-part('image').onerror = () => {
+image.onerror = () => {
   const figure = figures[shown], link = document.createElement('a');
   link.href = attr(figure.querySelector('a'), 'href');
   link.textContent = decodeURIComponent(attr(link, 'href'));
   missing.replaceChildren(link);
-  part('image').hidden = true;
+  image.hidden = true;
   missing.hidden = false;
 };
 function open(index, from, state)
@@ -144,15 +150,76 @@ viewer.onkeydown = (event) => {
   event.preventDefault();
   show(to);
 };
-viewer.addEventListener('touchstart', (event) => {
-  if (event.touches.length === 1) ({ clientX: swipeStartX, clientY: swipeStartY } = event.touches[0]);
-}, { passive: true });
-viewer.addEventListener('touchend', (event) => {
-  if (swipeStartX === null) return;
-  const touch = event.changedTouches[0], moveX = touch.clientX - swipeStartX, moveY = touch.clientY - swipeStartY;
-  swipeStartX = null;
-  if (!alone && Math.abs(moveX) > 40 && Math.abs(moveX) > Math.abs(moveY)) show(shown + (moveX < 0 ? 1 : -1));
-});
+
+// Zoomed, the picture is scaled by zoom about its centre and moved by (panX, panY), within
+// its own zoomed size; the original joins its copies, so that the browser loads it when the
+// zoomed width needs more than the largest copy.
+let zoom = 1, panX = 0, panY = 0, gesture = null, lastTap = 0;
+const pointers = new Map();
+// The zoom at which each pixel of the original takes a pixel of the screen, at least 2.
+const fullZoom = () => Math.max(2, Math.max(+attr(figures[shown].querySelector('a'), 'data-width'), image.naturalWidth)
+  / (image.offsetWidth * devicePixelRatio));
+function panBy(moveX, moveY)
+{
+  const limitX = image.offsetWidth * (zoom - 1) / 2, limitY = image.offsetHeight * (zoom - 1) / 2;
+  panX = Math.max(-limitX, Math.min(limitX, panX + moveX));
+  panY = Math.max(-limitY, Math.min(limitY, panY + moveY));
+  image.style.transform = zoom > 1 ? `translate(${panX}px,${panY}px) scale(${zoom})` : '';
+  viewer.classList.toggle('viewer-zoomed', zoom > 1);
+}
+// Zooms to the given zoom, the point (x, y) of the screen staying where it is.
+function zoomTo(to, x, y)
+{
+  const box = stage.getBoundingClientRect(), link = figures[shown].querySelector('a'), original = attr(link, 'href');
+  to = Math.min(Math.max(to, 1), fullZoom());
+  x -= box.left + box.width / 2;
+  y -= box.top + box.height / 2;
+  panX = x - (x - panX) * to / zoom;
+  panY = y - (y - panY) * to / zoom;
+  zoom = to;
+  panBy(0, 0);
+  if (zoom > 1 && image.srcset && !image.srcset.endsWith('w' + original))
+    image.srcset += `, ${original} ${attr(link, 'data-width')}w`;
+  image.sizes = Math.round(image.offsetWidth * zoom) + 'px';
+}
+const distance = (a, b) => Math.hypot(a.clientX - b.clientX, a.clientY - b.clientY);
+stage.onpointerdown = (event) => {
+  pointers.set(event.pointerId, event);
+  const [a, b] = pointers.values();
+  gesture = b ? { pinch: distance(a, b), zoom } : { x: event.clientX, y: event.clientY };
+};
+// Two pointers pinch; one pans a zoomed picture.
+stage.onpointermove = (event) => {
+  const last = pointers.get(event.pointerId);
+  if (!last) return;
+  pointers.set(event.pointerId, event);
+  const [a, b] = pointers.values();
+  if (b) zoomTo(gesture.zoom * distance(a, b) / gesture.pinch, (a.clientX + b.clientX) / 2, (a.clientY + b.clientY) / 2);
+  else if (zoom > 1) panBy(event.clientX - last.clientX, event.clientY - last.clientY);
+};
+// A pointer lifted without moving is a tap, two in a row zoom in or back; one moved
+// sideways is a swipe, unless the picture is zoomed.
+stage.onpointerup = stage.onpointercancel = (event) => {
+  if (!pointers.delete(event.pointerId) || gesture.pinch) return;
+  const moveX = event.clientX - gesture.x, moveY = event.clientY - gesture.y;
+  if (Math.hypot(moveX, moveY) < 10) {
+    const second = event.timeStamp - lastTap < 400;
+    if (second) zoomTo(zoom > 1 ? 1 : fullZoom(), event.clientX, event.clientY);
+    lastTap = second ? 0 : event.timeStamp;
+  } else if (zoom === 1 && !alone && Math.abs(moveX) > 40 && Math.abs(moveX) > Math.abs(moveY)) {
+    show(shown + (moveX < 0 ? 1 : -1));
+  }
+};
+stage.onwheel = (event) => {
+  event.preventDefault();
+  zoomTo(zoom * Math.exp(-event.deltaY / 300), event.clientX, event.clientY);
+};
+// Escape takes a zoomed picture back first.
+viewer.oncancel = (event) => {
+  if (zoom === 1) return;
+  event.preventDefault();
+  zoomTo(1, 0, 0);
+};
 
 // A link to a picture opens it in the viewer.
 const first = figureIndex(location.hash.slice(1));

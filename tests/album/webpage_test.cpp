@@ -52,10 +52,19 @@ TEST(WebTemplate, ModernDocumentKeepingTheMarkers)
     for (const char *marker : {"<!--INC TN.INC -->", "<!--INC Pics.INC -->", "<!--INC DLM.INC -->"})
         EXPECT_EQ(std::count(lines.begin(), lines.end(), marker), 1) << marker;
 
-    // The style and the script are inline, whole.
+    // The style is inline, whole; the script too, without its comment lines and indentation.
     const std::string text = joinLines(lines);
     EXPECT_NE(text.find("<style>\r\n" + joinLines(splitLines(WebPageStyle)) + "</style>\r\n"), std::string::npos);
-    EXPECT_NE(text.find("<script>\r\n" + joinLines(splitLines(WebPageScript)) + "</script>\r\n"), std::string::npos);
+    const auto script = std::find(lines.begin(), lines.end(), "<script>");
+    const auto scriptEnd = std::find(script, lines.end(), "</script>");
+    ASSERT_NE(scriptEnd, lines.end());
+    LineList code;
+    for (const std::string &line : splitLines(WebPageScript))
+        if (const auto start = line.find_first_not_of(' '); start != std::string::npos && line.compare(start, 2, "//") != 0)
+            code.push_back(line.substr(start));
+    EXPECT_THAT(LineList(script + 1, scriptEnd), testing::IsSupersetOf(code));
+    EXPECT_TRUE(std::none_of(script + 1, scriptEnd,
+                             [](const std::string &line) { return line.starts_with("//") || line.starts_with(' '); }));
     EXPECT_EQ(text.find("stylesheet"), std::string::npos);
 }
 
@@ -110,13 +119,13 @@ TEST(WebFragments, PictureFigures)
     EXPECT_THAT(linesOf(webPictureFragment(list, true, measure, plans)),
                 ElementsAre("<!-- Pictures start here -->",
                             "<figure id=\"PVK4\">", "<h2>beach &lt;1&gt;.jpg</h2>",
-                            "<a href=\"Beach%20%3C1%3E.JPG\"><img src=\"web/Beach%20%3C1%3E.JPG.1x.jpg\" "
+                            "<a href=\"Beach%20%3C1%3E.JPG\" data-width=\"2048\"><img src=\"web/Beach%20%3C1%3E.JPG.1x.jpg\" "
                             "srcset=\"web/Beach%20%3C1%3E.JPG.1x.jpg 533w, web/Beach%20%3C1%3E.JPG.2x.jpg 1067w\" "
                             "sizes=\"(max-width: 565px) calc(100vw - 32px), 533px\" width=\"533\" height=\"400\" "
                             "alt=\"Beach &lt;1&gt;.JPG\" fetchpriority=\"high\"></a>",
                             "<figcaption>Sunset &amp; <b>sea</b></figcaption>", "</figure>",
                             "<figure id=\"PVK3\">", "<h2>tall.jpg</h2>",
-                            "<a href=\"tall.jpg\"><img src=\"web/tall.jpg.1x.jpg\" "
+                            "<a href=\"tall.jpg\" data-width=\"1536\"><img src=\"web/tall.jpg.1x.jpg\" "
                             "srcset=\"web/tall.jpg.1x.jpg 300w, web/tall.jpg.2x.jpg 600w\" "
                             "sizes=\"(max-width: 332px) calc(100vw - 32px), 300px\" width=\"300\" height=\"400\" "
                             "alt=\"tall.jpg\" loading=\"lazy\" decoding=\"async\"></a>",
@@ -127,7 +136,7 @@ TEST(WebFragments, PictureFigures)
                             "loading=\"lazy\" decoding=\"async\"></a>",
                             "</figure>",
                             "<figure id=\"PVK1\">", "<h2>d.jpg</h2>",
-                            "<a href=\"d.jpg\"><img src=\"web/d.jpg.1x.jpg\" "
+                            "<a href=\"d.jpg\" data-width=\"1000\"><img src=\"web/d.jpg.1x.jpg\" "
                             "srcset=\"web/d.jpg.1x.jpg 768w, web/d.jpg.2x.jpg 1000w\" "
                             "sizes=\"(max-width: 800px) calc(100vw - 32px), 768px\" width=\"768\" height=\"384\" "
                             "alt=\"d.jpg\" loading=\"lazy\" decoding=\"async\"></a>",

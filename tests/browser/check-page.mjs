@@ -250,6 +250,34 @@ try {
     const [download] = await Promise.all([page.waitForEvent('download', { timeout: 5000 }).catch(() => null),
         page.getByRole('link', { name: 'Download' }).click()]);
     check(download?.suggestedFilename() === names[2], `viewer: Download gave ${download?.suggestedFilename()}, not ${names[2]}`);
+    // The wheel zooms to the original's detail and loads the original; a drag pans without
+    // moving to another picture; Escape takes the zoom back, then closes. Zoomed, the page
+    // stays valid and accessible.
+    const zoomOf = (where) => where.evaluate(() => {
+        const image = document.getElementById('viewer-image'), matrix = new DOMMatrix(getComputedStyle(image).transform);
+        return { zoom: matrix.a, x: matrix.e, y: matrix.f, current: image.currentSrc };
+    });
+    await page.mouse.move(640, 400);
+    await page.mouse.wheel(0, -2000);
+    const originalUrl = new URL(await page.locator('main figure > a').nth(2).getAttribute('href'), pageUrls.http).href;
+    check(await until(page, (url) => document.getElementById('viewer-image').currentSrc === url, originalUrl),
+        `zoom: the wheel did not load the original (shows ${(await zoomOf(page)).current})`);
+    const wheeled = await zoomOf(page);
+    check(wheeled.zoom >= 2, `zoom: the wheel zoomed to ${wheeled.zoom}`);
+    const zoomedErrors = new HtmlValidate({ extends: ['html-validate:standard'] }).validateStringSync(await page.content())
+        .results.flatMap((r) => r.messages.map((m) => `${m.ruleId}: ${m.message}`));
+    check(zoomedErrors.length === 0, `zoom: html-validate: ${zoomedErrors.slice(0, 5).join('; ')}`);
+    const zoomedViolations = await axeViolations(page);
+    check(zoomedViolations.length === 0, `zoom: axe: ${zoomedViolations.join('; ')}`);
+    await page.mouse.down();
+    await page.mouse.move(400, 300, { steps: 5 });
+    await page.mouse.up();
+    const dragged = await zoomOf(page);
+    check(dragged.x < wheeled.x && dragged.y < wheeled.y && dragged.zoom === wheeled.zoom,
+        `zoom: a drag moved the picture from ${wheeled.x}, ${wheeled.y} to ${dragged.x}, ${dragged.y}`);
+    await shows(2, 'after a drag of the zoomed picture');
+    await page.keyboard.press('Escape');
+    check((await zoomOf(page)).zoom === 1 && (await viewer()).open, 'zoom: Escape did not take the zoom back first');
     await page.keyboard.press('ArrowRight');
     await shows(3, 'after Right');
     await page.keyboard.press('ArrowLeft');
@@ -442,6 +470,32 @@ try {
     await swipe(100, 300);
     check(await until(phone, (expected) => document.getElementById('viewer-count').textContent === expected, `8 of ${count}`),
         `swipe to the right: the viewer shows ${await phoneViewer()}, not 8 of ${count}`);
+    // A double tap zooms; then a swipe pans instead of moving on; a double tap goes back; a
+    // pinch zooms.
+    const phoneZoom = async () => (await zoomOf(phone)).zoom;
+    const touches = (type, ...points) => cdp.send('Input.dispatchTouchEvent',
+        { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+    const doubleTap = async () => {
+        for (let i = 0; i < 2; ++i) {
+            await touches('touchStart', [195, 400]);
+            await touches('touchEnd');
+        }
+    };
+    await doubleTap();
+    check(await until(phone, () => new DOMMatrix(getComputedStyle(document.getElementById('viewer-image')).transform).a > 1),
+        `zoom: a double tap zoomed to ${await phoneZoom()}`);
+    const tapped = await zoomOf(phone);
+    await swipe(300, 150);
+    const panned = await zoomOf(phone);
+    check(await phoneViewer() === `8 of ${count}` && panned.x < tapped.x,
+        `zoom: a swipe on the zoomed picture shows ${await phoneViewer()}, moved it from ${tapped.x} to ${panned.x}`);
+    await doubleTap();
+    check(await phoneZoom() === 1, `zoom: a second double tap left the zoom at ${await phoneZoom()}`);
+    await touches('touchStart', [150, 400], [240, 400]);
+    await touches('touchMove', [120, 400], [270, 400]);
+    await touches('touchMove', [100, 400], [290, 400]);
+    await touches('touchEnd');
+    check(await phoneZoom() > 1.5, `zoom: a pinch zoomed to ${await phoneZoom()}`);
     const gestures = await phone.evaluate(() => getComputedStyle(document.getElementById('viewer')).touchAction);
     check(gestures === 'none', `swipe: the browser may take a swipe on the picture (touch-action ${gestures})`);
     await phone.context().close();
