@@ -10,6 +10,70 @@ namespace pictavo {
 
 namespace {
 
+// The viewer's words are those the desktops' own catalogues use for them.
+constexpr PageWords AllPageWords[] = {
+    {"en", "Click on a thumbnail to view the actual picture.",
+     "Page created using Pictavo Creator by Tolvane, vers %1, on %2 at %3.", "Picture viewer", "Close",
+     "Previous picture", "Next picture", "Original", "Download", "Full Screen", "%1 of %2"},
+    {"de", "Klicken Sie auf ein Vorschaubild, um das Bild anzusehen.",
+     "Seite erstellt mit Pictavo Creator von Tolvane, Version %1, am %2 um %3.", "Bildbetrachter", "Schließen",
+     "Vorheriges Bild", "Nächstes Bild", "Original", "Herunterladen", "Vollbild", "%1 von %2"},
+    {"fr", "Cliquez sur une vignette pour voir l’image.",
+     "Page créée avec Pictavo Creator de Tolvane, version %1, le %2 à %3.", "Visionneuse d’images", "Fermer",
+     "Image précédente", "Image suivante", "Original", "Télécharger", "Plein écran", "%1 sur %2"},
+    {"es", "Haga clic en una miniatura para ver la imagen.",
+     "Página creada con Pictavo Creator de Tolvane, versión %1, el %2 a las %3.", "Visor de imágenes", "Cerrar",
+     "Imagen anterior", "Imagen siguiente", "Original", "Descargar", "Pantalla completa", "%1 de %2"},
+    {"it", "Fare clic su una miniatura per vedere l’immagine.",
+     "Pagina creata con Pictavo Creator di Tolvane, versione %1, il %2 alle %3.", "Visualizzatore di immagini",
+     "Chiudi", "Immagine precedente", "Immagine successiva", "Originale", "Scarica", "Schermo intero", "%1 di %2"},
+    {"nl", "Klik op een miniatuur om de afbeelding te bekijken.",
+     "Pagina gemaakt met Pictavo Creator van Tolvane, versie %1, op %2 om %3.", "Afbeeldingenviewer", "Sluiten",
+     "Vorige afbeelding", "Volgende afbeelding", "Origineel", "Downloaden", "Schermvullend", "%1 van %2"},
+    {"pt", "Clique numa miniatura para ver a imagem.",
+     "Página criada com o Pictavo Creator da Tolvane, versão %1, em %2 às %3.", "Visualizador de imagens",
+     "Fechar", "Imagem anterior", "Imagem seguinte", "Original", "Transferir", "Ecrã completo", "%1 de %2"},
+    {"pt-BR", "Clique em uma miniatura para ver a imagem.",
+     "Página criada com o Pictavo Creator da Tolvane, versão %1, em %2 às %3.", "Visualizador de imagens",
+     "Fechar", "Imagem anterior", "Próxima imagem", "Original", "Baixar", "Tela cheia", "%1 de %2"},
+    {"pl", "Kliknij miniaturę, aby zobaczyć zdjęcie.",
+     "Strona utworzona programem Pictavo Creator firmy Tolvane, wersja %1, %2 o %3.", "Przeglądarka zdjęć",
+     "Zamknij", "Poprzednie zdjęcie", "Następne zdjęcie", "Oryginał", "Pobierz", "Pełny ekran", "%1 z %2"},
+};
+
+// pattern with "%1", "%2", ... replaced by the values.
+std::string fillIn(std::string_view pattern, std::initializer_list<std::string_view> values)
+{
+    std::string out;
+    for (std::size_t k = 0; k < pattern.size(); ++k) {
+        const std::size_t index = k + 1 < pattern.size() && pattern[k] == '%' ? pattern[k + 1] - '1' : values.size();
+        if (index < values.size()) {
+            out += values.begin()[index];
+            ++k;
+        } else {
+            out += pattern[k];
+        }
+    }
+    return out;
+}
+
+// The lang attribute of the page's own texts: "en" where their language is not the page's.
+std::string ownLanguage(const PageWords &words, std::string_view language)
+{
+    return words.language == "en" && language.substr(0, 2) != "en" ? " lang=\"en\"" : "";
+}
+
+// The viewer's words, for its script.
+std::string viewerWords(const PageWords &words, std::string_view language)
+{
+    const std::string lang = ownLanguage(words, language).empty() ? "" : "en";
+    return concat(R"(<script type="application/json" id="viewer-words">{"lang":")", lang, R"(","viewer":")",
+                  words.viewer, R"(","close":")", words.close, R"(","previous":")", words.previous,
+                  R"(","next":")", words.next, R"(","original":")", words.original, R"(","download":")",
+                  words.download, R"(","fullScreen":")", words.fullScreen, R"(","place":")", words.place,
+                  R"("}</script>)");
+}
+
 void appendLines(LineList &lines, std::string_view text)
 {
     for (std::string &line : splitLines(text))
@@ -47,11 +111,25 @@ std::string breakableName(const std::string &fileName)
 
 } // namespace
 
+const PageWords &pageWords(std::string_view language)
+{
+    // The longest whose tag is the start of language, up to a "-".
+    const PageWords *found = &AllPageWords[0];
+    for (const PageWords &words : AllPageWords) {
+        const std::size_t size = words.language.size();
+        if (language.starts_with(words.language) && (language.size() == size || language[size] == '-') &&
+            (found == &AllPageWords[0] || size > found->language.size()))
+            found = &words;
+    }
+    return *found;
+}
+
 LineList webTemplate(const std::string &pageTitle, const VInfoFState &v, std::string_view language)
 {
     // The title is the user's markup in the heading; the window's title and the description
     // take its text.
     const std::string titleText = escapeHtml(altText(pageTitle, pageTitle));
+    const PageWords &words = pageWords(language);
     LineList lines = {
         "<!DOCTYPE html>",
         concat("<html lang=\"", escapeHtml(language), "\">"),
@@ -72,7 +150,7 @@ LineList webTemplate(const std::string &pageTitle, const VInfoFState &v, std::st
         "<body>",
         "<main>",
         "<h1>" + pageTitle + "</h1>",
-        R"(<p class="hint">Click on a thumbnail to view the actual picture.</p>)",
+        concat(R"(<p class="hint")", ownLanguage(words, language), ">", words.hint, "</p>"),
         "<!--INC TN.INC -->",
         "",
         "<!--INC Pics.INC -->",
@@ -82,6 +160,7 @@ LineList webTemplate(const std::string &pageTitle, const VInfoFState &v, std::st
         "",
         "<!--INC DLM.INC -->",
         "</footer>",
+        viewerWords(words, language),
         "<script>",
     });
     appendScript(lines, WebPageScript);
@@ -177,11 +256,13 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
     return out;
 }
 
-std::string webFooterFragment(const VInfoFState &v, const std::string &createdDate, const std::string &createdTime)
+std::string webFooterFragment(const VInfoFState &v, const std::string &createdDate, const std::string &createdTime,
+                              const std::string &language)
 {
+    const PageWords &words = pageWords(language);
     std::string out;
-    appendLine(out, "<p>Page created using Pictavo Creator by Tolvane, vers ", v.MajorVersion, ".", v.MinorVersion,
-               ", on ", createdDate, " at ", createdTime, ".</p>");
+    appendLine(out, "<p", ownLanguage(words, language), ">",
+               fillIn(words.footer, {concat(v.MajorVersion, ".", v.MinorVersion), createdDate, createdTime}), "</p>");
     return out;
 }
 

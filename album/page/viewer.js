@@ -5,16 +5,19 @@
 // loaded is shown as its name and a link to the original.
 (() => {
 const figures = [...document.querySelectorAll('main figure[id]')];
-if (!figures.length || !window.HTMLDialogElement) return;
-document.body.insertAdjacentHTML('beforeend', '<dialog id="viewer" aria-label="Picture viewer">'
-  + '<div class="viewer-bar"><p id="viewer-count"></p><p id="viewer-status" aria-live="polite"></p><a id="viewer-original" href="">Original</a>'
-  + '<a id="viewer-download" href="" download>Download</a>'
-  + '<button type="button" id="viewer-fullscreen" aria-label="Full Screen" aria-pressed="false">\u26f6</button>'
-  + '<button type="button" id="viewer-close" aria-label="Close" autofocus>\u2715</button></div>'
+const words = document.getElementById('viewer-words');
+if (!figures.length || !window.HTMLDialogElement || !words) return;
+// The page's words, in English where the page's language has none.
+const say = JSON.parse(words.textContent), own = say.lang ? ` lang="${say.lang}"` : '';
+document.body.insertAdjacentHTML('beforeend', `<dialog id="viewer" aria-label="${say.viewer}">`
+  + `<div class="viewer-bar"${own}><p id="viewer-count"></p><p id="viewer-status" aria-live="polite"></p>`
+  + `<a id="viewer-original" href="">${say.original}</a><a id="viewer-download" href="" download>${say.download}</a>`
+  + `<button type="button" id="viewer-fullscreen" aria-label="${say.fullScreen}" aria-pressed="false">\u26f6</button>`
+  + `<button type="button" id="viewer-close" aria-label="${say.close}" autofocus>\u2715</button></div>`
   + '<div class="viewer-picture"><img id="viewer-image" alt=""><p id="viewer-missing" hidden></p></div>'
   + '<div class="viewer-text"><h2 id="viewer-heading"></h2><div id="viewer-description"></div></div>'
-  + '<button type="button" class="viewer-nav" id="viewer-previous" aria-label="Previous picture">\u2039</button>'
-  + '<button type="button" class="viewer-nav" id="viewer-next" aria-label="Next picture">\u203a</button></dialog>');
+  + `<button type="button" class="viewer-nav" id="viewer-previous" aria-label="${say.previous}"${own}>\u2039</button>`
+  + `<button type="button" class="viewer-nav" id="viewer-next" aria-label="${say.next}"${own}>\u203a</button></dialog>`);
 const part = (name) => document.getElementById('viewer-' + name);
 const viewer = document.getElementById('viewer'), count = figures.length;
 const missing = part('missing'), alone = count === 1;
@@ -61,7 +64,7 @@ function showText(figure)
   part('heading').hidden = !heading;
   part('description').innerHTML = caption ? caption.innerHTML : '';
   const original = attr(figure.querySelector('a'), 'href');
-  part('count').textContent = (shown + 1) + ' of ' + count;
+  part('count').textContent = say.place.replace('%1', shown + 1).replace('%2', count);
   part('status').textContent = decodeURIComponent(original) + ', ' + part('count').textContent;
   part('original').href = part('download').href = original;
 }

@@ -156,8 +156,46 @@ TEST(WebFragments, PictureFigures)
 
 TEST(WebFragments, Footer)
 {
-    EXPECT_EQ(webFooterFragment(version30(), "12/20/26", "21:35:50"),
+    EXPECT_EQ(webFooterFragment(version30(), "12/20/26", "21:35:50", "en-US"),
               "<p>Page created using Pictavo Creator by Tolvane, vers 3.0, on 12/20/26 at 21:35:50.</p>\r\n");
+    EXPECT_EQ(webFooterFragment(version30(), "20.12.26", "21:35:50", "de-DE"),
+              "<p>Seite erstellt mit Pictavo Creator von Tolvane, Version 3.0, am 20.12.26 um 21:35:50.</p>\r\n");
+    // A language without words: English, marked as such.
+    EXPECT_EQ(webFooterFragment(version30(), "d", "t", "ja-JP"),
+              "<p lang=\"en\">Page created using Pictavo Creator by Tolvane, vers 3.0, on d at t.</p>\r\n");
+}
+
+// A language tag finds the words of its language and region, else of its language, else
+// English.
+TEST(PageWords, ByLanguageTag)
+{
+    for (const auto &[tag, words] : std::vector<std::pair<std::string, std::string>>{
+             {"de-DE", "de"}, {"de", "de"}, {"fr-CA", "fr"}, {"es-MX", "es"}, {"it-IT", "it"}, {"nl-BE", "nl"},
+             {"pt-PT", "pt"}, {"pt-BR", "pt-BR"}, {"pl-PL", "pl"}, {"en-GB", "en"}, {"ja-JP", "en"}, {"d", "en"},
+             {"ptx", "en"}, {"", "en"}})
+        EXPECT_EQ(pageWords(tag).language, words) << tag;
+    // Each holds every word.
+    for (const char *tag : {"en", "de", "fr", "es", "it", "nl", "pt", "pt-BR", "pl"}) {
+        const PageWords &w = pageWords(tag);
+        for (const std::string_view word : {w.hint, w.viewer, w.close, w.previous, w.next, w.original, w.download,
+                                            w.fullScreen})
+            EXPECT_FALSE(word.empty() || word.find_first_of("\"<>&") != std::string_view::npos) << tag;
+        for (const char *mark : {"%1", "%2", "%3"})
+            EXPECT_NE(w.footer.find(mark), std::string_view::npos) << tag;
+        EXPECT_LT(w.place.find("%1"), w.place.find("%2")) << tag;
+    }
+}
+
+TEST(WebTemplate, ThePageSpeaksItsLanguage)
+{
+    const std::string german = joinLines(webTemplate("T", version30(), "de-DE"));
+    EXPECT_NE(german.find(R"(<p class="hint">Klicken Sie auf ein Vorschaubild, um das Bild anzusehen.</p>)"),
+              std::string::npos);
+    EXPECT_NE(german.find(R"({"lang":"","viewer":"Bildbetrachter","close":"Schließen",)"), std::string::npos);
+    const std::string japanese = joinLines(webTemplate("T", version30(), "ja-JP"));
+    EXPECT_NE(japanese.find(R"(<p class="hint" lang="en">Click on a thumbnail)"), std::string::npos);
+    EXPECT_NE(japanese.find(R"({"lang":"en","viewer":"Picture viewer")"), std::string::npos);
+    EXPECT_NE(joinLines(webTemplate("T", version30(), "en-GB")).find(R"(<p class="hint">Click)"), std::string::npos);
 }
 
 // The fragment writers give this page's fragments when the page shows web-sized copies.

@@ -45,13 +45,18 @@ const manifest = JSON.parse(readFileSync(manifestPath, 'utf8'));
 const pageFile = path.join(folder, manifest.page);
 const count = manifest.pictures.length;
 
-function makeAlbum(...options) {
+// The album made in the locale LANG (English unless given).
+function makeAlbumIn(lang, ...options) {
+    const env = { ...process.env, LANG: lang };
+    delete env.LC_ALL;
+    delete env.LC_MESSAGES;
     try {
-        execFileSync(album, [...options, folder], { stdio: ['ignore', 'pipe', 'pipe'] });
+        execFileSync(album, [...options, folder], { stdio: ['ignore', 'pipe', 'pipe'], env });
     } catch (e) {
         fail(`pictavo-album ${options.join(' ')} failed (exit ${e.status}): ${e.stderr}`);
     }
 }
+const makeAlbum = (...options) => makeAlbumIn('C.UTF-8', ...options);
 
 const problems = [];
 const check = (ok, message) => {
@@ -536,6 +541,36 @@ try {
     check(still.url() === new URL(original, pageUrls.http).href, `without JavaScript: the picture's link went to ${still.url()}`);
     check(still.failed.length === 0, `without JavaScript: failed requests: ${still.failed.join(', ')}`);
     await still.context().close();
+
+    // The page's own texts in the language of the locale, and in English marked as such where
+    // it has none; the viewer's too. Valid and accessible in each.
+    for (const [lang, tag, close, third] of [['de_DE.UTF-8', 'de-DE', 'Schließen', '3 von'], ['fr_FR.UTF-8', 'fr-FR', 'Fermer', '3 sur'],
+        ['es_ES.UTF-8', 'es-ES', 'Cerrar', '3 de'], ['it_IT.UTF-8', 'it-IT', 'Chiudi', '3 di'], ['nl_NL.UTF-8', 'nl-NL', 'Sluiten', '3 van'],
+        ['pt_PT.UTF-8', 'pt-PT', 'Fechar', '3 de'], ['pt_BR.UTF-8', 'pt-BR', 'Fechar', '3 de'], ['pl_PL.UTF-8', 'pl-PL', 'Zamknij', '3 z'],
+        ['ja_JP.UTF-8', 'ja-JP', 'Close', '3 of']]) {
+        const where = `in ${lang}: `, english = close === 'Close';
+        rmSync(path.join(folder, 'album.SRC'));
+        makeAlbumIn(lang, '--web-copies');
+        const errors = validatorErrors();
+        check(errors.length === 0, `${where}html-validate: ${errors.slice(0, 5).join('; ')}`);
+        const local = await openPage(pageUrls.http);
+        const texts = await local.evaluate(() => ['html', '.hint', 'footer p'].map((s) => [document.querySelector(s).lang,
+            document.querySelector(s).textContent]));
+        check(texts[0][0] === tag, `${where}the page's language is ${texts[0][0]}`);
+        for (const [language, text] of texts.slice(1))
+            check(english ? language === 'en' : language === '' && !/ the | by /.test(text), `${where}"${text}" in ${language || tag}`);
+        await local.locator('.thumbs a').nth(2).click();
+        const bar = await local.evaluate(() => ({
+            place: document.getElementById('viewer-count').textContent,
+            lang: document.querySelector('.viewer-bar').lang,
+        }));
+        check(bar.place === `${third} ${count}` && bar.lang === (english ? 'en' : ''), `${where}the viewer says "${bar.place}" in ${bar.lang}`);
+        check(await local.getByRole('button', { name: close }).count() === 1, `${where}no button named ${close}`);
+        const violations = await axeViolations(local);
+        check(violations.length === 0, `${where}axe: ${violations.join('; ')}`);
+        check(local.failed.length === 0, `${where}${local.failed.join(', ')}`);
+        await local.context().close();
+    }
 
     // 3. The option off, with the template made anew: the old page in quirks mode, and no
     // request fails.
