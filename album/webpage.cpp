@@ -66,11 +66,11 @@ std::string ownLanguage(const PageWords &words, std::string_view language)
 // The viewer's words, for its script.
 std::string viewerWords(const PageWords &words, std::string_view language)
 {
-    const std::string lang = ownLanguage(words, language).empty() ? "" : "en";
-    return concat(R"(<script type="application/json" id="viewer-words">{"lang":")", lang, R"(","viewer":")",
+    const std::string lang = ownLanguage(words, language).empty() ? "" : R"("lang":"en",)";
+    return concat(R"(<script type="application/json" id="viewer-words">{)", lang, R"("viewer":")",
                   words.viewer, R"(","close":")", words.close, R"(","previous":")", words.previous,
                   R"(","next":")", words.next, R"(","original":")", words.original, R"(","download":")",
-                  words.download, R"(","fullScreen":")", words.fullScreen, R"(","place":")", words.place,
+                  words.download, R"(","fullscreen":")", words.fullScreen, R"(","place":")", words.place,
                   R"("}</script>)");
 }
 
@@ -80,13 +80,13 @@ void appendLines(LineList &lines, std::string_view text)
         lines.push_back(std::move(line));
 }
 
-// The viewer's script as the page carries it: without its comment lines and indentation,
-// which the reader's browser has no use for.
+// The viewer's script as the page carries it: without its comment lines, blank lines and
+// indentation, which the reader's browser has no use for.
 void appendScript(LineList &lines, std::string_view script)
 {
     for (std::string &line : splitLines(script)) {
         line.erase(0, line.find_first_not_of(' '));
-        if (!line.starts_with("//"))
+        if (!line.empty() && !line.starts_with("//"))
             lines.push_back(std::move(line));
     }
 }
@@ -233,15 +233,14 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
         } else {
             source = "src=" + quotedAttribute(percentEncode(pic.FileName));
         }
-        // The first picture at once, early when it shows on the first screen; the others as
-        // the reader scrolls to them.
+        // The first picture at once and early when it shows on the first screen; further
+        // down, and the others, as the reader scrolls to them.
+        const bool firstScreen = k == 0 && list.size() <= FirstPictureEarlyUpTo;
+        std::string loading = k >= LazyPicturesFrom || !firstScreen ? " loading=\"lazy\"" : "";
+        loading += firstScreen ? " fetchpriority=\"high\"" : " decoding=\"async\"";
         // A described picture is named by its file name, so that the description is read
         // once, as the caption.
         const bool described = !trimControls(pic.Description).empty();
-        std::string loading = k >= LazyPicturesFrom ? " loading=\"lazy\"" : "";
-        loading += k > 0 ? " decoding=\"async\""
-                   : list.size() <= FirstPictureEarlyUpTo ? " fetchpriority=\"high\""
-                                                          : "";
         // With copies, the link to the original gives its width, for the viewer's zoom.
         const std::string width = plan.oneX.width > 0 ? concat(" data-width=\"", decimal(measured.width), "\"") : "";
         appendLine(out, "<a href=", quotedAttribute(percentEncode(pic.FileName)), width, "><img ", source, " width=\"",

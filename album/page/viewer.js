@@ -9,39 +9,41 @@ const words = document.getElementById('viewer-words');
 if (!figures.length || !window.HTMLDialogElement || !words) return;
 // The page's words, in English where the page's language has none.
 const say = JSON.parse(words.textContent), own = say.lang ? ` lang="${say.lang}"` : '';
+const button = (name, more, text) => `<button type="button" id="viewer-${name}" aria-label="${say[name]}"${more}>${text}</button>`;
 document.body.insertAdjacentHTML('beforeend', `<dialog id="viewer" aria-label="${say.viewer}">`
   + `<div class="viewer-bar"${own}><p id="viewer-count"></p><p id="viewer-status" aria-live="polite"></p>`
   + `<a id="viewer-original" href="">${say.original}</a><a id="viewer-download" href="" download>${say.download}</a>`
-  + `<button type="button" id="viewer-fullscreen" aria-label="${say.fullScreen}" aria-pressed="false">\u26f6</button>`
-  + `<button type="button" id="viewer-close" aria-label="${say.close}" autofocus>\u2715</button></div>`
+  + button('fullscreen', ' aria-pressed="false"', '\u26f6') + button('close', ' autofocus', '\u2715') + '</div>'
   + '<div class="viewer-picture"><img id="viewer-image" alt=""><p id="viewer-missing" hidden></p></div>'
   + '<div class="viewer-text"><h2 id="viewer-heading"></h2><div id="viewer-description"></div></div>'
-  + `<button type="button" class="viewer-nav" id="viewer-previous" aria-label="${say.previous}"${own}>\u2039</button>`
-  + `<button type="button" class="viewer-nav" id="viewer-next" aria-label="${say.next}"${own}>\u203a</button></dialog>`);
+  + button('previous', ' class="viewer-nav"' + own, '\u2039') + button('next', ' class="viewer-nav"' + own, '\u203a')
+  + '</dialog>');
 const part = (name) => document.getElementById('viewer-' + name);
 const viewer = document.getElementById('viewer'), count = figures.length;
 const missing = part('missing'), alone = count === 1;
 part('previous').hidden = part('next').hidden = alone;
 let shown = 0, opener = null;
 const figureIndex = (id) => figures.findIndex((figure) => figure.id === id);
-const pictureOf = (figure) => figure.querySelector('img');
+const pictureOf = (figure) => figure.querySelector('img'), linkOf = (figure) => figure.querySelector('a');
 const attr = (element, name) => element.getAttribute(name) || '';
 const size = (picture, side) => +attr(picture, side) || 1;
+// A picture's copies, also while they wait to be loaded.
+const copy = (picture, name) => picture.dataset[name] || attr(picture, name);
 // 1 in a history entry the viewer added, 2 in that of a page opened at a picture.
-const viewerMark = () => history.state && history.state.viewer;
+const viewerMark = () => history.state?.viewer;
 
 // The width that fits the screen, at most that of the largest copy.
 function fittedWidth(picture)
 {
-  const copies = attr(picture, 'srcset').split(',').map((copy) => parseInt(copy.trim().split(/\s+/)[1]) || 0);
+  const copies = copy(picture, 'srcset').split(',').map((copy) => parseInt(copy.trim().split(' ')[1]) || 0);
   const width = size(picture, 'width'), largest = Math.max(width, ...copies);
   return Math.max(1, Math.round(Math.min(largest, innerWidth - 16, (innerHeight - 150) * width / size(picture, 'height'))));
 }
 function loadCopies(image, picture, width)
 {
   image.sizes = width + 'px';
-  image.srcset = attr(picture, 'srcset');
-  image.src = attr(picture, 'src');
+  image.srcset = copy(picture, 'srcset');
+  image.src = copy(picture, 'src');
 }
 const image = part('image'), stage = image.parentElement;
 image.draggable = false;
@@ -60,10 +62,10 @@ function showPicture(picture)
 function showText(figure)
 {
   const heading = figure.querySelector('h2'), caption = figure.querySelector('figcaption');
-  part('heading').innerHTML = heading ? heading.innerHTML : '';
+  part('heading').innerHTML = heading?.innerHTML ?? '';
   part('heading').hidden = !heading;
-  part('description').innerHTML = caption ? caption.innerHTML : '';
-  const original = attr(figure.querySelector('a'), 'href');
+  part('description').innerHTML = caption?.innerHTML ?? '';
+  const original = attr(linkOf(figure), 'href');
   part('count').textContent = say.place.replace('%1', shown + 1).replace('%2', count);
   part('status').textContent = decodeURIComponent(original) + ', ' + part('count').textContent;
   part('original').href = part('download').href = original;
@@ -74,13 +76,15 @@ function show(index)
   showPicture(pictureOf(figures[shown]));
   showText(figures[shown]);
   history.replaceState(history.state, '', '#' + figures[shown].id);
-  // The next picture's copy, fetched while this one is looked at.
-  const next = pictureOf(figures[(shown + 1) % count]);
-  loadCopies(new Image(), next, fittedWidth(next));
+  // The next and the previous picture, fetched while this one is looked at.
+  for (const step of [1, -1]) {
+    const near = pictureOf(figures[(shown + step + count) % count]);
+    loadCopies(new Image(), near, fittedWidth(near));
+  }
 }
 image.onerror = () => {
-  const figure = figures[shown], link = document.createElement('a');
-  link.href = attr(figure.querySelector('a'), 'href');
+  const link = document.createElement('a');
+  link.href = attr(linkOf(figures[shown]), 'href');
   link.textContent = decodeURIComponent(attr(link, 'href'));
   missing.replaceChildren(link);
   image.hidden = true;
@@ -119,7 +123,7 @@ onpopstate = onhashchange = () => {
 function linkedIndex(link)
 {
   const figure = link.parentElement.matches('main figure[id]') ? link.parentElement : null;
-  if (figure && link === figure.querySelector('a')) return figures.indexOf(figure);
+  if (figure && link === linkOf(figure)) return figures.indexOf(figure);
   return link.closest('.thumbs') ? figureIndex(attr(link, 'href').slice(1)) : -1;
 }
 // A click with a modifier key or another button is the browser's.
@@ -138,7 +142,7 @@ function toggleFullScreen()
   if (document.fullscreenElement) document.exitFullscreen();
   else if (document.fullscreenEnabled) document.documentElement.requestFullscreen();
 }
-document.onfullscreenchange = () => fullScreen.setAttribute('aria-pressed', !!document.fullscreenElement);
+document.onfullscreenchange = () => (fullScreen.ariaPressed = !!document.fullscreenElement);
 viewer.onclick = (event) => {
   if (event.target === fullScreen) toggleFullScreen();
   else if (event.target === viewer || event.target.closest('#viewer-close')) viewer.close();
@@ -160,28 +164,28 @@ viewer.onkeydown = (event) => {
 let zoom = 1, panX = 0, panY = 0, gesture = null, lastTap = 0;
 const pointers = new Map();
 // The zoom at which each pixel of the original takes a pixel of the screen, at least 2.
-const fullZoom = () => Math.max(2, Math.max(+attr(figures[shown].querySelector('a'), 'data-width'), image.naturalWidth)
+const fullZoom = () => Math.max(2, Math.max(+attr(linkOf(figures[shown]), 'data-width'), image.naturalWidth)
   / (image.offsetWidth * devicePixelRatio));
+const clamp = (value, low, high) => Math.max(low, Math.min(high, value));
 function panBy(moveX, moveY)
 {
   const limitX = image.offsetWidth * (zoom - 1) / 2, limitY = image.offsetHeight * (zoom - 1) / 2;
-  panX = Math.max(-limitX, Math.min(limitX, panX + moveX));
-  panY = Math.max(-limitY, Math.min(limitY, panY + moveY));
-  image.style.transform = zoom > 1 ? `translate(${panX}px,${panY}px) scale(${zoom})` : '';
-  viewer.classList.toggle('viewer-zoomed', zoom > 1);
+  panX = clamp(panX + moveX, -limitX, limitX);
+  panY = clamp(panY + moveY, -limitY, limitY);
+  image.style.transform = `translate(${panX}px,${panY}px) scale(${zoom})`;
 }
 // Zooms to the given zoom, the point (x, y) of the screen staying where it is.
 function zoomTo(to, x, y)
 {
-  const box = stage.getBoundingClientRect(), link = figures[shown].querySelector('a'), original = attr(link, 'href');
-  to = Math.min(Math.max(to, 1), fullZoom());
+  const box = stage.getBoundingClientRect(), link = linkOf(figures[shown]), original = attr(link, 'href');
+  to = clamp(to, 1, fullZoom());
   x -= box.left + box.width / 2;
   y -= box.top + box.height / 2;
   panX = x - (x - panX) * to / zoom;
   panY = y - (y - panY) * to / zoom;
   zoom = to;
   panBy(0, 0);
-  if (zoom > 1 && image.srcset && !image.srcset.endsWith('w' + original))
+  if (zoom > 1 && image.srcset && !image.srcset.includes(` ${original} `))
     image.srcset += `, ${original} ${attr(link, 'data-width')}w`;
   image.sizes = Math.round(image.offsetWidth * zoom) + 'px';
 }
@@ -223,6 +227,22 @@ viewer.oncancel = (event) => {
   event.preventDefault();
   zoomTo(1, 0, 0);
 };
+
+// The pictures below the first screen wait until the reader scrolls near them: the browser's
+// own lazy loading fetches them a screen or two ahead, on a phone before the thumbnails.
+const sources = ['srcset', 'src'];
+const waiting = new IntersectionObserver((entries) => entries.forEach(({ isIntersecting, target }) => {
+  if (!isIntersecting) return;
+  waiting.unobserve(target);
+  for (const name of sources) if (target.dataset[name]) target[name] = target.dataset[name];
+}), { rootMargin: '50% 0px' });
+for (const picture of figures.map(pictureOf)) {
+  if (picture.getBoundingClientRect().top < innerHeight * 1.5) continue;
+  for (const name of sources) picture.dataset[name] = attr(picture, name);
+  picture.removeAttribute('srcset');
+  picture.src = 'data:,';
+  waiting.observe(picture);
+}
 
 // A link to a picture opens it in the viewer.
 const first = figureIndex(location.hash.slice(1));

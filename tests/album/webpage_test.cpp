@@ -145,13 +145,13 @@ TEST(WebFragments, PictureFigures)
     const std::string plain = webPictureFragment(list, false, measure, plans);
     EXPECT_EQ(plain.find("<h2>"), std::string::npos);
 
-    // Below thirteen thumbnails the first picture is off the first screen: fetched at once,
-    // but not before the thumbnails.
+    // Below thirteen thumbnails the first picture is off the first screen: it waits as the
+    // others do.
     const std::vector<TPicRec> many(13, TPicRec{"a.jpg", "", 0});
     const std::vector<WebCopyPlan> manyPlans(13, plans[0]);
     const auto same = [&](std::size_t, const std::string &) { return sizes[0]; };
     const std::string first = linesOf(webPictureFragment(many, false, same, manyPlans))[2];
-    EXPECT_TRUE(first.ends_with("alt=\"a.jpg\"></a>")) << first;
+    EXPECT_TRUE(first.ends_with("alt=\"a.jpg\" loading=\"lazy\" decoding=\"async\"></a>")) << first;
 }
 
 TEST(WebFragments, Footer)
@@ -191,7 +191,7 @@ TEST(WebTemplate, ThePageSpeaksItsLanguage)
     const std::string german = joinLines(webTemplate("T", version30(), "de-DE"));
     EXPECT_NE(german.find(R"(<p class="hint">Klicken Sie auf ein Vorschaubild, um das Bild anzusehen.</p>)"),
               std::string::npos);
-    EXPECT_NE(german.find(R"({"lang":"","viewer":"Bildbetrachter","close":"Schließen",)"), std::string::npos);
+    EXPECT_NE(german.find(R"({"viewer":"Bildbetrachter","close":"Schließen",)"), std::string::npos);
     const std::string japanese = joinLines(webTemplate("T", version30(), "ja-JP"));
     EXPECT_NE(japanese.find(R"(<p class="hint" lang="en">Click on a thumbnail)"), std::string::npos);
     EXPECT_NE(japanese.find(R"({"lang":"en","viewer":"Picture viewer")"), std::string::npos);

@@ -92,6 +92,9 @@ async function loadEverything(page) {
     await page.evaluate(async () => {
         for (const img of document.images) {
             img.scrollIntoView();
+            // A picture below the first screen gets its source as it comes near.
+            while (img.src.startsWith('data:'))
+                await new Promise((resolve) => requestAnimationFrame(resolve));
             await new Promise((resolve) => (img.complete ? resolve() : img.addEventListener('load', resolve, { once: true })));
         }
         window.scrollTo(0, 0);
@@ -184,6 +187,21 @@ try {
         await page.context().close();
     }
 
+    // A phone's first view loads what its first screen shows and no copy of a picture below
+    // it, within 250 KB; the pictures come as the reader scrolls to them.
+    const light = await openPage(pageUrls.http, { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+    await light.waitForTimeout(1500);
+    const firstView = await light.evaluate(() => performance.getEntriesByType('navigation')
+        .concat(performance.getEntriesByType('resource')).reduce((sum, entry) => sum + entry.encodedBodySize, 0));
+    const early = light.requested.filter((url) => /\.[12]x\.jpg$/.test(url)).map((url) => url.split('/').pop());
+    check(early.length === 0, `phone: the first view loads picture copies below the first screen: ${early.join(', ')}`);
+    check(firstView <= 250 * 1024, `phone: the first view is ${firstView} bytes`);
+    figures.push(`phone first view ${firstView} bytes`);
+    await loadEverything(light);
+    check(light.requested.some((url) => /\.[12]x\.jpg$/.test(url)) && light.failed.length === 0,
+        `phone: scrolled down, the pictures did not load: ${light.failed.join(', ')}`);
+    await light.context().close();
+
     // The copy taken by the shown width and the screen's density: a picture shown 375 wide
     // on a screen of 1.25 device pixels a CSS pixel needs 469 pixels, which the 1x copy has;
     // a phone of density 3 takes the 2x copy.
@@ -192,6 +210,8 @@ try {
         const seen = await page.evaluate(async () => {
             const img = document.querySelector('main figure img');
             img.scrollIntoView();
+            while (img.src.startsWith('data:'))
+                await new Promise((resolve) => requestAnimationFrame(resolve));
             await new Promise((resolve) => (img.complete ? resolve() : img.addEventListener('load', resolve, { once: true })));
             return { shown: img.getBoundingClientRect().width, current: img.currentSrc };
         });
@@ -216,7 +236,7 @@ try {
             focus: document.activeElement?.closest('.thumbs li') ? [...document.querySelectorAll('.thumbs a')].indexOf(document.activeElement) : -1,
         };
     });
-    const sources = await page.evaluate(() => [...document.querySelectorAll('main figure img')].map((img) => img.getAttribute('src')));
+    const sources = await page.evaluate(() => [...document.querySelectorAll('main figure img')].map((img) => img.dataset.src || img.getAttribute('src')));
     const names = manifest.pictures.map((p) => p.file);
     const shows = async (i, what) => {
         const v = await viewer();
@@ -239,9 +259,11 @@ try {
     check(readTwice.length === 0, `a description is also the picture's name in ${readTwice.join(', ')}`);
     const dialogViolations = await axeViolations(page);
     check(dialogViolations.length === 0, `viewer: axe: ${dialogViolations.join('; ')}`);
-    const nextCopy = new URL(sources[3], pageUrls.http).href.replace(/\.1x\.jpg$/, '');
-    check(page.requested.some((u) => u.startsWith(nextCopy) && !u.endsWith('.thumb.jpg')),
-        'viewer: the next picture was not fetched while the third is shown');
+    for (const [near, which] of [[3, 'next'], [1, 'previous']]) {
+        const nearCopy = new URL(sources[near], pageUrls.http).href.replace(/\.1x\.jpg$/, '');
+        check(page.requested.some((u) => u.startsWith(nearCopy) && !u.endsWith('.thumb.jpg')),
+            `viewer: the ${which} picture was not fetched while the third is shown`);
+    }
     // Full screen by its button and F; the original downloaded as itself.
     await page.getByRole('button', { name: 'Full Screen' }).click();
     check(await until(page, () => document.fullscreenElement && document.getElementById('viewer').open),
