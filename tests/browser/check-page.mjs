@@ -1,10 +1,14 @@
 // The page of web-sized copies in Chromium, on a folder of 40 photos: a standards-mode
 // document that html-validate and axe-core find no fault in, that no screen is too narrow
-// for, that lets the browser take the copy the shown width needs, and whose picture viewer
-// works with the mouse, the keys, a swipe and the back button, takes the focus and gives it
-// back, holds the page behind still and leaves clicks with Ctrl, Shift or the middle button
-// to the browser, while every link works without JavaScript. Then the page with the option
-// off: the old page, in quirks mode, but no request of it fails.
+// for and whose names break after "_" and "-", that lets the browser take the copy the
+// shown width needs and loads no picture below a phone's first screen, and whose picture
+// viewer works with the mouse, the keys, a swipe (touch emulated), the address and the back
+// button, takes the focus and gives it back, announces each picture, holds the page behind
+// still, fills the screen, downloads the original, zooms and pans, names a picture that
+// cannot load, and leaves clicks with Ctrl, Shift or the middle button and links in
+// descriptions to the browser; the page's words in the locale's language; every link works
+// without JavaScript. Then the page with the option off: the old page, in quirks mode, but
+// no request of it fails.
 //
 //   node check-page.mjs MAKE_ALBUM_FOLDER PICTAVO_ALBUM
 
