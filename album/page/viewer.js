@@ -190,7 +190,9 @@ function zoomTo(to, x, y)
   image.sizes = Math.round(image.offsetWidth * zoom) + 'px';
 }
 const distance = (a, b) => Math.hypot(a.clientX - b.clientX, a.clientY - b.clientY);
+// The stage keeps a pointer until it is lifted, also outside it.
 stage.onpointerdown = (event) => {
+  stage.setPointerCapture(event.pointerId);
   pointers.set(event.pointerId, event);
   const [a, b] = pointers.values();
   gesture = b ? { pinch: distance(a, b), zoom } : { x: event.clientX, y: event.clientY };
