@@ -109,6 +109,21 @@ std::string breakableName(const std::string &fileName)
     return out;
 }
 
+// The picture's src, srcset and sizes: the 1x and 2x copies by their widths, so that the
+// browser takes the one the shown width and the screen's density need; without copies, the
+// original.
+std::string pictureSource(const std::string &fileName, const WebCopyPlan &plan, int shownWidth)
+{
+    if (plan.oneX.width <= 0)
+        return "src=" + quotedAttribute(percentEncode(fileName));
+    const std::string oneX = webCopyUrl(fileName, WebCopyKind::OneX, plan.format);
+    return concat("src=", quotedAttribute(oneX), " srcset=",
+                  quotedAttribute(concat(oneX, " ", decimal(plan.oneX.width), "w, ",
+                                         webCopyUrl(fileName, WebCopyKind::TwoX, plan.format), " ",
+                                         decimal(plan.twoX.width), "w")),
+                  " sizes=", quotedAttribute(pictureSizes(shownWidth)));
+}
+
 } // namespace
 
 const PageWords &pageWords(std::string_view language)
@@ -220,30 +235,17 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
         appendLine(out, "<figure id=\"", anchorOf(n), "\">");
         if (headings)
             appendLine(out, "<h2>", breakableName(pic.FileName), "</h2>");
-        // The 1x and 2x copies by their widths, so that the browser takes the one the shown
-        // width and the screen's density need.
-        std::string source;
-        if (plan.oneX.width > 0) {
-            const std::string oneX = webCopyUrl(pic.FileName, WebCopyKind::OneX, plan.format);
-            source = concat("src=", quotedAttribute(oneX), " srcset=",
-                            quotedAttribute(concat(oneX, " ", decimal(plan.oneX.width), "w, ",
-                                                   webCopyUrl(pic.FileName, WebCopyKind::TwoX, plan.format), " ",
-                                                   decimal(plan.twoX.width), "w")),
-                            " sizes=", quotedAttribute(pictureSizes(shown.width)));
-        } else {
-            source = "src=" + quotedAttribute(percentEncode(pic.FileName));
-        }
         // The first picture at once and early when it shows on the first screen; further
         // down, and the others, as the reader scrolls to them.
         const bool firstScreen = k == 0 && list.size() <= FirstPictureEarlyUpTo;
-        std::string loading = k >= LazyPicturesFrom || !firstScreen ? " loading=\"lazy\"" : "";
-        loading += firstScreen ? " fetchpriority=\"high\"" : " decoding=\"async\"";
+        const char *loading = firstScreen ? " fetchpriority=\"high\"" : " loading=\"lazy\" decoding=\"async\"";
         // A described picture is named by its file name, so that the description is read
         // once, as the caption.
         const bool described = !trimControls(pic.Description).empty();
         // With copies, the link to the original gives its width, for the viewer's zoom.
         const std::string width = plan.oneX.width > 0 ? concat(" data-width=\"", decimal(measured.width), "\"") : "";
-        appendLine(out, "<a href=", quotedAttribute(percentEncode(pic.FileName)), width, "><img ", source, " width=\"",
+        appendLine(out, "<a href=", quotedAttribute(percentEncode(pic.FileName)), width, "><img ",
+                   pictureSource(pic.FileName, plan, shown.width), " width=\"",
                    decimal(shown.width), "\" height=\"", decimal(shown.height), "\" alt=",
                    quotedAttribute(described ? pic.FileName : altText(pic.Description, pic.FileName)), loading,
                    "></a>");
