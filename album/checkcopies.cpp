@@ -6,6 +6,7 @@
 #include "album/checkparts.h"
 
 #include "album/copyplan.h"
+#include "album/webpage.h"
 #include "imaging/decode.h"
 #include "imaging/kinddecoders.h"
 #include "imaging/kinds.h"
@@ -30,11 +31,13 @@ std::optional<std::uint64_t> copySize(const WebFolder *web, const std::string &n
 }
 
 // What the picture at position (from 0) of the list loads on the first view with web
-// copies: its thumbnail and its 1x picture where the page does not load them late. A copy
+// copies: its thumbnail where the page does not load it late, and its 1x picture where it
+// stands on the first screen (the first picture, below no more than a few thumbnails;
+// pictureEarly). A copy
 // not made yet (or any, without a web folder that can be used) counts as its original, the
 // most it can weigh; the original, where it serves both, loads once.
 std::uint64_t webBytesOf(const WebFolder *web, const std::string &fileName, const WebCopyPlan &plan,
-                         std::uint64_t fileBytes, std::size_t position)
+                         std::uint64_t fileBytes, std::size_t position, bool pictureEarly)
 {
     std::uint64_t bytes = 0;
     bool originalLoaded = false;
@@ -54,7 +57,7 @@ std::uint64_t webBytesOf(const WebFolder *web, const std::string &fileName, cons
             original();
     };
     add(position < LazyThumbnailsFrom, plan.thumb, WebCopyKind::Thumb);
-    add(position < LazyPicturesFrom, plan.oneX, WebCopyKind::OneX);
+    add(pictureEarly && position < LazyPicturesFrom, plan.oneX, WebCopyKind::OneX);
     return bytes;
 }
 
@@ -136,7 +139,8 @@ std::vector<WebCopyPlan> weighWebCopies(const AlbumFolder &folder, const std::ve
             plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
         plan.format = notes[k].format;
         facts[k].web = notes[k];
-        facts[k].webBytes = webBytesOf(web.get(), list[k].FileName, plan, facts[k].fileBytes, k);
+        facts[k].webBytes = webBytesOf(web.get(), list[k].FileName, plan, facts[k].fileBytes, k,
+                                       list.size() <= FirstPictureEarlyUpTo);
         facts[k].originalShown = plan.thumb.width == 0 || plan.oneX.width == 0;
         plans.push_back(plan);
     }

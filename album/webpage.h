@@ -8,6 +8,7 @@
 #include "core/State.h"
 
 #include "album/Album.h"
+#include "platform/clock.h"
 
 #include <cstddef>
 #include <string>
@@ -29,6 +30,16 @@ inline constexpr int WebPagePadding = 16;
 // would only hold back the thumbnails the reader sees first.
 inline constexpr std::size_t FirstPictureEarlyUpTo = 12;
 
+// The page's own words in one language: the hint under the title, the footer ("%1" the
+// version, "%2" the date, "%3" the time) and the viewer's labels ("%1 of %2" its place).
+struct PageWords {
+    std::string_view language; // a language tag's start: "de", "pt-BR"
+    std::string_view hint, footer, viewer, close, previous, next, original, download, fullScreen, place;
+};
+
+// The words for a language tag: its language and region, else its language, else English.
+const PageWords &pageWords(std::string_view language);
+
 // The template of this mode, in language (a language tag, for <html lang>).
 LineList webTemplate(const std::string &pageTitle, const VInfoFState &v, std::string_view language);
 
@@ -39,8 +50,9 @@ std::string webThumbnailFragment(const std::vector<TPicRec> &list, bool headings
 // description.
 std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure,
                                const std::vector<WebCopyPlan> &plans);
+// In language, the user's as for the template unless given.
 std::string webFooterFragment(const VInfoFState &v, const std::string &createdDate,
-                              const std::string &createdTime);
+                              const std::string &createdTime, const std::string &language = userLanguage());
 
 // The sizes attribute of a picture shown shownWidth wide: the screen's width less the
 // padding on a narrow screen, its own width on a wider one.

@@ -52,10 +52,19 @@ TEST(WebTemplate, ModernDocumentKeepingTheMarkers)
     for (const char *marker : {"<!--INC TN.INC -->", "<!--INC Pics.INC -->", "<!--INC DLM.INC -->"})
         EXPECT_EQ(std::count(lines.begin(), lines.end(), marker), 1) << marker;
 
-    // The style and the script are inline, whole.
+    // The style is inline, whole; the script too, without its comment lines and indentation.
     const std::string text = joinLines(lines);
     EXPECT_NE(text.find("<style>\r\n" + joinLines(splitLines(WebPageStyle)) + "</style>\r\n"), std::string::npos);
-    EXPECT_NE(text.find("<script>\r\n" + joinLines(splitLines(WebPageScript)) + "</script>\r\n"), std::string::npos);
+    const auto script = std::find(lines.begin(), lines.end(), "<script>");
+    const auto scriptEnd = std::find(script, lines.end(), "</script>");
+    ASSERT_NE(scriptEnd, lines.end());
+    LineList code;
+    for (const std::string &line : splitLines(WebPageScript))
+        if (const auto start = line.find_first_not_of(' '); start != std::string::npos && line.compare(start, 2, "//") != 0)
+            code.push_back(line.substr(start));
+    EXPECT_THAT(LineList(script + 1, scriptEnd), testing::IsSupersetOf(code));
+    EXPECT_TRUE(std::none_of(script + 1, scriptEnd,
+                             [](const std::string &line) { return line.starts_with("//") || line.starts_with(' '); }));
     EXPECT_EQ(text.find("stylesheet"), std::string::npos);
 }
 
@@ -83,6 +92,10 @@ TEST(WebFragments, Thumbnails)
     EXPECT_EQ(lines[3], "<li><a href=\"#PVK25\"><img src=\"small.jpg\" width=\"75\" height=\"56\" alt=\"\">"
                         "<span>small.jpg</span></a></li>");
     EXPECT_EQ(lines[25].find("loading"), std::string::npos);
+    // A line may break after "_" and "-".
+    list[2].FileName = "IMG_2026-07.jpg";
+    EXPECT_NE(webThumbnailFragment(list, true, plans).find("<span>img_<wbr>2026-<wbr>07.jpg</span>"),
+              std::string::npos);
     EXPECT_NE(lines[26].find("#PVK2\"><img src=\"web/p.jpg.thumb.jpg\" width=\"75\" height=\"56\" alt=\"\" "
                              "loading=\"lazy\"><span>"),
               std::string::npos);
@@ -106,13 +119,13 @@ TEST(WebFragments, PictureFigures)
     EXPECT_THAT(linesOf(webPictureFragment(list, true, measure, plans)),
                 ElementsAre("<!-- Pictures start here -->",
                             "<figure id=\"PVK4\">", "<h2>beach &lt;1&gt;.jpg</h2>",
-                            "<a href=\"Beach%20%3C1%3E.JPG\"><img src=\"web/Beach%20%3C1%3E.JPG.1x.jpg\" "
+                            "<a href=\"Beach%20%3C1%3E.JPG\" data-width=\"2048\"><img src=\"web/Beach%20%3C1%3E.JPG.1x.jpg\" "
                             "srcset=\"web/Beach%20%3C1%3E.JPG.1x.jpg 533w, web/Beach%20%3C1%3E.JPG.2x.jpg 1067w\" "
                             "sizes=\"(max-width: 565px) calc(100vw - 32px), 533px\" width=\"533\" height=\"400\" "
-                            "alt=\"Sunset &amp; sea\" fetchpriority=\"high\"></a>",
+                            "alt=\"Beach &lt;1&gt;.JPG\" fetchpriority=\"high\"></a>",
                             "<figcaption>Sunset &amp; <b>sea</b></figcaption>", "</figure>",
                             "<figure id=\"PVK3\">", "<h2>tall.jpg</h2>",
-                            "<a href=\"tall.jpg\"><img src=\"web/tall.jpg.1x.jpg\" "
+                            "<a href=\"tall.jpg\" data-width=\"1536\"><img src=\"web/tall.jpg.1x.jpg\" "
                             "srcset=\"web/tall.jpg.1x.jpg 300w, web/tall.jpg.2x.jpg 600w\" "
                             "sizes=\"(max-width: 332px) calc(100vw - 32px), 300px\" width=\"300\" height=\"400\" "
                             "alt=\"tall.jpg\" loading=\"lazy\" decoding=\"async\"></a>",
@@ -123,22 +136,22 @@ TEST(WebFragments, PictureFigures)
                             "loading=\"lazy\" decoding=\"async\"></a>",
                             "</figure>",
                             "<figure id=\"PVK1\">", "<h2>d.jpg</h2>",
-                            "<a href=\"d.jpg\"><img src=\"web/d.jpg.1x.jpg\" "
+                            "<a href=\"d.jpg\" data-width=\"1000\"><img src=\"web/d.jpg.1x.jpg\" "
                             "srcset=\"web/d.jpg.1x.jpg 768w, web/d.jpg.2x.jpg 1000w\" "
                             "sizes=\"(max-width: 800px) calc(100vw - 32px), 768px\" width=\"768\" height=\"384\" "
-                            "alt=\"D\" loading=\"lazy\" decoding=\"async\"></a>",
+                            "alt=\"d.jpg\" loading=\"lazy\" decoding=\"async\"></a>",
                             "<figcaption>D</figcaption>", "</figure>"));
     // Without headings, no heading at all.
     const std::string plain = webPictureFragment(list, false, measure, plans);
     EXPECT_EQ(plain.find("<h2>"), std::string::npos);
 
-    // Below thirteen thumbnails the first picture is off the first screen: fetched at once,
-    // but not before the thumbnails.
+    // Below thirteen thumbnails the first picture is off the first screen: it waits as the
+    // others do.
     const std::vector<TPicRec> many(13, TPicRec{"a.jpg", "", 0});
     const std::vector<WebCopyPlan> manyPlans(13, plans[0]);
     const auto same = [&](std::size_t, const std::string &) { return sizes[0]; };
     const std::string first = linesOf(webPictureFragment(many, false, same, manyPlans))[2];
-    EXPECT_TRUE(first.ends_with("alt=\"a.jpg\"></a>")) << first;
+    EXPECT_TRUE(first.ends_with("alt=\"a.jpg\" loading=\"lazy\" decoding=\"async\"></a>")) << first;
 }
 
 // The page shows each picture at its 1x copy's size exactly, where FitForAlbum's cuts
@@ -166,8 +179,46 @@ TEST(WebFragments, ShownAtTheOneXCopysSize)
 
 TEST(WebFragments, Footer)
 {
-    EXPECT_EQ(webFooterFragment(version30(), "12/20/26", "21:35:50"),
+    EXPECT_EQ(webFooterFragment(version30(), "12/20/26", "21:35:50", "en-US"),
               "<p>Page created using Pictavo Creator by Tolvane, vers 3.0, on 12/20/26 at 21:35:50.</p>\r\n");
+    EXPECT_EQ(webFooterFragment(version30(), "20.12.26", "21:35:50", "de-DE"),
+              "<p>Seite erstellt mit Pictavo Creator von Tolvane, Version 3.0, am 20.12.26 um 21:35:50.</p>\r\n");
+    // A language without words: English, marked as such.
+    EXPECT_EQ(webFooterFragment(version30(), "d", "t", "ja-JP"),
+              "<p lang=\"en\">Page created using Pictavo Creator by Tolvane, vers 3.0, on d at t.</p>\r\n");
+}
+
+// A language tag finds the words of its language and region, else of its language, else
+// English.
+TEST(PageWords, ByLanguageTag)
+{
+    for (const auto &[tag, words] : std::vector<std::pair<std::string, std::string>>{
+             {"de-DE", "de"}, {"de", "de"}, {"fr-CA", "fr"}, {"es-MX", "es"}, {"it-IT", "it"}, {"nl-BE", "nl"},
+             {"pt-PT", "pt"}, {"pt-BR", "pt-BR"}, {"pl-PL", "pl"}, {"en-GB", "en"}, {"ja-JP", "en"}, {"d", "en"},
+             {"ptx", "en"}, {"", "en"}})
+        EXPECT_EQ(pageWords(tag).language, words) << tag;
+    // Each holds every word.
+    for (const char *tag : {"en", "de", "fr", "es", "it", "nl", "pt", "pt-BR", "pl"}) {
+        const PageWords &w = pageWords(tag);
+        for (const std::string_view word : {w.hint, w.viewer, w.close, w.previous, w.next, w.original, w.download,
+                                            w.fullScreen})
+            EXPECT_FALSE(word.empty() || word.find_first_of("\"<>&") != std::string_view::npos) << tag;
+        for (const char *mark : {"%1", "%2", "%3"})
+            EXPECT_NE(w.footer.find(mark), std::string_view::npos) << tag;
+        EXPECT_LT(w.place.find("%1"), w.place.find("%2")) << tag;
+    }
+}
+
+TEST(WebTemplate, ThePageSpeaksItsLanguage)
+{
+    const std::string german = joinLines(webTemplate("T", version30(), "de-DE"));
+    EXPECT_NE(german.find(R"(<p class="hint">Klicken Sie auf ein Vorschaubild, um das Bild anzusehen.</p>)"),
+              std::string::npos);
+    EXPECT_NE(german.find(R"({"viewer":"Bildbetrachter","close":"Schließen",)"), std::string::npos);
+    const std::string japanese = joinLines(webTemplate("T", version30(), "ja-JP"));
+    EXPECT_NE(japanese.find(R"(<p class="hint" lang="en">Click on a thumbnail)"), std::string::npos);
+    EXPECT_NE(japanese.find(R"({"lang":"en","viewer":"Picture viewer")"), std::string::npos);
+    EXPECT_NE(joinLines(webTemplate("T", version30(), "en-GB")).find(R"(<p class="hint">Click)"), std::string::npos);
 }
 
 // The fragment writers give this page's fragments when the page shows web-sized copies.

@@ -1,15 +1,19 @@
 // The page of web-sized copies in Chromium, on a folder of 40 photos: a standards-mode
 // document that html-validate and axe-core find no fault in, that no screen is too narrow
-// for, that lets the browser take the copy the shown width needs, and whose picture viewer
-// works with the mouse, the keys, a swipe and the back button, takes the focus and gives it
-// back, holds the page behind still and leaves clicks with Ctrl, Shift or the middle button
-// to the browser, while every link works without JavaScript. Then the page with the option
-// off: the old page, in quirks mode, but no request of it fails.
+// for and whose names break after "_" and "-", that lets the browser take the copy the
+// shown width needs and loads no picture below a phone's first screen, and whose picture
+// viewer works with the mouse, the keys, a swipe (touch emulated), the address and the back
+// button, takes the focus and gives it back, announces each picture, holds the page behind
+// still, fills the screen, downloads the original, zooms and pans, names a picture that
+// cannot load, and leaves clicks with Ctrl, Shift or the middle button and links in
+// descriptions to the browser; the page's words in the locale's language; every link works
+// without JavaScript. Then the page with the option off: the old page, in quirks mode, but
+// no request of it fails.
 //
 //   node check-page.mjs MAKE_ALBUM_FOLDER PICTAVO_ALBUM
 
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -45,13 +49,18 @@ const manifest = JSON.parse(readFileSync(manifestPath, 'utf8'));
 const pageFile = path.join(folder, manifest.page);
 const count = manifest.pictures.length;
 
-function makeAlbum(...options) {
+// The album made in the locale LANG (English unless given).
+function makeAlbumIn(lang, ...options) {
+    const env = { ...process.env, LANG: lang };
+    delete env.LC_ALL;
+    delete env.LC_MESSAGES;
     try {
-        execFileSync(album, [...options, folder], { stdio: ['ignore', 'pipe', 'pipe'] });
+        execFileSync(album, [...options, folder], { stdio: ['ignore', 'pipe', 'pipe'], env });
     } catch (e) {
         fail(`pictavo-album ${options.join(' ')} failed (exit ${e.status}): ${e.stderr}`);
     }
 }
+const makeAlbum = (...options) => makeAlbumIn('C.UTF-8', ...options);
 
 const problems = [];
 const check = (ok, message) => {
@@ -87,6 +96,9 @@ async function loadEverything(page) {
     await page.evaluate(async () => {
         for (const img of document.images) {
             img.scrollIntoView();
+            // A picture below the first screen gets its source as it comes near.
+            while (img.src.startsWith('data:'))
+                await new Promise((resolve) => requestAnimationFrame(resolve));
             await new Promise((resolve) => (img.complete ? resolve() : img.addEventListener('load', resolve, { once: true })));
         }
         window.scrollTo(0, 0);
@@ -128,7 +140,7 @@ try {
             if (how === 'http' && colorScheme === 'light') {
                 const bytes = await page.evaluate(() => [...document.querySelectorAll('style, script')]
                     .reduce((sum, el) => sum + new TextEncoder().encode(el.textContent).length, 0));
-                check(bytes <= 8192, `${where}script and style are ${bytes} bytes`);
+                check(bytes <= 12288, `${where}script and style are ${bytes} bytes`);
                 figures.push(`script and style ${bytes} bytes`);
             }
             await loadEverything(page);
@@ -150,6 +162,23 @@ try {
             scrollWidth: document.documentElement.scrollWidth,
             wide: [...document.body.querySelectorAll('*')].filter((el) => el.getBoundingClientRect().right > innerWidth + 0.5)
                 .map((el) => el.tagName + (el.id ? '#' + el.id : '')).slice(0, 5),
+            // Names whose lines break elsewhere than after "_", "-" or a blank.
+            badBreaks: [...document.querySelectorAll('.thumbs span, main h2')].filter((name) => {
+                const walker = document.createTreeWalker(name, NodeFilter.SHOW_TEXT), range = document.createRange();
+                let top = null, last = '';
+                for (let node; (node = walker.nextNode());) {
+                    for (let i = 0; i < node.length; ++i) {
+                        range.setStart(node, i);
+                        range.setEnd(node, i + 1);
+                        const now = range.getClientRects()[0]?.top;
+                        if (top !== null && now > top + 1 && !/[-_ ]/.test(last))
+                            return true;
+                        top = now ?? top;
+                        last = node.data[i];
+                    }
+                }
+                return false;
+            }).map((name) => name.textContent).slice(0, 3),
             firstRow: (() => {
                 const cells = [...document.querySelectorAll('.thumbs li')];
                 return cells.filter((c) => c.offsetTop === cells[0].offsetTop).length;
@@ -157,9 +186,25 @@ try {
         }));
         check(seen.scrollWidth <= width, `${where}the page is ${seen.scrollWidth} wide`);
         check(seen.wide.length === 0, `${where}wider than the screen: ${seen.wide.join(', ')}`);
+        check(seen.badBreaks.length === 0, `${where}names broken inside a word: ${seen.badBreaks.join(', ')}`);
         check(seen.firstRow >= 2, `${where}${seen.firstRow} thumbnails in a row`);
         await page.context().close();
     }
+
+    // A phone's first view loads what its first screen shows and no copy of a picture below
+    // it, within 250 KB; the pictures come as the reader scrolls to them.
+    const light = await openPage(pageUrls.http, { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true });
+    await light.waitForTimeout(1500);
+    const firstView = await light.evaluate(() => performance.getEntriesByType('navigation')
+        .concat(performance.getEntriesByType('resource')).reduce((sum, entry) => sum + entry.encodedBodySize, 0));
+    const early = light.requested.filter((url) => /\.[12]x\.jpg$/.test(url)).map((url) => url.split('/').pop());
+    check(early.length === 0, `phone: the first view loads picture copies below the first screen: ${early.join(', ')}`);
+    check(firstView <= 250 * 1024, `phone: the first view is ${firstView} bytes`);
+    figures.push(`phone first view ${firstView} bytes`);
+    await loadEverything(light);
+    check(light.requested.some((url) => /\.[12]x\.jpg$/.test(url)) && light.failed.length === 0,
+        `phone: scrolled down, the pictures did not load: ${light.failed.join(', ')}`);
+    await light.context().close();
 
     // The copy taken by the shown width and the screen's density: a picture shown 375 wide
     // on a screen of 1.25 device pixels a CSS pixel needs 469 pixels, which the 1x copy has;
@@ -169,6 +214,8 @@ try {
         const seen = await page.evaluate(async () => {
             const img = document.querySelector('main figure img');
             img.scrollIntoView();
+            while (img.src.startsWith('data:'))
+                await new Promise((resolve) => requestAnimationFrame(resolve));
             await new Promise((resolve) => (img.complete ? resolve() : img.addEventListener('load', resolve, { once: true })));
             return { shown: img.getBoundingClientRect().width, current: img.currentSrc };
         });
@@ -186,15 +233,18 @@ try {
         return {
             open: !!d?.open,
             count: document.getElementById('viewer-count')?.textContent,
+            status: document.getElementById('viewer-status')?.textContent,
             src: document.getElementById('viewer-image')?.getAttribute('src'),
             original: document.getElementById('viewer-original')?.getAttribute('href'),
             hash: location.hash,
             focus: document.activeElement?.closest('.thumbs li') ? [...document.querySelectorAll('.thumbs a')].indexOf(document.activeElement) : -1,
         };
     });
-    const sources = await page.evaluate(() => [...document.querySelectorAll('main figure img')].map((img) => img.getAttribute('src')));
+    const sources = await page.evaluate(() => [...document.querySelectorAll('main figure img')].map((img) => img.dataset.src || img.getAttribute('src')));
+    const names = manifest.pictures.map((p) => p.file);
     const shows = async (i, what) => {
         const v = await viewer();
+        check(v.status === `${names[i]}, ${i + 1} of ${count}`, `viewer: announces "${v.status}" ${what}`);
         check(v.open, `viewer: not open ${what}`);
         check(v.count === `${i + 1} of ${count}`, `viewer: shows "${v.count}" ${what}, not ${i + 1} of ${count}`);
         check(v.src === sources[i], `viewer: shows ${v.src} ${what}, not picture ${i + 1}`);
@@ -203,13 +253,62 @@ try {
     };
     await page.locator('.thumbs a').nth(2).click();
     const opened = await shows(2, 'after a click on the third thumbnail');
-    check(opened.original === (await page.locator('main figure a').nth(2).getAttribute('href')),
+    check(opened.original === (await page.locator('main figure > a').nth(2).getAttribute('href')),
         `viewer: the original link is ${opened.original}`);
+    // A description is read once: as the caption, not as the picture's name too.
+    const readTwice = await page.evaluate(() => [...document.querySelectorAll('main figure, #viewer')].filter((where) => {
+        const caption = where.querySelector('figcaption, #viewer-description')?.textContent.trim();
+        return caption && [...where.querySelectorAll('img')].some((img) => img.alt.trim() === caption);
+    }).map((where) => where.id));
+    check(readTwice.length === 0, `a description is also the picture's name in ${readTwice.join(', ')}`);
     const dialogViolations = await axeViolations(page);
     check(dialogViolations.length === 0, `viewer: axe: ${dialogViolations.join('; ')}`);
-    const nextCopy = new URL(sources[3], pageUrls.http).href.replace(/\.1x\.jpg$/, '');
-    check(page.requested.some((u) => u.startsWith(nextCopy) && !u.endsWith('.thumb.jpg')),
-        'viewer: the next picture was not fetched while the third is shown');
+    for (const [near, which] of [[3, 'next'], [1, 'previous']]) {
+        const nearCopy = new URL(sources[near], pageUrls.http).href.replace(/\.1x\.jpg$/, '');
+        check(page.requested.some((u) => u.startsWith(nearCopy) && !u.endsWith('.thumb.jpg')),
+            `viewer: the ${which} picture was not fetched while the third is shown`);
+    }
+    // Full screen by its button and F; the original downloaded as itself.
+    await page.getByRole('button', { name: 'Full Screen' }).click();
+    check(await until(page, () => document.fullscreenElement && document.getElementById('viewer').open),
+        'viewer: the Full Screen button did not fill the screen');
+    await page.keyboard.press('f');
+    check(await until(page, () => !document.fullscreenElement && document.getElementById('viewer').open),
+        'viewer: F did not leave full screen');
+    await page.keyboard.press('f');
+    check(await until(page, () => document.fullscreenElement), 'viewer: F did not fill the screen');
+    await page.keyboard.press('f');
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 5000 }).catch(() => null),
+        page.getByRole('link', { name: 'Download' }).click()]);
+    check(download?.suggestedFilename() === names[2], `viewer: Download gave ${download?.suggestedFilename()}, not ${names[2]}`);
+    // The wheel zooms to the original's detail and loads the original; a drag pans without
+    // moving to another picture; Escape takes the zoom back, then closes. Zoomed, the page
+    // stays valid and accessible.
+    const zoomOf = (where) => where.evaluate(() => {
+        const image = document.getElementById('viewer-image'), matrix = new DOMMatrix(getComputedStyle(image).transform);
+        return { zoom: matrix.a, x: matrix.e, y: matrix.f, current: image.currentSrc };
+    });
+    await page.mouse.move(640, 400);
+    await page.mouse.wheel(0, -2000);
+    const originalUrl = new URL(await page.locator('main figure > a').nth(2).getAttribute('href'), pageUrls.http).href;
+    check(await until(page, (url) => document.getElementById('viewer-image').currentSrc === url, originalUrl),
+        `zoom: the wheel did not load the original (shows ${(await zoomOf(page)).current})`);
+    const wheeled = await zoomOf(page);
+    check(wheeled.zoom >= 2, `zoom: the wheel zoomed to ${wheeled.zoom}`);
+    const zoomedErrors = new HtmlValidate({ extends: ['html-validate:standard'] }).validateStringSync(await page.content())
+        .results.flatMap((r) => r.messages.map((m) => `${m.ruleId}: ${m.message}`));
+    check(zoomedErrors.length === 0, `zoom: html-validate: ${zoomedErrors.slice(0, 5).join('; ')}`);
+    const zoomedViolations = await axeViolations(page);
+    check(zoomedViolations.length === 0, `zoom: axe: ${zoomedViolations.join('; ')}`);
+    await page.mouse.down();
+    await page.mouse.move(400, 300, { steps: 5 });
+    await page.mouse.up();
+    const dragged = await zoomOf(page);
+    check(dragged.x < wheeled.x && dragged.y < wheeled.y && dragged.zoom === wheeled.zoom,
+        `zoom: a drag moved the picture from ${wheeled.x}, ${wheeled.y} to ${dragged.x}, ${dragged.y}`);
+    await shows(2, 'after a drag of the zoomed picture');
+    await page.keyboard.press('Escape');
+    check((await zoomOf(page)).zoom === 1 && (await viewer()).open, 'zoom: Escape did not take the zoom back first');
     await page.keyboard.press('ArrowRight');
     await shows(3, 'after Right');
     await page.keyboard.press('ArrowLeft');
@@ -228,7 +327,7 @@ try {
     check(v.focus === 2, `viewer: after Escape the focus is on thumbnail ${v.focus + 1}, not the third`);
     check(await until(page, () => location.hash === ''), 'viewer: closing it left the address at its picture');
     // Back closes it; the picture's own link opens it too.
-    await page.locator('main figure a').nth(4).click();
+    await page.locator('main figure > a').nth(4).click();
     await shows(4, 'after a click on the fifth picture');
     await page.goBack();
     check(await until(page, () => !document.getElementById('viewer').open), 'viewer: going back did not close it');
@@ -245,7 +344,7 @@ try {
         window.focusName = () => {
             const element = document.activeElement;
             const thumbnail = [...document.querySelectorAll('.thumbs a')].indexOf(element);
-            const picture = [...document.querySelectorAll('main figure a')].indexOf(element);
+            const picture = [...document.querySelectorAll('main figure > a')].indexOf(element);
             return thumbnail >= 0 ? `thumbnail ${thumbnail + 1}` : picture >= 0 ? `picture ${picture + 1}` : element?.id || element?.tagName;
         };
     };
@@ -296,7 +395,7 @@ try {
         ['thumbnail 3', () => thumbnail(3).click(), 'Escape'],
         ['thumbnail 3', () => thumbnail(3).click(), 'the Close button'],
         ['thumbnail 3', () => thumbnail(3).click(), 'Back'],
-        ['picture 5', () => page.locator('main figure a').nth(4).click(), 'the Close button'],
+        ['picture 5', () => page.locator('main figure > a').nth(4).click(), 'the Close button'],
         ['thumbnail 8', () => thumbnail(8).press('Enter'), 'Escape'],
         ['thumbnail 8', () => thumbnail(8).press('Enter'), 'Back'],
     ]) {
@@ -340,9 +439,45 @@ try {
     }
     const scriptErrors = page.failed.filter((f) => f.startsWith('script error'));
     check(scriptErrors.length === 0, `viewer: ${scriptErrors.join(', ')}`);
+
+    // The address changed to a picture's anchor opens the viewer at it; emptied, it closes it.
+    await page.evaluate((id) => (location.hash = '#' + id), ids[5]);
+    check(await until(page, (expected) => document.getElementById('viewer').open
+        && document.getElementById('viewer-count').textContent === expected, `6 of ${count}`),
+        `viewer: the address set to #${ids[5]} did not open it at its picture`);
+    await page.evaluate(() => (location.hash = ''));
+    check(await until(page, () => !document.getElementById('viewer').open), 'viewer: the address emptied did not close it');
+
+    // A link in a description is followed, in the page and in the viewer; the picture's own
+    // link is taken. (The page notes whether the viewer took the click, and stops it there.)
+    await page.evaluate(() => window.addEventListener('click', (event) => {
+        window.taken = event.defaultPrevented;
+        event.preventDefault();
+    }));
+    const described = page.locator('main figure figcaption a').first();
+    await described.click();
+    check(!(await page.evaluate(() => window.taken)) && !(await viewer()).open, 'viewer: a link in a description was taken');
+    await page.locator('main figure > a').nth(1).click();
+    await shows(1, 'after a click on the second picture');
+    await page.locator('#viewer-description a').click();
+    check(!(await page.evaluate(() => window.taken)), 'viewer: a link in the shown description was taken');
+    await page.keyboard.press('Escape');
     await page.context().close();
 
-    // A shared link opens its picture; a swipe to the left shows the next one.
+    // A picture that cannot be loaded shows its name, linked to the original.
+    const broken = await openPage(pageUrls.http, { viewport: { width: 1280, height: 800 } });
+    const stem = new URL(sources[3], pageUrls.http).href.replace(/\.1x\.jpg$/, '');
+    await broken.route((url) => url.href.startsWith(stem), (route) => route.abort());
+    await broken.locator('.thumbs a').nth(3).click();
+    const originalOf4 = await broken.locator('main figure > a').nth(3).getAttribute('href');
+    check(await until(broken, (href) => {
+        const link = document.querySelector('#viewer-missing:not([hidden]) a');
+        return link?.getAttribute('href') === href && link.textContent === decodeURIComponent(href);
+    }, originalOf4), 'viewer: a picture that fails to load shows no link to its original');
+    await broken.context().close();
+
+    // A shared link opens its picture and gives the viewer the keys; a swipe to the left shows
+    // the next one, to the right the previous one, and the browser takes no swipe for Back.
     const phone = await openPage(`${pageUrls.http}#${ids[6]}`, { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
     const phoneViewer = async () => phone.evaluate(() => document.getElementById('viewer')?.open && document.getElementById('viewer-count').textContent);
     check(await phoneViewer() === `7 of ${count}`, `shared link #${ids[6]}: viewer shows ${await phoneViewer()}`);
@@ -352,9 +487,69 @@ try {
     await touch('touchMove', 200);
     await touch('touchMove', 100);
     await touch('touchEnd');
+    const swipe = async (from, to) => {
+        await touch('touchStart', from);
+        await touch('touchMove', (from + to) / 2);
+        await touch('touchMove', to);
+        await touch('touchEnd');
+    };
+    await phone.keyboard.press('ArrowRight');
+    check(await phoneViewer() === `8 of ${count}`, `shared link: Right after it opened shows ${await phoneViewer()}, not 8 of ${count}`);
+    await swipe(300, 100);
+    check(await until(phone, (expected) => document.getElementById('viewer-count').textContent === expected, `9 of ${count}`),
+        `swipe: the viewer shows ${await phoneViewer()}, not 9 of ${count}`);
+    await swipe(100, 300);
     check(await until(phone, (expected) => document.getElementById('viewer-count').textContent === expected, `8 of ${count}`),
-        `swipe: the viewer shows ${await phoneViewer()}, not 8 of ${count}`);
+        `swipe to the right: the viewer shows ${await phoneViewer()}, not 8 of ${count}`);
+    // A double tap zooms; then a swipe pans instead of moving on; a double tap goes back; a
+    // pinch zooms.
+    const phoneZoom = async () => (await zoomOf(phone)).zoom;
+    const touches = (type, ...points) => cdp.send('Input.dispatchTouchEvent',
+        { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+    const doubleTap = async () => {
+        for (let i = 0; i < 2; ++i) {
+            await touches('touchStart', [195, 400]);
+            await touches('touchEnd');
+        }
+    };
+    await doubleTap();
+    check(await until(phone, () => new DOMMatrix(getComputedStyle(document.getElementById('viewer-image')).transform).a > 1),
+        `zoom: a double tap zoomed to ${await phoneZoom()}`);
+    const tapped = await zoomOf(phone);
+    await swipe(300, 150);
+    const panned = await zoomOf(phone);
+    check(await phoneViewer() === `8 of ${count}` && panned.x < tapped.x,
+        `zoom: a swipe on the zoomed picture shows ${await phoneViewer()}, moved it from ${tapped.x} to ${panned.x}`);
+    await doubleTap();
+    check(await phoneZoom() === 1, `zoom: a second double tap left the zoom at ${await phoneZoom()}`);
+    await touches('touchStart', [150, 400], [240, 400]);
+    await touches('touchMove', [120, 400], [270, 400]);
+    await touches('touchMove', [100, 400], [290, 400]);
+    await touches('touchEnd');
+    check(await phoneZoom() > 1.5, `zoom: a pinch zoomed to ${await phoneZoom()}`);
+    const gestures = await phone.evaluate(() => getComputedStyle(document.getElementById('viewer')).touchAction);
+    check(gestures === 'none', `swipe: the browser may take a swipe on the picture (touch-action ${gestures})`);
     await phone.context().close();
+
+    // An album of one picture: no Previous or Next.
+    const single = path.join(work, 'single');
+    mkdirSync(single);
+    copyFileSync(path.join(folder, manifest.pictures[0].file), path.join(single, manifest.pictures[0].file));
+    writeFileSync(path.join(single, 'PictavoDir.INI'), '[Options]\r\nFileName=album.html\r\n');
+    try {
+        execFileSync(album, ['--web-copies', single], { stdio: ['ignore', 'pipe', 'pipe'] });
+    } catch (e) {
+        fail(`pictavo-album --web-copies on one picture failed (exit ${e.status}): ${e.stderr}`);
+    }
+    const one = await openPage(pathToFileURL(path.join(single, 'album.html')).href);
+    await one.locator('.thumbs a').first().click();
+    const oneShown = await one.evaluate(() => ({
+        count: document.getElementById('viewer-count').textContent,
+        moves: [...document.querySelectorAll('.viewer-nav')].filter((b) => b.checkVisibility()).length,
+    }));
+    check(oneShown.count === '1 of 1' && oneShown.moves === 0,
+        `one picture: the viewer shows "${oneShown.count}" with ${oneShown.moves} buttons to move`);
+    await one.context().close();
 
     // Without JavaScript: a thumbnail leads down the page to its picture, a picture to its
     // original, and there is no viewer.
@@ -366,12 +561,42 @@ try {
         return location.hash === '#' + id && top >= -1 && top < innerHeight / 2;
     }, ids[2]), 'without JavaScript: the third thumbnail did not lead to its picture');
     check(await still.locator('dialog').count() === 0, 'without JavaScript: a viewer is there');
-    const original = await still.locator('main figure a').nth(2).getAttribute('href');
-    await still.locator('main figure a').nth(2).click({ force: true });
+    const original = await still.locator('main figure > a').nth(2).getAttribute('href');
+    await still.locator('main figure > a').nth(2).click({ force: true });
     await still.waitForURL(new URL(original, pageUrls.http).href, { waitUntil: 'commit' }).catch(() => {});
     check(still.url() === new URL(original, pageUrls.http).href, `without JavaScript: the picture's link went to ${still.url()}`);
     check(still.failed.length === 0, `without JavaScript: failed requests: ${still.failed.join(', ')}`);
     await still.context().close();
+
+    // The page's own texts in the language of the locale, and in English marked as such where
+    // it has none; the viewer's too. Valid and accessible in each.
+    for (const [lang, tag, close, third] of [['de_DE.UTF-8', 'de-DE', 'Schließen', '3 von'], ['fr_FR.UTF-8', 'fr-FR', 'Fermer', '3 sur'],
+        ['es_ES.UTF-8', 'es-ES', 'Cerrar', '3 de'], ['it_IT.UTF-8', 'it-IT', 'Chiudi', '3 di'], ['nl_NL.UTF-8', 'nl-NL', 'Sluiten', '3 van'],
+        ['pt_PT.UTF-8', 'pt-PT', 'Fechar', '3 de'], ['pt_BR.UTF-8', 'pt-BR', 'Fechar', '3 de'], ['pl_PL.UTF-8', 'pl-PL', 'Zamknij', '3 z'],
+        ['ja_JP.UTF-8', 'ja-JP', 'Close', '3 of']]) {
+        const where = `in ${lang}: `, english = close === 'Close';
+        rmSync(path.join(folder, 'album.SRC'));
+        makeAlbumIn(lang, '--web-copies');
+        const errors = validatorErrors();
+        check(errors.length === 0, `${where}html-validate: ${errors.slice(0, 5).join('; ')}`);
+        const local = await openPage(pageUrls.http);
+        const texts = await local.evaluate(() => ['html', '.hint', 'footer p'].map((s) => [document.querySelector(s).lang,
+            document.querySelector(s).textContent]));
+        check(texts[0][0] === tag, `${where}the page's language is ${texts[0][0]}`);
+        for (const [language, text] of texts.slice(1))
+            check(english ? language === 'en' : language === '' && !/ the | by /.test(text), `${where}"${text}" in ${language || tag}`);
+        await local.locator('.thumbs a').nth(2).click();
+        const bar = await local.evaluate(() => ({
+            place: document.getElementById('viewer-count').textContent,
+            lang: document.querySelector('.viewer-bar').lang,
+        }));
+        check(bar.place === `${third} ${count}` && bar.lang === (english ? 'en' : ''), `${where}the viewer says "${bar.place}" in ${bar.lang}`);
+        check(await local.getByRole('button', { name: close }).count() === 1, `${where}no button named ${close}`);
+        const violations = await axeViolations(local);
+        check(violations.length === 0, `${where}axe: ${violations.join('; ')}`);
+        check(local.failed.length === 0, `${where}${local.failed.join(', ')}`);
+        await local.context().close();
+    }
 
     // 3. The option off, with the template made anew: the old page in quirks mode, and no
     // request fails.

@@ -67,8 +67,8 @@ void writeSideFiles(const std::string &folder, const std::string &manifestPath, 
 }
 
 // 40 photos, most named as phones name them (30 characters, no blank to break a line at),
-// one portrait, one stored sideways, one too small for copies, and a name with the
-// characters HTML gives a meaning.
+// one portrait, one stored sideways, one too small for copies, one described with a link, and
+// a name with the characters HTML gives a meaning.
 void makePhotoFolder(const std::string &folder, const std::string &manifestPath)
 {
     const std::string title = "Sommerferien in K\xc3\xb6ln & \xc5\x81\xc3\xb3""d\xc5\xba 2026";
@@ -87,6 +87,8 @@ void makePhotoFolder(const std::string &folder, const std::string &manifestPath)
         std::string description;
         if (i == 1)
             description = "Am Strand von <b>Z\xc3\xbcrich</b> &amp; Umgebung";
+        else if (i == 2)
+            description = "Mehr dazu in den <a href='notes.html'>Notizen</a>";
         else if (i % 7 == 3)
             description = "Abend am See, Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln \xe2\x98\x80";
         pictures.push_back({name, name, description});
