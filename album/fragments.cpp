@@ -257,8 +257,10 @@ std::string footerFragment(const VInfoFState &v, const std::string &createdDate,
 
 void WriteThumbnails(State &s, const AlbumFolder &folder)
 {
-    s.main.ThumbBytes = thumbnailFragment(s.common.PicList, s.main.Page.PicHeadings,
-                                          s.main.Page.WebCopies ? &s.main.CopyPlans : nullptr);
+    s.main.ThumbBytes = s.main.Page.WebCopies
+                            ? webThumbnailFragment(s.common.PicList, s.main.Page.PicHeadings, s.main.CopyPlans,
+                                                   pageDatesOf(s))
+                            : thumbnailFragment(s.common.PicList, s.main.Page.PicHeadings);
     writeAlbumFile(folder, ThumbFileName, s.main.ThumbBytes);
 }
 
@@ -270,13 +272,13 @@ std::vector<PictureSize> measureWithProgress(State &s, AlbumUi &ui, const AlbumF
     const auto total = static_cast<int>(s.common.PicList.size());
     ui.measuring(0, total);
     // The count reaches the total only once every picture has been measured, as when they
-    // are measured one after another.
+    // are measured one after another. The page of web-sized copies shows the EXIF times.
     std::vector<PictureSize> sizes = measurePictures(
         s, folder.path(), {ui.measuringThreads(), ui.listsPlainFilesNow()}, [&](std::size_t done, std::size_t) {
             if (static_cast<int>(done) < total)
                 ui.measuring(static_cast<int>(done), total);
         },
-        taken);
+        taken, s.main.Page.WebCopies ? &s.main.PictureTimes : nullptr);
     if (total > 0)
         ui.measuring(total, total);
     return sizes;
@@ -295,7 +297,7 @@ void OrderPicturesTaken(State &s, AlbumUi &ui, const AlbumFolder &folder)
 {
     std::vector<TakenTime> taken;
     std::vector<PictureSize> sizes = measureWithProgress(s, ui, folder, &taken);
-    orderPicList(s, sizes, taken);
+    orderPicList(s, sizes, taken, s.main.Page.WebCopies ? &s.main.PictureTimes : nullptr);
     // As a measuring of the list in its new order leaves it.
     if (!sizes.empty())
         recordMeasurement(s, sizes.back());
@@ -309,9 +311,10 @@ void WritePictures(State &s, AlbumUi &ui, const AlbumFolder &folder)
     // With web-sized copies the pictures have been measured by the step that made them.
     const bool copies = s.main.Page.WebCopies;
     const std::vector<PictureSize> sizes = copies ? s.main.PictureSizes : measureListed(s, ui, folder);
-    std::string bytes = pictureFragment(s.common.PicList, s.main.Page.PicHeadings,
-                                        [&](std::size_t index, const std::string &) { return sizes.at(index); },
-                                        copies ? &s.main.CopyPlans : nullptr);
+    const MeasureFn measure = [&](std::size_t index, const std::string &) { return sizes.at(index); };
+    std::string bytes = copies ? webPictureFragment(s.common.PicList, s.main.Page.PicHeadings, measure,
+                                                    s.main.CopyPlans, pageDatesOf(s))
+                               : pictureFragment(s.common.PicList, s.main.Page.PicHeadings, measure);
     s.main.PictureBytes = std::move(bytes);
     // Written only once every picture has been measured, so a failure keeps an older file.
     writeAlbumFile(folder, PicturesFileName, s.main.PictureBytes);

@@ -6,6 +6,8 @@
 #include "core/Common.h"
 #include "platform/text.h"
 
+#include <chrono>
+
 namespace pictavo {
 
 namespace {
@@ -14,31 +16,40 @@ namespace {
 constexpr PageWords AllPageWords[] = {
     {"en", "Click on a thumbnail to view the actual picture.",
      "Page created using Pictavo Creator by Tolvane, vers %1, on %2 at %3.", "Picture viewer", "Close",
-     "Previous picture", "Next picture", "Original", "Download", "Full Screen", "%1 of %2"},
+     "Previous picture", "Next picture", "Original", "Download", "Full Screen", "%1 of %2",
+     "%1 %2 %3", "January February March April May June July August September October November December"},
     {"de", "Klicken Sie auf ein Vorschaubild, um das Bild anzusehen.",
      "Seite erstellt mit Pictavo Creator von Tolvane, Version %1, am %2 um %3.", "Bildbetrachter", "Schließen",
-     "Vorheriges Bild", "Nächstes Bild", "Original", "Herunterladen", "Vollbild", "%1 von %2"},
+     "Vorheriges Bild", "Nächstes Bild", "Original", "Herunterladen", "Vollbild", "%1 von %2",
+     "%1. %2 %3", "Januar Februar März April Mai Juni Juli August September Oktober November Dezember"},
     {"fr", "Cliquez sur une vignette pour voir l’image.",
      "Page créée avec Pictavo Creator de Tolvane, version %1, le %2 à %3.", "Visionneuse d’images", "Fermer",
-     "Image précédente", "Image suivante", "Original", "Télécharger", "Plein écran", "%1 sur %2"},
+     "Image précédente", "Image suivante", "Original", "Télécharger", "Plein écran", "%1 sur %2",
+     "%1 %2 %3", "janvier février mars avril mai juin juillet août septembre octobre novembre décembre"},
     {"es", "Haga clic en una miniatura para ver la imagen.",
      "Página creada con Pictavo Creator de Tolvane, versión %1, el %2 a las %3.", "Visor de imágenes", "Cerrar",
-     "Imagen anterior", "Imagen siguiente", "Original", "Descargar", "Pantalla completa", "%1 de %2"},
+     "Imagen anterior", "Imagen siguiente", "Original", "Descargar", "Pantalla completa", "%1 de %2",
+     "%1 de %2 de %3", "enero febrero marzo abril mayo junio julio agosto septiembre octubre noviembre diciembre"},
     {"it", "Fare clic su una miniatura per vedere l’immagine.",
      "Pagina creata con Pictavo Creator di Tolvane, versione %1, il %2 alle %3.", "Visualizzatore di immagini",
-     "Chiudi", "Immagine precedente", "Immagine successiva", "Originale", "Scarica", "Schermo intero", "%1 di %2"},
+     "Chiudi", "Immagine precedente", "Immagine successiva", "Originale", "Scarica", "Schermo intero", "%1 di %2",
+     "%1 %2 %3", "gennaio febbraio marzo aprile maggio giugno luglio agosto settembre ottobre novembre dicembre"},
     {"nl", "Klik op een miniatuur om de afbeelding te bekijken.",
      "Pagina gemaakt met Pictavo Creator van Tolvane, versie %1, op %2 om %3.", "Afbeeldingenviewer", "Sluiten",
-     "Vorige afbeelding", "Volgende afbeelding", "Origineel", "Downloaden", "Schermvullend", "%1 van %2"},
+     "Vorige afbeelding", "Volgende afbeelding", "Origineel", "Downloaden", "Schermvullend", "%1 van %2",
+     "%1 %2 %3", "januari februari maart april mei juni juli augustus september oktober november december"},
     {"pt", "Clique numa miniatura para ver a imagem.",
      "Página criada com o Pictavo Creator da Tolvane, versão %1, em %2 às %3.", "Visualizador de imagens",
-     "Fechar", "Imagem anterior", "Imagem seguinte", "Original", "Transferir", "Ecrã completo", "%1 de %2"},
+     "Fechar", "Imagem anterior", "Imagem seguinte", "Original", "Transferir", "Ecrã completo", "%1 de %2",
+     "%1 de %2 de %3", "janeiro fevereiro março abril maio junho julho agosto setembro outubro novembro dezembro"},
     {"pt-BR", "Clique em uma miniatura para ver a imagem.",
      "Página criada com o Pictavo Creator da Tolvane, versão %1, em %2 às %3.", "Visualizador de imagens",
-     "Fechar", "Imagem anterior", "Próxima imagem", "Original", "Baixar", "Tela cheia", "%1 de %2"},
+     "Fechar", "Imagem anterior", "Próxima imagem", "Original", "Baixar", "Tela cheia", "%1 de %2",
+     "%1 de %2 de %3", "janeiro fevereiro março abril maio junho julho agosto setembro outubro novembro dezembro"},
     {"pl", "Kliknij miniaturę, aby zobaczyć zdjęcie.",
      "Strona utworzona programem Pictavo Creator firmy Tolvane, wersja %1, %2 o %3.", "Przeglądarka zdjęć",
-     "Zamknij", "Poprzednie zdjęcie", "Następne zdjęcie", "Oryginał", "Pobierz", "Pełny ekran", "%1 z %2"},
+     "Zamknij", "Poprzednie zdjęcie", "Następne zdjęcie", "Oryginał", "Pobierz", "Pełny ekran", "%1 z %2",
+     "%1 %2 %3", "stycznia lutego marca kwietnia maja czerwca lipca sierpnia września października listopada grudnia"},
 };
 
 // pattern with "%1", "%2", ... replaced by the values.
@@ -91,6 +102,82 @@ void appendScript(LineList &lines, std::string_view script)
     }
 }
 
+// A wall-clock time as its day and its time of day.
+struct WallClock {
+    std::chrono::sys_days day;
+    std::int64_t secondOfDay = 0;
+};
+
+WallClock wallClockOf(const TakenTime &time)
+{
+    constexpr std::int64_t secondsADay = 86400;
+    const std::int64_t days = time.seconds >= 0 ? time.seconds / secondsADay
+                                                : (time.seconds - secondsADay + 1) / secondsADay;
+    return {std::chrono::sys_days{std::chrono::days{days}}, time.seconds - days * secondsADay};
+}
+
+std::string padded(std::int64_t value, std::size_t digits)
+{
+    std::string text = decimal(static_cast<long long>(value < 0 ? -value : value));
+    if (text.size() < digits)
+        text.insert(0, digits - text.size(), '0');
+    return value < 0 ? "-" + text : text;
+}
+
+// "2024-05-01".
+std::string dateAttribute(std::chrono::sys_days day)
+{
+    const std::chrono::year_month_day date{day};
+    return concat(padded(static_cast<int>(date.year()), 4), "-", padded(static_cast<unsigned>(date.month()), 2), "-",
+                  padded(static_cast<unsigned>(date.day()), 2));
+}
+
+std::string_view monthName(const PageWords &words, unsigned month)
+{
+    std::string_view names = words.months;
+    for (unsigned k = 1; k < month; ++k)
+        names.remove_prefix(std::min(names.size(), names.find(' ') + 1));
+    return names.substr(0, names.find(' '));
+}
+
+// The day in one of the words' date patterns.
+std::string writtenDate(std::chrono::sys_days day, const PageWords &words, std::string_view pattern)
+{
+    const std::chrono::year_month_day date{day};
+    return fillIn(pattern, {decimal(static_cast<unsigned>(date.day())),
+                            monthName(words, static_cast<unsigned>(date.month())),
+                            decimal(static_cast<int>(date.year()))});
+}
+
+// A day as a time element, written in full.
+std::string dayElement(std::chrono::sys_days day, const PageWords &words, std::string_view language)
+{
+    return concat("<time datetime=\"", dateAttribute(day), "\"", ownLanguage(words, language), ">",
+                  writtenDate(day, words, words.date), "</time>");
+}
+
+// The picture's EXIF time, if it has one.
+const TakenTime *takenOf(const PageDates &dates, std::size_t index)
+{
+    return index < dates.taken.size() && dates.taken[index] ? &*dates.taken[index] : nullptr;
+}
+
+// A figure's caption: the description (the user's markup, as in the page of the originals)
+// and the time taken; empty when there is neither.
+std::string captionOf(const TPicRec &pic, const TakenTime *taken, const PageDates &dates)
+{
+    const bool described = !trimControls(pic.Description).empty();
+    if (!described && !taken)
+        return {};
+    std::string time;
+    if (taken)
+        time = concat("<time datetime=\"", timeAttribute(*taken), "\"",
+                      ownLanguage(pageWords(dates.language), dates.language), ">",
+                      shownTime(*taken, dates.language), "</time>");
+    return concat("<figcaption>", described ? pic.Description : std::string(), described && taken ? "<br>" : "",
+                  time, "</figcaption>");
+}
+
 std::string anchorOf(std::size_t number)
 {
     return "PVK" + decimal(static_cast<long long>(number));
@@ -139,6 +226,55 @@ const PageWords &pageWords(std::string_view language)
             found = &words;
     }
     return *found;
+}
+
+PageDates pageDatesOf(const State &s)
+{
+    return {s.main.PictureTimes, s.main.Page.OrderTaken, userLanguage()};
+}
+
+std::string timeAttribute(const TakenTime &time)
+{
+    const WallClock clock = wallClockOf(time);
+    std::string out = concat(dateAttribute(clock.day), "T", padded(clock.secondOfDay / 3600, 2), ":",
+                             padded(clock.secondOfDay / 60 % 60, 2), ":", padded(clock.secondOfDay % 60, 2));
+    if (time.hasOffset) {
+        const std::int32_t minutes = time.offsetMinutes < 0 ? -time.offsetMinutes : time.offsetMinutes;
+        out += concat(time.offsetMinutes < 0 ? "-" : "+", padded(minutes / 60, 2), ":", padded(minutes % 60, 2));
+    }
+    return out;
+}
+
+std::string shownTime(const TakenTime &time, std::string_view language)
+{
+    const PageWords &words = pageWords(language);
+    const WallClock clock = wallClockOf(time);
+    return concat(writtenDate(clock.day, words, words.date), ", ", padded(clock.secondOfDay / 3600, 2), ":",
+                  padded(clock.secondOfDay / 60 % 60, 2));
+}
+
+std::string dateSpan(const std::vector<std::optional<TakenTime>> &times, std::string_view language)
+{
+    std::optional<std::chrono::sys_days> first, last;
+    for (const std::optional<TakenTime> &time : times) {
+        if (!time)
+            continue;
+        const std::chrono::sys_days day = wallClockOf(*time).day;
+        first = first ? std::min(*first, day) : day;
+        last = last ? std::max(*last, day) : day;
+    }
+    if (!first)
+        return {};
+    const PageWords &words = pageWords(language);
+    const std::string end = writtenDate(*last, words, words.date);
+    if (*first == *last)
+        return end;
+    const std::chrono::year_month_day from{*first}, to{*last};
+    std::string_view pattern = words.date;
+    if (from.year() == to.year())
+        pattern = from.month() == to.month() ? pattern.substr(0, pattern.find(' '))
+                                             : pattern.substr(0, pattern.find("%2") + 2);
+    return concat(writtenDate(*first, words, pattern), " – ", end);
 }
 
 LineList webTemplate(const std::string &pageTitle, const VInfoFState &v, std::string_view language)
@@ -193,11 +329,14 @@ std::string pictureSizes(int shownWidth)
 }
 
 std::string webThumbnailFragment(const std::vector<TPicRec> &list, bool headings,
-                                 const std::vector<WebCopyPlan> &plans)
+                                 const std::vector<WebCopyPlan> &plans, const PageDates &dates)
 {
     std::string out;
     out.reserve(80 + list.size() * 200);
     appendLine(out, "<!-- Thumbnails start here -->");
+    if (const std::string span = dateSpan(dates.taken, dates.language); !span.empty())
+        appendLine(out, "<p class=\"dates\"", ownLanguage(pageWords(dates.language), dates.language), ">", span,
+                   "</p>");
     appendLine(out, R"(<ul class="thumbs">)");
     // Numbered backwards, as the pictures' anchors: the first picture gets the count.
     std::size_t n = list.size();
@@ -223,15 +362,26 @@ std::string webThumbnailFragment(const std::vector<TPicRec> &list, bool headings
 }
 
 std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure,
-                               const std::vector<WebCopyPlan> &plans)
+                               const std::vector<WebCopyPlan> &plans, const PageDates &dates)
 {
     std::string out;
     out.reserve(80 + list.size() * 400);
     appendLine(out, "<!-- Pictures start here -->");
+    std::optional<std::chrono::sys_days> lastDay;
     std::size_t n = list.size();
     for (std::size_t k = 0; k < list.size(); ++k, --n) {
         const TPicRec &pic = list[k];
         const WebCopyPlan &plan = plans.at(k);
+        const TakenTime *taken = takenOf(dates, k);
+        // In the order taken, a new day's first picture comes under the day's heading; a
+        // picture without a time leaves the day as it is.
+        if (const std::optional<std::chrono::sys_days> day = taken ? std::optional(wallClockOf(*taken).day)
+                                                                    : std::nullopt;
+            dates.dayHeadings && day && day != lastDay) {
+            appendLine(out, "<h2 class=\"day\">", dayElement(*day, pageWords(dates.language), dates.language),
+                       "</h2>");
+            lastDay = day;
+        }
         const PictureSize measured = measure(k, lowerAscii(pic.FileName));
         // Shown at its 1x copy's size exactly, so that a browser on a screen of density 1
         // shows that copy as it is.
@@ -253,9 +403,8 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
                    decimal(shown.width), "\" height=\"", decimal(shown.height), "\" alt=",
                    quotedAttribute(described ? pic.FileName : altText(pic.Description, pic.FileName)), loading,
                    "></a>");
-        // The description is the user's markup, as in the page of the originals.
-        if (described)
-            appendLine(out, "<figcaption>", pic.Description, "</figcaption>");
+        if (const std::string caption = captionOf(pic, taken, dates); !caption.empty())
+            appendLine(out, caption);
         appendLine(out, "</figure>");
     }
     return out;

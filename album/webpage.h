@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,25 +32,51 @@ inline constexpr int WebPagePadding = 16;
 inline constexpr std::size_t FirstPictureEarlyUpTo = 12;
 
 // The page's own words in one language: the hint under the title, the footer ("%1" the
-// version, "%2" the date, "%3" the time) and the viewer's labels ("%1 of %2" its place).
+// version, "%2" the date, "%3" the time), the viewer's labels ("%1 of %2" its place), and
+// how a date is written ("%1" the day, "%2" the month's name, "%3" the year; the day alone
+// is the pattern up to its first blank, the day and month the pattern up to "%2") with the
+// twelve months' names, separated by blanks.
 struct PageWords {
     std::string_view language; // a language tag's start: "de", "pt-BR"
     std::string_view hint, footer, viewer, close, previous, next, original, download, fullScreen, place;
+    std::string_view date, months;
 };
 
 // The words for a language tag: its language and region, else its language, else English.
 const PageWords &pageWords(std::string_view language);
 
+// When the pictures were taken, for the page's dates: each picture's EXIF time by list index
+// (none, or past the end, for a picture with no EXIF time, which shows no date), whether a
+// new day gets a heading (the list is in the order taken), and the page's language.
+struct PageDates {
+    std::vector<std::optional<TakenTime>> taken;
+    bool dayHeadings = false;
+    std::string language = userLanguage();
+};
+// The dates of the request in s: the times its measuring found, the order it chose.
+PageDates pageDatesOf(const State &s);
+// The datetime attribute of a time taken: "2024-05-01T12:00:07+02:00"; without an offset,
+// the local form "2024-05-01T12:00:07".
+std::string timeAttribute(const TakenTime &time);
+// A time taken in language: "1 May 2024, 12:00".
+std::string shownTime(const TakenTime &time, std::string_view language);
+// The dates the times span in language, on the clocks they were taken on: "1 May 2024" when
+// one day, "1 – 4 May 2024", "30 April – 2 May 2024", "30 December 2023 – 2 January 2024";
+// empty when there is no time.
+std::string dateSpan(const std::vector<std::optional<TakenTime>> &times, std::string_view language);
+
 // The template of this mode, in language (a language tag, for <html lang>).
 LineList webTemplate(const std::string &pageTitle, const VInfoFState &v, std::string_view language);
 
-// The thumbnails as a list that the style lays out as a grid; plans by list index.
+// The thumbnails as a list that the style lays out as a grid, after the span of the dates
+// when a picture has one; plans by list index.
 std::string webThumbnailFragment(const std::vector<TPicRec> &list, bool headings,
-                                 const std::vector<WebCopyPlan> &plans);
+                                 const std::vector<WebCopyPlan> &plans, const PageDates &dates = {});
 // Each picture a figure with its anchor, heading, picture (linked to the original) and
-// description.
+// caption: the description and the time taken. With dates.dayHeadings, each new day's first
+// picture is preceded by the day's heading.
 std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure,
-                               const std::vector<WebCopyPlan> &plans);
+                               const std::vector<WebCopyPlan> &plans, const PageDates &dates = {});
 // In language, the user's as for the template unless given.
 std::string webFooterFragment(const VInfoFState &v, const std::string &createdDate,
                               const std::string &createdTime, const std::string &language = userLanguage());

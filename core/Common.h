@@ -95,10 +95,11 @@ public:
     // a kind of the option AllKinds found (its coding, where its metadata lies); for other
     // kinds it is left as it is. taken, when given, gets the time the picture was taken: its
     // EXIF block's (ExifTags::taken) where the bytes read for the size hold it, else the
-    // file's modification time (fileTakenTime).
+    // file's modification time (fileTakenTime). exifTaken, when given, gets the EXIF block's
+    // time alone (none when the bytes read hold none), at no further call on the file.
     PictureSize measure(const std::string &name, const std::string &path, JpegInfo *jpeg = nullptr,
                         bool listedPlain = false, bool allKinds = false, ProbedPicture *probed = nullptr,
-                        TakenTime *taken = nullptr);
+                        TakenTime *taken = nullptr, std::optional<TakenTime> *exifTaken = nullptr);
 
 private:
     JpegDecoder jpeg;

@@ -8,6 +8,7 @@
 #include "platform/inifile.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,9 @@ struct MainState {
     // With the option WebCopies: each picture's measured size and copies, by list index,
     // from the step that makes the copies.
     std::vector<PictureSize> PictureSizes;
+    // With the option WebCopies: each picture's time taken as its EXIF block gives it, by list
+    // index, from the same measuring; none for a picture whose bytes read give no time.
+    std::vector<std::optional<TakenTime>> PictureTimes;
     // With the option Order = Taken: PicList has been put in the order taken by this request,
     // whose measuring left every picture's size in PictureSizes.
     bool PicturesOrdered = false;

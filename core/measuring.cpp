@@ -24,7 +24,8 @@ PictureSize recorded(PictureSize size)
 } // namespace
 
 std::vector<PictureSize> measurePictures(State &s, const std::string &folder, const MeasuringOptions &options,
-                                         const PoolProgress &progress, std::vector<TakenTime> *taken)
+                                         const PoolProgress &progress, std::vector<TakenTime> *taken,
+                                         std::vector<std::optional<TakenTime>> *exifTaken)
 {
     const std::vector<TPicRec> &list = s.common.PicList;
     std::vector<std::string_view> listed;
@@ -35,6 +36,8 @@ std::vector<PictureSize> measurePictures(State &s, const std::string &folder, co
     std::vector<PictureSize> sizes(list.size());
     if (taken)
         taken->assign(list.size(), TakenTime{});
+    if (exifTaken)
+        exifTaken->assign(list.size(), std::nullopt);
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::atomic<std::size_t> firstFailure{none};
     const auto job = [&](PictureMeasurer &measurer, std::size_t k) {
@@ -44,7 +47,7 @@ std::vector<PictureSize> measurePictures(State &s, const std::string &folder, co
             sizes[k] = recorded(measuringPicture(list[k].FileName, [&] {
                 return measurer.measure(lowered, joinPath(folder, names.resolve(lowered)), nullptr,
                                         options.listedPlain, s.main.Page.AllKinds, nullptr,
-                                        taken ? &(*taken)[k] : nullptr);
+                                        taken ? &(*taken)[k] : nullptr, exifTaken ? &(*exifTaken)[k] : nullptr);
             }));
         } catch (...) {
             std::size_t seen = firstFailure.load();
@@ -81,11 +84,14 @@ void permute(std::vector<T> &items, const std::vector<std::size_t> &order)
 
 } // namespace
 
-void orderPicList(State &s, std::vector<PictureSize> &sizes, const std::vector<TakenTime> &taken)
+void orderPicList(State &s, std::vector<PictureSize> &sizes, const std::vector<TakenTime> &taken,
+                  std::vector<std::optional<TakenTime>> *exifTaken)
 {
     const std::vector<std::size_t> order = takenOrder(taken);
     permute(s.common.PicList, order);
     permute(sizes, order);
+    if (exifTaken)
+        permute(*exifTaken, order);
 }
 
 std::vector<std::string> namesInTakenOrder(const std::string &folder, std::vector<std::string> names, bool allKinds,

@@ -9,6 +9,7 @@
 #include "imaging/probes/probes.h"
 #include "platform/pool.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,16 @@ struct MeasuringOptions {
 // progress(done, total) runs on the calling thread. A picture that cannot be measured ends
 // the request with the error of the first such picture in list order, the one a measuring
 // in list order stops at; s then holds the measurement of the picture before it.
-// taken, when given, gets each picture's time taken (PictureMeasurer::measure), by list index.
+// taken, when given, gets each picture's time taken (PictureMeasurer::measure), by list index;
+// exifTaken, when given, each picture's EXIF time alone.
 std::vector<PictureSize> measurePictures(State &s, const std::string &folder, const MeasuringOptions &options,
-                                         const PoolProgress &progress = {}, std::vector<TakenTime> *taken = nullptr);
+                                         const PoolProgress &progress = {}, std::vector<TakenTime> *taken = nullptr,
+                                         std::vector<std::optional<TakenTime>> *exifTaken = nullptr);
 
 // Puts PicList, and sizes (by list index) with it, in the order the pictures were taken
-// (takenOrder of taken, by list index).
-void orderPicList(State &s, std::vector<PictureSize> &sizes, const std::vector<TakenTime> &taken);
+// (takenOrder of taken, by list index); exifTaken, when given, with them.
+void orderPicList(State &s, std::vector<PictureSize> &sizes, const std::vector<TakenTime> &taken,
+                  std::vector<std::optional<TakenTime>> *exifTaken = nullptr);
 
 // The picture names of a listing of folder in the order they were taken, for a list shown
 // before any album request: a picture that cannot be measured takes its file's modification

@@ -41,12 +41,17 @@ struct MeasuredFacts {
     JpegInfo *jpeg = nullptr;
     ProbedPicture *probed = nullptr;
     TakenTime *taken = nullptr;
+    std::optional<TakenTime> *exifTaken = nullptr;
+    bool wantsTime() const { return taken || exifTaken; }
 };
 
 // The time taken, from the file's modification time once the bytes read gave none: the one
-// call this costs is made only for such a file.
-void takeTime(const PlainFile &file, const std::optional<TakenTime> &fromExif, TakenTime *taken)
+// call this costs is made only for such a file, and only when taken is asked for.
+void takeTime(const PlainFile &file, const std::optional<TakenTime> &fromExif, const MeasuredFacts &out)
 {
+    if (out.exifTaken)
+        *out.exifTaken = fromExif;
+    TakenTime *taken = out.taken;
     if (!taken)
         return;
     if (fromExif) {
@@ -71,7 +76,7 @@ PictureSize measureKind(const PictureKindRow &kind, const std::string &name, con
         PictureBytes source = PictureBytes::file(fd, kind.headerBytes);
         ProbedPicture picture = kind.probeSource(source);
         const PictureSize upright = picture.upright();
-        takeTime(file, out.taken ? heldTakenTime(source, picture.metadata) : std::nullopt, out.taken);
+        takeTime(file, out.wantsTime() ? heldTakenTime(source, picture.metadata) : std::nullopt, out);
         if (out.probed)
             *out.probed = std::move(picture);
         return upright;
@@ -83,7 +88,7 @@ PictureSize measureKind(const PictureKindRow &kind, const std::string &name, con
             throw Error(jpegErrorText(code));
         if (out.jpeg)
             *out.jpeg = info;
-        takeTime(file, info.taken, out.taken);
+        takeTime(file, info.taken, out);
         return uprightSize(info);
     }
     // Up to headerBytes from the start of the file; fewer only when the file ends first.
@@ -91,7 +96,7 @@ PictureSize measureKind(const PictureKindRow &kind, const std::string &name, con
     const ssize_t size = file.pread(header.data(), std::min(kind.headerBytes, header.size()), 0);
     if (size < 0)
         throw Error("Stream read error");
-    takeTime(file, std::nullopt, out.taken);
+    takeTime(file, std::nullopt, out);
     return kind.probe(Bytes(header.data(), static_cast<std::size_t>(size)), static_cast<std::uint64_t>(file.size()));
 }
 
@@ -111,9 +116,10 @@ PictureSize measureResolvedFile(const std::string &name, const std::string &path
 }
 
 PictureSize PictureMeasurer::measure(const std::string &name, const std::string &path, JpegInfo *jpegInfo,
-                                     bool listedPlain, bool allKinds, ProbedPicture *probed, TakenTime *taken)
+                                     bool listedPlain, bool allKinds, ProbedPicture *probed, TakenTime *taken,
+                                     std::optional<TakenTime> *exifTaken)
 {
-    return measureKind(kindOf(name, allKinds), name, path, jpeg, {jpegInfo, probed, taken}, listedPlain);
+    return measureKind(kindOf(name, allKinds), name, path, jpeg, {jpegInfo, probed, taken, exifTaken}, listedPlain);
 }
 
 TakenTime fileTakenTime(std::int64_t modifiedSeconds, std::int32_t modifiedNanoseconds)

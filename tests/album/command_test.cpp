@@ -1,4 +1,5 @@
 #include "album/Album.h"
+#include "album/webpage.h"
 
 #include "core/Common.h"
 #include "support/error_of.h"
@@ -418,6 +419,44 @@ TEST_P(TakenOrderAlbum, FollowsTheTimeTakenOnlyWithTheOption)
     ASSERT_TRUE(CreateAlbum(s, ui, fixedTime(21)));
     EXPECT_EQ(albumFiles(), byName);
     EXPECT_NE(readFile(DirIniName).find("Order=Name\r\n"), std::string::npos);
+}
+
+// The page of web-sized copies shows the EXIF times the measuring found, and in the order
+// taken the days' headings; a picture with only its file's time shows none. The page of
+// the originals shows no date in either order.
+TEST_P(TakenOrderAlbum, DatesTakenOnlyOnThePageOfWebCopies)
+{
+    const bool copies = GetParam();
+    s.main.Page.WebCopies = copies;
+    writeCameras();
+    test::RecordingUi ui(listPictures(path()));
+    for (const bool taken : {false, true}) {
+        s.main.Page.OrderTaken = taken;
+        ASSERT_TRUE(CreateAlbum(s, ui, fixedTime(21)));
+        const std::string pictures = readFile(PicturesFileName);
+        const std::string thumbs = readFile(ThumbFileName);
+        if (!copies) {
+            EXPECT_EQ(pictures.find("<time"), std::string::npos);
+            EXPECT_EQ(thumbs.find("dates"), std::string::npos);
+            continue;
+        }
+        for (const char *time : {R"(<time datetime="2024-05-01T12:00:07+02:00">)",
+                                 R"(<time datetime="2024-05-01T11:00:00">)", R"(<time datetime="2024-05-01T09:30:00">)"})
+            EXPECT_NE(pictures.find(time), std::string::npos) << time;
+        const std::size_t scan = pictures.find("scan.bmp");
+        EXPECT_EQ(pictures.substr(scan, pictures.find("</figure>", scan) - scan).find("<time"), std::string::npos);
+        // One day: one heading in the order taken, before the first of its pictures.
+        const std::size_t day = pictures.find(R"(<h2 class="day"><time datetime="2024-05-01">)");
+        EXPECT_EQ(day == std::string::npos, !taken);
+        if (taken) {
+            EXPECT_EQ(pictures.find(R"(<h2 class="day")", day + 1), std::string::npos);
+            EXPECT_LT(scan, day);
+            EXPECT_LT(day, pictures.find("PXL_20240501_093000.jpg"));
+        }
+        // The span counts the EXIF times alone: the scan's 2020 is not in it.
+        EXPECT_EQ(dateSpan(s.main.PictureTimes, "en"), "1 May 2024");
+        EXPECT_NE(thumbs.find(dateSpan(s.main.PictureTimes, userLanguage()) + "</p>"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, TakenOrderAlbum, testing::Bool(),

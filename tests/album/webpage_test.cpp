@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -231,6 +233,135 @@ TEST(WebFragments, AreWhatTheWritersGiveWithCopies)
     EXPECT_EQ(pictureFragment(list, true, measure, &plans), webPictureFragment(list, true, measure, plans));
     EXPECT_EQ(footerFragment(version30(), "d", "t", true), webFooterFragment(version30(), "d", "t"));
     EXPECT_EQ(defaultTemplate("T", version30(), true), webTemplate("T", version30(), userLanguage()));
+}
+
+// ---- the dates taken ----
+
+// 2024-05-01 12:00:07 on the clock it was taken on, as parseExifTime gives it.
+TakenTime wallClock(int year, unsigned month, unsigned day, int hour, int minute, int second = 0)
+{
+    const auto days = std::chrono::sys_days{std::chrono::year{year} / month / day}.time_since_epoch().count();
+    return {std::int64_t{days} * 86400 + hour * 3600 + minute * 60 + second, 0, false, 0};
+}
+
+TakenTime withOffset(TakenTime time, std::int32_t minutes)
+{
+    time.hasOffset = true;
+    time.offsetMinutes = minutes;
+    return time;
+}
+
+struct TimeCase {
+    const char *name;
+    TakenTime time;
+    const char *attribute, *english, *german, *french;
+};
+
+class TimeTaken : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(TimeTaken, IsWrittenForTheMachineAndInThePagesLanguage)
+{
+    const TimeCase &c = GetParam();
+    EXPECT_EQ(timeAttribute(c.time), c.attribute);
+    EXPECT_EQ(shownTime(c.time, "en"), c.english);
+    EXPECT_EQ(shownTime(c.time, "de-AT"), c.german);
+    EXPECT_EQ(shownTime(c.time, "fr"), c.french);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TimeTaken,
+    testing::Values(
+        TimeCase{"EastOfUtc", withOffset(wallClock(2024, 5, 1, 12, 0, 7), 120), "2024-05-01T12:00:07+02:00",
+                 "1 May 2024, 12:00", "1. Mai 2024, 12:00", "1 mai 2024, 12:00"},
+        TimeCase{"WestOfUtcByHalfHours", withOffset(wallClock(2023, 12, 31, 23, 59, 59), -570),
+                 "2023-12-31T23:59:59-09:30", "31 December 2023, 23:59", "31. Dezember 2023, 23:59",
+                 "31 décembre 2023, 23:59"},
+        TimeCase{"WithoutOffsetIsLocal", wallClock(2008, 2, 29, 7, 5, 9), "2008-02-29T07:05:09",
+                 "29 February 2008, 07:05", "29. Februar 2008, 07:05", "29 février 2008, 07:05"},
+        TimeCase{"BeforeTheEpoch", wallClock(1969, 8, 20, 3, 4, 5), "1969-08-20T03:04:05",
+                 "20 August 1969, 03:04", "20. August 1969, 03:04", "20 août 1969, 03:04"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DateSpan, TellsTheFirstAndLastDayInThePagesLanguage)
+{
+    using Times = std::vector<std::optional<TakenTime>>;
+    const TakenTime may1 = wallClock(2024, 5, 1, 9, 0), may4 = wallClock(2024, 5, 4, 23, 59);
+    // The wall-clock day counts, whatever the offset says of the instant.
+    const TakenTime may4East = withOffset(wallClock(2024, 5, 4, 0, 30), 600);
+    const TakenTime apr30 = wallClock(2024, 4, 30, 18, 0), dec30 = wallClock(2023, 12, 30, 12, 0);
+    const TakenTime jan2 = wallClock(2024, 1, 2, 12, 0);
+    EXPECT_EQ(dateSpan({}, "en"), "");
+    EXPECT_EQ(dateSpan(Times{std::nullopt}, "en"), "");
+    EXPECT_EQ(dateSpan(Times{may1, std::nullopt, wallClock(2024, 5, 1, 22, 0)}, "en"), "1 May 2024");
+    // Not in order: the earliest and latest days.
+    EXPECT_EQ(dateSpan(Times{may4, may1, std::nullopt}, "en"), "1 – 4 May 2024");
+    EXPECT_EQ(dateSpan(Times{may4East, may1}, "de"), "1. – 4. Mai 2024");
+    EXPECT_EQ(dateSpan(Times{apr30, wallClock(2024, 5, 2, 8, 0)}, "en"), "30 April – 2 May 2024");
+    EXPECT_EQ(dateSpan(Times{apr30, wallClock(2024, 5, 2, 8, 0)}, "es"), "30 de abril – 2 de mayo de 2024");
+    EXPECT_EQ(dateSpan(Times{jan2, dec30}, "en"), "30 December 2023 – 2 January 2024");
+    EXPECT_EQ(dateSpan(Times{jan2, dec30}, "pl"), "30 grudnia 2023 – 2 stycznia 2024");
+}
+
+// Three pictures of 1 May (one without an EXIF time between them) and one of 2 May.
+class DatedFragments : public testing::Test {
+protected:
+    const std::vector<TPicRec> list = {
+        {"a.jpg", "Lunch", 0}, {"b.jpg", "", 0}, {"c.jpg", "", 0}, {"d.jpg", "", 0}};
+    const std::vector<WebCopyPlan> plans = std::vector<WebCopyPlan>(4, planWebCopies(PictureKind::Jpeg, {40, 30}));
+    const MeasureFn measure = [](std::size_t, const std::string &) { return PictureSize{40, 30}; };
+    PageDates dates{{withOffset(wallClock(2024, 5, 1, 12, 0, 7), 120), std::nullopt, wallClock(2024, 5, 1, 18, 30),
+                     wallClock(2024, 5, 2, 8, 0)},
+                    true,
+                    "de"};
+
+    // The fragment's lines without the figures' pictures and anchors.
+    LineList withoutPictures(const std::string &fragment)
+    {
+        LineList lines = linesOf(fragment);
+        std::erase_if(lines, [](const std::string &line) { return line.starts_with("<a href"); });
+        return lines;
+    }
+};
+
+TEST_F(DatedFragments, CaptionsTellTheTimeAndEachDayHasItsHeadingInTheOrderTaken)
+{
+    EXPECT_THAT(withoutPictures(webPictureFragment(list, true, measure, plans, dates)),
+                ElementsAre("<!-- Pictures start here -->",
+                            R"(<h2 class="day"><time datetime="2024-05-01">1. Mai 2024</time></h2>)",
+                            R"(<figure id="PVK4">)", "<h2>a.jpg</h2>",
+                            R"(<figcaption>Lunch<br><time datetime="2024-05-01T12:00:07+02:00">1. Mai 2024, 12:00</time></figcaption>)",
+                            "</figure>",
+                            // A file's time is no date to show, and leaves the day as it is.
+                            R"(<figure id="PVK3">)", "<h2>b.jpg</h2>", "</figure>",
+                            R"(<figure id="PVK2">)", "<h2>c.jpg</h2>",
+                            R"(<figcaption><time datetime="2024-05-01T18:30:00">1. Mai 2024, 18:30</time></figcaption>)",
+                            "</figure>",
+                            R"(<h2 class="day"><time datetime="2024-05-02">2. Mai 2024</time></h2>)",
+                            R"(<figure id="PVK1">)", "<h2>d.jpg</h2>",
+                            R"(<figcaption><time datetime="2024-05-02T08:00:00">2. Mai 2024, 08:00</time></figcaption>)",
+                            "</figure>"));
+    // In the order of names, the same captions without the days' headings.
+    dates.dayHeadings = false;
+    const std::string byName = webPictureFragment(list, true, measure, plans, dates);
+    EXPECT_EQ(byName.find("class=\"day\""), std::string::npos);
+    EXPECT_NE(byName.find("2. Mai 2024, 08:00</time></figcaption>"), std::string::npos);
+    // Without times, the page as before.
+    EXPECT_EQ(webPictureFragment(list, true, measure, plans, {{}, true, "de"}),
+              webPictureFragment(list, true, measure, plans));
+}
+
+TEST_F(DatedFragments, TheSpanStandsAboveTheThumbnails)
+{
+    const LineList lines = linesOf(webThumbnailFragment(list, false, plans, dates));
+    EXPECT_THAT(std::vector(lines.begin(), lines.begin() + 3),
+                ElementsAre("<!-- Thumbnails start here -->", R"(<p class="dates">1. – 2. Mai 2024</p>)",
+                            R"(<ul class="thumbs">)"));
+    // On a page of a language without its own words, the English dates say so.
+    dates.language = "ja";
+    EXPECT_EQ(linesOf(webThumbnailFragment(list, false, plans, dates))[1],
+              R"(<p class="dates" lang="en">1 – 2 May 2024</p>)");
+    EXPECT_EQ(webThumbnailFragment(list, false, plans, {{std::nullopt}, true, "de"}),
+              webThumbnailFragment(list, false, plans));
 }
 
 } // namespace

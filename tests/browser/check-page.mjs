@@ -551,6 +551,40 @@ try {
         `one picture: the viewer shows "${oneShown.count}" with ${oneShown.moves} buttons to move`);
     await one.context().close();
 
+    // The dates taken, in the order taken: each caption's time, a heading for each day, the
+    // span under the title; the bitmap, with only its file's time, shows none. Valid and
+    // accessible with them.
+    const dated = path.join(work, 'dated');
+    execFileSync(maker, [dated, path.join(work, 'dated.json')], { stdio: 'inherit' });
+    const german = { ...process.env, LANG: 'de_DE.UTF-8' };
+    delete german.LC_ALL;
+    delete german.LC_MESSAGES;
+    try {
+        execFileSync(album, ['--web-copies', '--order', 'taken', dated], { stdio: ['ignore', 'pipe', 'pipe'], env: german });
+    } catch (e) {
+        fail(`pictavo-album --web-copies --order taken failed (exit ${e.status}): ${e.stderr}`);
+    }
+    const datedPage = path.join(dated, 'album.html');
+    const datedReport = new HtmlValidate({ extends: ['html-validate:standard'] }).validateStringSync(readFileSync(datedPage, 'utf8'));
+    const datedErrors = datedReport.results.flatMap((r) => r.messages.map((m) => `${m.line}:${m.column} ${m.ruleId}: ${m.message}`));
+    check(datedErrors.length === 0, `dates: html-validate: ${datedErrors.slice(0, 5).join('; ')}`);
+    const days = await openPage(pathToFileURL(datedPage).href);
+    const shownDates = await days.evaluate(() => ({
+        span: document.querySelector('.dates')?.textContent,
+        days: [...document.querySelectorAll('main > h2')].map((h) => h.textContent),
+        times: [...document.querySelectorAll('figcaption time')].map((t) => t.dateTime),
+        undated: [...document.querySelectorAll('figure')].filter((f) => !f.querySelector('time')).map((f) => f.querySelector('a').getAttribute('href')),
+    }));
+    check(shownDates.span === '1. – 4. Mai 2024', `dates: the span is "${shownDates.span}"`);
+    check(shownDates.days.join('|') === '1. Mai 2024|2. Mai 2024|4. Mai 2024', `dates: the days are ${shownDates.days.join(', ')}`);
+    check(shownDates.times.join('|') === '2024-05-01T18:00:00+02:00|2024-05-01T20:15:00|2024-05-02T09:00:00|2024-05-04T12:30:00',
+        `dates: the captions' times are ${shownDates.times.join(', ')}`);
+    check(shownDates.undated.join('|') === 'chart.bmp', `dates: without a time: ${shownDates.undated.join(', ')}`);
+    const datedViolations = await axeViolations(days);
+    check(datedViolations.length === 0, `dates: axe: ${datedViolations.join('; ')}`);
+    figures.push(`dates: html-validate ${datedErrors.length} errors, axe ${datedViolations.length} violations`);
+    await days.context().close();
+
     // Without JavaScript: a thumbnail leads down the page to its picture, a picture to its
     // original, and there is no viewer.
     const still = await openPage(pageUrls.http, { javaScriptEnabled: false, viewport: { width: 1280, height: 800 } });

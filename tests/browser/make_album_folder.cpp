@@ -132,11 +132,21 @@ int main(int argc, char **argv)
             {"sideways.jpg", "sideways.jpg", "\xc3\x86r\xc3\xb8sk\xc3\xb8" "bing f\xc3\xb8r regnen: \xe6\x9d\xb1\xe4\xba\xac \xe2\x98\x80"},
         };
         writeBytes(folder + "/chart.bmp", bmpFile(60, 40));
-        writeJpeg(folder + "/Landscape.jpg", JpegFixture{.width = 1200, .height = 800});
-        writeJpeg(folder + "/My Dog.JPG", JpegFixture{.width = 1000, .height = 750, .orientation = 1});
-        writeJpeg(folder + "/portrait.jpeg", JpegFixture{.width = 300, .height = 600});
+        // Taken on 1, 2 and 4 May 2024, in the order of their names; the bitmap has no time.
+        JpegFixture landscape{.width = 1200, .height = 800};
+        landscape.original = "2024:05:01 18:00:00";
+        landscape.offset = "+02:00";
+        writeJpeg(folder + "/Landscape.jpg", landscape);
+        JpegFixture dog{.width = 1000, .height = 750, .orientation = 1};
+        dog.original = "2024:05:01 20:15:00";
+        writeJpeg(folder + "/My Dog.JPG", dog);
+        JpegFixture portrait{.width = 300, .height = 600};
+        portrait.original = "2024:05:02 09:00:00";
+        writeJpeg(folder + "/portrait.jpeg", portrait);
         // Stored sideways: the pixels are wider than high, the camera says "rotate 90".
-        writeJpeg(folder + "/sideways.jpg", JpegFixture{.width = 640, .height = 480, .orientation = 6});
+        JpegFixture sideways{.width = 640, .height = 480, .orientation = 6};
+        sideways.dateTime = "2024:05:04 12:30:00";
+        writeJpeg(folder + "/sideways.jpg", sideways);
 
         // Headings are off in the stored settings; the test turns them on with --headings.
         writeSideFiles(folder, argv[2], title, pictures, false);
