@@ -6,7 +6,8 @@
 // button, takes the focus and gives it back, announces each picture, holds the page behind
 // still, fills the screen, downloads the original, zooms and pans, names a picture that
 // cannot load, and leaves clicks with Ctrl, Shift or the middle button and links in
-// descriptions to the browser; the page's words in the locale's language; every link works
+// descriptions to the browser; the dates taken in the captions, the days' headings and the
+// span, valid and accessible; the page's words in the locale's language; every link works
 // without JavaScript. Then the page with the option off: the old page, in quirks mode, but
 // no request of it fails.
 //
