@@ -7,7 +7,10 @@
 // share of the threads as its memory is of the budget. Before the workers start, the run
 // has large blocks mapped apart and, when a picture to copy is AVIF or HEIC, prepares libheif.
 //
-// This is the run: its steps, from the list and the facts to the new list.
+// This is the run: its steps, from the list and the facts to the new list. What it holds for
+// each picture until the new list is written holds no text (its plan, its file facts, its
+// job's result), so that its memory grows with the threads and barely with the pictures:
+// the list's entries are made one at a time when they are compared or written.
 
 #include "album/copies.h"
 
@@ -40,80 +43,103 @@ FileFacts factsOf(int at, const std::string &name)
 
 // The pictures whose copies' names would be longer than the web folder takes keep their
 // originals (a name cut short could meet another picture's).
-void keepLongNames(const std::vector<WebPicture> &pictures, const std::vector<FileFacts> &facts,
-                   std::size_t nameMax, PictureCopies &copies)
+void keepLongNames(const std::vector<WebPicture> &pictures, std::size_t nameMax, PictureCopies &copies)
 {
     for (std::size_t i = 0; i < pictures.size(); ++i)
         if (copies.plans[i].any() && !copyNamesFit(pictures[i].fileName, nameMax))
-            copies.keepOriginal(i, keptOriginalEntry(pictures[i], facts[i], KeptOriginal::LongName));
+            copies.keepOriginal(i, KeptOriginal::LongName);
 }
 
-// The copies the pictures need, and the entries of the pictures known now to keep their
-// originals: the list as it stands when every copy is up to date.
-struct WantedCopies {
-    std::vector<WebCopyEntry> list;
-    std::vector<std::size_t> firstEntry;   // by picture: where its copies begin in list
-};
+// The list's entries as they stand when every copy is up to date, made a picture at a time
+// when they are asked for (the list is never held as entries): the entry of a picture known
+// now to keep its original, or those of the copies its plan has, largest first, then that
+// of its size as decoded where it has one.
+class WantedCopies {
+public:
+    WantedCopies(const std::vector<WebPicture> &pictures, const PictureCopies &copies,
+                 const std::vector<FileFacts> &facts)
+        : pictures(pictures), copies(copies), facts(facts)
+    {
+    }
 
-WantedCopies wantedCopies(const std::vector<WebPicture> &pictures, const PictureCopies &copies,
-                          const std::vector<FileFacts> &facts)
-{
-    WantedCopies wanted;
-    wanted.firstEntry.resize(pictures.size());
+    // Calls each(kind, entry) for each of picture i's entries; kind is none for the entries
+    // that name no copy.
+    template <typename Each>
+    void forPicture(std::size_t i, Each &&each)
+    {
+        const WebPicture &picture = pictures[i];
+        if (const std::optional<KeptOriginal> why = copies.keptOriginals[i])
+            each(std::optional<WebCopyKind>(), keptOriginalEntry(picture, facts[i], *why));
+        const WebCopyFormat format = copies.plans[i].format;
+        for (const WebCopyKind kind : LargestFirst)
+            if (const PictureSize size = copies.plans[i].size(kind); size.width > 0)
+                each(std::optional(kind),
+                     WebCopyEntry{webCopyName(picture.fileName, kind, format), picture.fileName, facts[i].size,
+                                  facts[i].mtimeNs, settingsOf(size, format)});
+        if (const std::optional<PictureSize> decoded = copies.decodedSizes[i])
+            each(std::optional<WebCopyKind>(), decodedSizeEntry(picture, facts[i], *decoded));
+    }
+
+private:
     // Photos of one camera come in a few sizes: each size's settings text is made once.
-    std::map<std::pair<int, int>, std::string> settingsTexts;
-    const auto settingsOf = [&settingsTexts](PictureSize size) -> const std::string & {
+    std::string settingsOf(PictureSize size, WebCopyFormat format)
+    {
+        if (format != WebCopyFormat::Jpeg)
+            return webCopySettings(size, format);
         auto [at, added] = settingsTexts.try_emplace({size.width, size.height});
         if (added)
             at->second = webCopySettings(size);
         return at->second;
-    };
-    for (std::size_t i = 0; i < pictures.size(); ++i) {
-        const WebPicture &picture = pictures[i];
-        wanted.firstEntry[i] = wanted.list.size();
-        if (copies.keptOriginals[i])
-            wanted.list.push_back(*copies.keptOriginals[i]);
-        const WebCopyFormat format = copies.plans[i].format;
-        for (const WebCopyKind kind : LargestFirst)
-            if (const PictureSize size = copies.plans[i].size(kind); size.width > 0)
-                wanted.list.push_back({webCopyName(picture.fileName, kind, format), picture.fileName, facts[i].size,
-                                       facts[i].mtimeNs,
-                                       format == WebCopyFormat::Jpeg ? settingsOf(size) : webCopySettings(size, format)});
-        if (copies.decodedSizes[i])
-            wanted.list.push_back(*copies.decodedSizes[i]);
     }
-    return wanted;
-}
 
-// The names of the copies in the web folder, plain files only, from one reading of it
+    const std::vector<WebPicture> &pictures;
+    const PictureCopies &copies;
+    const std::vector<FileFacts> &facts;
+    std::map<std::pair<int, int>, std::string> settingsTexts;
+};
+
 // Nothing changed, the common case of a rerun: the list is the one wanted, byte for byte,
-// and every copy it lists is there.
-bool upToDate(const OldList &old, const std::vector<WebCopyEntry> &wanted, const CopyNames &there)
+// and every copy it lists is there. The wanted list is compared line by line as it is made.
+bool upToDate(const OldList &old, std::size_t pictures, WantedCopies &wanted, const CopyNames &there)
 {
-    return old.read && formatWebIndex(wanted) == old.text &&
-           std::all_of(wanted.begin(), wanted.end(),
-                       [&](const WebCopyEntry &e) { return !isWebCopyName(e.copy) || there.contains(e.copy); });
+    if (!old.read)
+        return false;
+    std::string line;
+    appendWebIndexHeading(line);
+    std::string_view rest = old.text;
+    bool same = rest.starts_with(line);
+    for (std::size_t i = 0; i < pictures && same; ++i) {
+        rest.remove_prefix(line.size());
+        line.clear();
+        wanted.forPicture(i, [&](std::optional<WebCopyKind>, const WebCopyEntry &e) {
+            if (!same)
+                return;
+            const std::size_t from = line.size();
+            appendWebIndexLine(line, e);
+            same = rest.substr(from).starts_with(std::string_view(line).substr(from)) &&
+                   (!isWebCopyName(e.copy) || there.contains(e.copy));
+        });
+    }
+    return same && rest.size() == line.size();
 }
 
 // The copies that are missing or out of date, picture by picture: from the list and the file
 // facts alone.
-std::vector<CopyJob> staleCopies(const PictureCopies &copies, const WantedCopies &wanted,
-                             const std::vector<FileFacts> &facts, const ListedCopies &listed, const CopyNames &there)
+std::vector<CopyJob> staleCopies(const PictureCopies &copies, WantedCopies &wanted, const std::vector<FileFacts> &facts,
+                                 const ListedCopies &listed, const CopyNames &there)
 {
     std::vector<CopyJob> jobs;
     for (std::size_t i = 0; i < copies.plans.size(); ++i) {
         if (!copies.plans[i].any())
             continue;
         CopyJob job{i, {}, facts[i]};
-        std::size_t next = wanted.firstEntry[i];
-        for (const WebCopyKind kind : LargestFirst) {
-            if (copies.plans[i].size(kind).width <= 0)
-                continue;
-            const WebCopyEntry &copy = wanted.list[next++];
+        wanted.forPicture(i, [&](std::optional<WebCopyKind> kind, const WebCopyEntry &copy) {
+            if (!kind)
+                return;
             const auto entry = listed.find(copy.copy);
             if (entry == listed.end() || !listsCopy(entry->second, copy) || !there.contains(copy.copy))
-                job.kinds.push_back(kind);
-        }
+                job.kinds.push_back(*kind);
+        });
         if (!job.kinds.empty())
             jobs.push_back(std::move(job));
     }
@@ -160,28 +186,24 @@ PoolRun makeCopiesOnPool(const std::string &folder, const WebFolder &web, const 
     return run;
 }
 
-// The copies made now, by name. The pictures a worker found to keep their original are
-// noted so in copies.
-ListedCopies takeMadeCopies(const std::vector<WebPicture> &pictures, const std::vector<CopyJob> &jobs,
-                            PoolRun &run, PictureCopies &copies)
+// The pictures a worker found to keep their original are noted so in copies, and the
+// others' plans take the format of the copies made, and follow the size a picture has as
+// decoded where its header gave another.
+void takeResults(const std::vector<WebPicture> &pictures, const std::vector<CopyJob> &jobs, const PoolRun &run,
+                 PictureCopies &copies)
 {
-    ListedCopies made;
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         if (!run.byJob[j])
             continue;
-        const WebPicture &picture = pictures[jobs[j].picture];
+        const std::size_t i = jobs[j].picture;
         if (const std::optional<KeptOriginal> why = run.byJob[j]->kept) {
-            copies.keepOriginal(jobs[j].picture, keptOriginalEntry(picture, jobs[j].facts, *why));
+            copies.keepOriginal(i, *why);
         } else if (run.byJob[j]->format) {
             if (const std::optional<PictureSize> decoded = run.byJob[j]->decodedSize)
-                copies.followDecoded(jobs[j].picture, picture.kind, *decoded,
-                                     decodedSizeEntry(picture, jobs[j].facts, *decoded));
-            copies.plans[jobs[j].picture].format = *run.byJob[j]->format;
+                copies.followDecoded(i, pictures[i].kind, *decoded);
+            copies.plans[i].format = *run.byJob[j]->format;
         }
-        for (WebCopyEntry &e : run.byJob[j]->made)
-            made.insert_or_assign(e.copy, std::move(e));
     }
-    return made;
 }
 
 // The pictures the list has as decoded to another size than their header gives, unchanged
@@ -194,16 +216,7 @@ void takeListedDecodedSizes(std::string_view listText, const std::vector<WebPict
     const ListedCopies listed = listedCopies(listText);
     for (std::size_t i = 0; i < pictures.size(); ++i)
         if (const std::optional<PictureSize> decoded = listedDecodedSize(listed, pictures[i], facts[i]))
-            copies.followDecoded(i, pictures[i].kind, *decoded, decodedSizeEntry(pictures[i], facts[i], *decoded));
-}
-
-// By picture, the size the list notes it has as decoded.
-std::vector<std::optional<PictureSize>> decodedSizesOf(const PictureCopies &copies)
-{
-    std::vector<std::optional<PictureSize>> sizes;
-    for (const std::optional<WebCopyEntry> &entry : copies.decodedSizes)
-        sizes.push_back(entry ? decodedSizeOf(entry->settings) : std::nullopt);
-    return sizes;
+            copies.followDecoded(i, pictures[i].kind, *decoded);
 }
 
 std::size_t picturesRead(const PoolRun &run)
@@ -260,21 +273,24 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     WebFolder web(folder, false);
     if (web.isOpen())
         removeTemporaryLeftovers(web.fd());
+    // The names are read first, and held in one block while the list is read.
+    CopyNames there = copiesInFolder(web);
     const OldList old = readOldList(web);
+    if (!old.read)
+        there = {};
     PictureCopies copies = planCopies(pictures);
     const std::vector<FileFacts> facts = factsOfPictures(folder, pictures, copies.plans);
     takeListedDecodedSizes(old.text, pictures, facts, copies);
-    keepLongNames(pictures, facts, web.nameMax(), copies);
+    keepLongNames(pictures, web.nameMax(), copies);
     takeListedFormats(old.text, pictures, copies.plans);
-    const WantedCopies wanted = wantedCopies(pictures, copies, facts);
-    const std::vector<std::string> namesThere = old.read ? copiesInFolder(web) : std::vector<std::string>();
-    const CopyNames there(namesThere.begin(), namesThere.end());
-    if (upToDate(old, wanted.list, there))
-        return {std::move(copies.plans), PoolEnd::Finished, 0, 0, false, decodedSizesOf(copies)};
+    WantedCopies wanted(pictures, copies, facts);
+    if (upToDate(old, pictures.size(), wanted, there))
+        return {std::move(copies.plans), PoolEnd::Finished, 0, 0, false, std::move(copies.decodedSizes)};
 
     ListedCopies listed = listedCopies(old.text);
     keepKnownOriginals(pictures, facts, listed, copies);
     const std::vector<CopyJob> jobs = staleCopies(copies, wanted, facts, listed, there);
+    there = {};
     // Made once there is anything to put in it.
     std::unique_ptr<WebFolder> made;
     const bool anyKept = std::any_of(copies.keptOriginals.begin(), copies.keptOriginals.end(),
@@ -283,23 +299,23 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
         made = std::make_unique<WebFolder>(folder, true);
     const WebFolder &out = made ? *made : web;
     PoolRun run = makeCopiesOnPool(folder, out, pictures, copies.plans, jobs, request);
-    const ListedCopies madeNow = takeMadeCopies(pictures, jobs, run, copies);
+    takeResults(pictures, jobs, run, copies);
     const bool heifLibraryMissing = std::any_of(run.byJob.begin(), run.byJob.end(), [](const auto &job) {
         return job && job->kept == KeptOriginal::NoHeifLibrary;
     });
-    const std::vector<WebCopyEntry> entries = newList(pictures, copies, madeNow, listed);
+    const NewList list = newList(pictures, copies, facts, jobs, run.byJob, listed);
     removeCopies(out, listed);
     // The copies' names, and the removals, reach the disk before the list that names them
     // does: the folder is synced once, and the list written durably after it.
     const int synced = !jobs.empty() || !listed.empty() ? syncWebFolder(out) : 0;
     if (synced != 0 && !run.failure)
         run.failure = std::make_exception_ptr(Error(cannotCreateWebFolder(synced)));
-    if (const int err = synced != 0 ? 0 : writeNewList(out, old, entries); err != 0 && !run.failure)
+    if (const int err = synced != 0 ? 0 : writeNewList(out, old, list); err != 0 && !run.failure)
         run.failure = std::make_exception_ptr(Error(cannotCreate(WebIndexName, err)));
     if (run.failure)
         std::rethrow_exception(run.failure);
     return {std::move(copies.plans), run.end, picturesRead(run), run.peakMemory, heifLibraryMissing,
-            decodedSizesOf(copies)};
+            std::move(copies.decodedSizes)};
 }
 
 } // namespace pictavo

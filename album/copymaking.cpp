@@ -12,6 +12,7 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 namespace pictavo {
@@ -141,19 +142,6 @@ void resizeCopy(const Pixels &source, int channels, PictureSize size, std::vecto
                      out);
 }
 
-// The list's settings text of a copy. Copies of a JPEG whose data ends early are grey where
-// data is missing, and those of a picture whose profile is broken in its colours as stored:
-// each says so.
-std::string copySettings(PictureSize size, WebCopyFormat format, const CopyDecode &decoded)
-{
-    std::string settings = webCopySettings(size, format);
-    if (decoded.endedEarly)
-        settings += EndedEarlyNote;
-    if (decoded.brokenProfile)
-        settings += BrokenProfileNote;
-    return settings;
-}
-
 // Makes one picture's copies from one decode. Every copy of the plan is made in memory, the
 // largest first, each from the smallest picture at hand that is at least its size, up to
 // the smallest one wanted: a copy made again alone is then the same bytes as one made with
@@ -165,6 +153,8 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
     // Copies in another format than the plan's have other names: all of them are made.
     const WebCopyFormat format = copyFormatOf(picture.kind, t.decoded);
     result.format = format;
+    result.endedEarly = decoded.endedEarly;
+    result.brokenProfile = decoded.brokenProfile;
     const std::vector<WebCopyKind> chain = plannedKinds(plan);
     const std::vector<WebCopyKind> &wanted = format == plan.format ? job.kinds : chain;
     const auto isWanted = [&](WebCopyKind kind) {
@@ -178,7 +168,7 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
         sources.push_back({t.decoded.pixels.data(), t.decoded.width, t.decoded.height});
     const int channels = t.decoded.channels();
     CopiesOnTheirWay writing(run);
-    std::vector<WebCopyEntry> written;   // not in place yet
+    std::array<PictureSize, 3> written{};   // by WebCopyKind: the copies not in place yet
     for (std::size_t i = 0; i < made; ++i) {
         const WebCopyKind kind = chain[i];
         const PictureSize size = plan.size(kind);
@@ -188,15 +178,14 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
         sources.push_back({out.data(), size.width, size.height});
         if (!isWanted(kind))
             continue;
-        const std::string copy = webCopyName(picture.fileName, kind, format);
-        const bool inPlace = writing.add(copy, encodeResized(t, out, channels, size, format));
-        (inPlace ? result.made : written)
-            .push_back({copy, picture.fileName, job.facts.size, job.facts.mtimeNs,
-                        copySettings(size, format, decoded)});
+        const bool inPlace =
+            writing.add(webCopyName(picture.fileName, kind, format), encodeResized(t, out, channels, size, format));
+        (inPlace ? result.made : written)[static_cast<std::size_t>(kind)] = size;
     }
     writing.putInPlace();
-    result.made.insert(result.made.end(), std::make_move_iterator(written.begin()),
-                       std::make_move_iterator(written.end()));
+    for (std::size_t k = 0; k < written.size(); ++k)
+        if (written[k].width > 0)
+            result.made[k] = written[k];
 }
 
 } // namespace

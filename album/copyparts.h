@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -45,14 +45,23 @@ struct CopyJob {
     FileFacts facts;
 };
 
+// What a job made of its picture. Every picture's is held until the new list is written, so
+// it holds no text: the list's entries are made from it then (madeCopyEntry).
 struct CopyJobResult {
-    std::vector<WebCopyEntry> made;
-    std::optional<KeptOriginal> kept;   // why the picture keeps its original
+    std::array<PictureSize, 3> made{};     // by WebCopyKind: the size of each copy in place, 0 wide if none
+    std::optional<KeptOriginal> kept;      // why the picture keeps its original
     std::optional<WebCopyFormat> format;   // of the copies, once the picture is decoded
     // The picture's own size as decoded, where its header gave another: the copies made
     // follow it.
     std::optional<PictureSize> decodedSize;
+    bool endedEarly = false;               // the copies were made from data that ends early
+    bool brokenProfile = false;            // with the colours as stored
 };
+static_assert(std::is_trivially_copyable_v<CopyJobResult>, "a job's result holds no memory of its own");
+
+// The list's entry of a copy the job made.
+WebCopyEntry madeCopyEntry(const WebPicture &picture, const FileFacts &facts, WebCopyKind kind,
+                           const CopyJobResult &result);
 
 // Whether the picture is of a kind that may have alpha, and so take PNG or WebP copies.
 bool mayHaveAlpha(const WebPicture &picture);
@@ -146,31 +155,31 @@ void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCop
 
 // ---- the copies planned, the web folder and its list ----
 
-// By picture, in list order: the copies the page may use, and the list's entry of a
-// picture that keeps its original.
+// By picture, in list order: the copies the page may use, why a picture keeps its original
+// (its list entry is keptOriginalEntry's), and the size of a picture decoded to another size
+// than its header's (its list entry is decodedSizeEntry's).
 struct PictureCopies {
     std::vector<WebCopyPlan> plans;
-    std::vector<std::optional<WebCopyEntry>> keptOriginals;
-    // The list's entry of a picture decoded to another size than its header's.
-    std::vector<std::optional<WebCopyEntry>> decodedSizes;
+    std::vector<std::optional<KeptOriginal>> keptOriginals;
+    std::vector<std::optional<PictureSize>> decodedSizes;
 
     // The picture's plan loses its copies, and the list notes it.
-    void keepOriginal(std::size_t picture, WebCopyEntry entry)
+    void keepOriginal(std::size_t picture, KeptOriginal why)
     {
         WebCopyPlan &plan = plans[picture];
         plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
-        keptOriginals[picture] = std::move(entry);
+        keptOriginals[picture] = why;
         decodedSizes[picture].reset();
     }
 
     // The picture's copies follow its size as decoded, in the plan's format, and the list
     // notes that size.
-    void followDecoded(std::size_t picture, std::optional<PictureKind> kind, PictureSize decoded, WebCopyEntry entry)
+    void followDecoded(std::size_t picture, std::optional<PictureKind> kind, PictureSize decoded)
     {
         const WebCopyFormat format = plans[picture].format;
         plans[picture] = planWebCopies(kind, decoded);
         plans[picture].format = format;
-        decodedSizes[picture] = std::move(entry);
+        decodedSizes[picture] = decoded;
     }
 };
 
@@ -191,9 +200,19 @@ using ListedCopies = std::map<std::string, WebCopyEntry>;
 ListedCopies listedCopies(std::string_view text);
 
 // The names of the copies in the web folder, plain files only, from one reading of it
-// (every copy is a .jpg, a .png or a .webp); none when it cannot be read.
-std::vector<std::string> copiesInFolder(const WebFolder &web);
-using CopyNames = std::unordered_set<std::string_view>;
+// (every copy is a .jpg, a .png or a .webp); none when it cannot be read. They are held in
+// one block, sorted, for as long as the run looks names up (three a picture).
+class CopyNames {
+public:
+    CopyNames() = default;
+    explicit CopyNames(std::vector<std::string> names);
+    bool contains(std::string_view name) const;
+
+private:
+    std::string text;                 // the names one after the other
+    std::vector<std::uint32_t> ends;  // where each ends in text
+};
+CopyNames copiesInFolder(const WebFolder &web);
 
 // The list's entry of a picture that keeps its original.
 WebCopyEntry keptOriginalEntry(const WebPicture &picture, const FileFacts &facts, KeptOriginal why);
@@ -209,17 +228,24 @@ void takeListedFormats(std::string_view listText, const std::vector<WebPicture> 
 void keepKnownOriginals(const std::vector<WebPicture> &pictures, const std::vector<FileFacts> &facts,
                         const ListedCopies &listed, PictureCopies &copies);
 
-// The new list: the copies made now, the current ones kept, and the out-of-date ones of
+// The new list's text: the copies made now (by the jobs, in list order, each with its
+// result, none for a job not started), the current ones kept, and the out-of-date ones of
 // pictures not reached (made again next time). What it takes from listed is taken out, so
-// that listed is left with the copies no picture needs.
-std::vector<WebCopyEntry> newList(const std::vector<WebPicture> &pictures, const PictureCopies &copies,
-                                  const ListedCopies &made, ListedCopies &listed);
+// that listed is left with the copies no picture needs. The text is made twice, its length
+// first, so that it is held once at its size.
+struct NewList {
+    std::string text;
+    bool empty = true;   // it lists nothing
+};
+NewList newList(const std::vector<WebPicture> &pictures, const PictureCopies &copies,
+                const std::vector<FileFacts> &facts, const std::vector<CopyJob> &jobs,
+                const std::vector<std::optional<CopyJobResult>> &made, ListedCopies &listed);
 // Removes the copies no picture needs from the web folder.
 void removeCopies(const WebFolder &web, const ListedCopies &unneeded);
 // Writes the list when it changed, durably: its data, then its name, reach the disk before
 // it returns. A folder without one gets one once it lists anything. Returns 0, or the errno
 // of a failed write.
-int writeNewList(const WebFolder &web, const OldList &old, const std::vector<WebCopyEntry> &entries);
+int writeNewList(const WebFolder &web, const OldList &old, const NewList &list);
 
 // Makes the names in the web folder (the copies put in, the ones removed) reach the disk.
 // Returns 0, or the errno of the failure.

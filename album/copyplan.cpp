@@ -262,28 +262,38 @@ bool listsCopy(const WebCopyEntry &listed, const WebCopyEntry &wanted)
            listed.mtimeNs == wanted.mtimeNs && settings == wanted.settings;
 }
 
-std::string formatWebIndex(const std::vector<WebCopyEntry> &entries)
+void appendWebIndexHeading(std::string &out)
 {
-    std::string out(IndexHeading);
+    out += IndexHeading;
     out += '\n';
-    out.reserve(out.size() + entries.size() * 128);
+}
+
+void appendWebIndexLine(std::string &out, const WebCopyEntry &e)
+{
     const auto appendNumber = [&out](auto value) {
         char digits[24];
         const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
         out.append(digits, end);
     };
-    for (const WebCopyEntry &e : entries) {
-        appendPercentEncoded(out, e.copy);
-        out += '\t';
-        appendPercentEncoded(out, e.source);
-        out += '\t';
-        appendNumber(e.size);
-        out += '\t';
-        appendNumber(e.mtimeNs);
-        out += '\t';
-        appendPercentEncoded(out, e.settings);
-        out += '\n';
-    }
+    appendPercentEncoded(out, e.copy);
+    out += '\t';
+    appendPercentEncoded(out, e.source);
+    out += '\t';
+    appendNumber(e.size);
+    out += '\t';
+    appendNumber(e.mtimeNs);
+    out += '\t';
+    appendPercentEncoded(out, e.settings);
+    out += '\n';
+}
+
+std::string formatWebIndex(const std::vector<WebCopyEntry> &entries)
+{
+    std::string out;
+    out.reserve(IndexHeading.size() + 1 + entries.size() * 128);
+    appendWebIndexHeading(out);
+    for (const WebCopyEntry &e : entries)
+        appendWebIndexLine(out, e);
     return out;
 }
 

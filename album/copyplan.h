@@ -121,6 +121,10 @@ bool listsCopy(const WebCopyEntry &listed, const WebCopyEntry &wanted);
 inline constexpr std::string_view BrokenProfileNote = ", colours as stored: the profile is broken";
 // The list's text and back; lines that cannot be read are dropped.
 std::string formatWebIndex(const std::vector<WebCopyEntry> &entries);
+// The list's text as formatWebIndex makes it, a part at a time: its first line, then each
+// entry's line, each with its end of line.
+void appendWebIndexHeading(std::string &out);
+void appendWebIndexLine(std::string &out, const WebCopyEntry &entry);
 std::vector<WebCopyEntry> parseWebIndex(std::string_view text);
 
 } // namespace pictavo

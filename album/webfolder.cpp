@@ -9,6 +9,7 @@
 #include "platform/folder.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pictavo {
@@ -108,12 +109,45 @@ ListedCopies listedCopies(std::string_view text)
     return listed;
 }
 
-std::vector<std::string> copiesInFolder(const WebFolder &web)
+CopyNames::CopyNames(std::vector<std::string> names)
+{
+    std::sort(names.begin(), names.end());
+    std::size_t length = 0;
+    for (const std::string &name : names)
+        length += name.size();
+    text.reserve(length);
+    ends.reserve(names.size());
+    for (std::string &name : names) {
+        text += name;
+        ends.push_back(static_cast<std::uint32_t>(text.size()));
+        std::string().swap(name);   // each name goes as it is taken
+    }
+}
+
+bool CopyNames::contains(std::string_view name) const
+{
+    const auto nameAt = [this](std::size_t k) {
+        const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+        return std::string_view(text).substr(begin, ends[k] - begin);
+    };
+    std::size_t low = 0;
+    std::size_t high = ends.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (nameAt(middle) < name)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < ends.size() && nameAt(low) == name;
+}
+
+CopyNames copiesInFolder(const WebFolder &web)
 {
     if (!web.isOpen())
         return {};
     try {
-        return listFolderIn(web.fd(), "*.jpg;*.png;*.webp");
+        return CopyNames(listFolderIn(web.fd(), "*.jpg;*.png;*.webp"));
     } catch (const Error &) {
         return {};
     }
@@ -147,37 +181,85 @@ void keepKnownOriginals(const std::vector<WebPicture> &pictures, const std::vect
     for (std::size_t i = 0; i < pictures.size(); ++i)
         if (copies.plans[i].any())
             if (const std::optional<KeptOriginal> why = listedAsKept(listed, pictures[i], facts[i]))
-                copies.keepOriginal(i, keptOriginalEntry(pictures[i], facts[i], *why));
+                copies.keepOriginal(i, *why);
 }
 
-std::vector<WebCopyEntry> newList(const std::vector<WebPicture> &pictures, const PictureCopies &copies,
-                                  const ListedCopies &made, ListedCopies &listed)
+// Copies of a JPEG whose data ends early are grey where data is missing, and those of a
+// picture whose profile is broken in its colours as stored: each says so.
+WebCopyEntry madeCopyEntry(const WebPicture &picture, const FileFacts &facts, WebCopyKind kind,
+                           const CopyJobResult &result)
 {
-    std::vector<WebCopyEntry> entries;
+    const WebCopyFormat format = result.format.value_or(WebCopyFormat::Jpeg);
+    std::string settings = webCopySettings(result.made[static_cast<std::size_t>(kind)], format);
+    if (result.endedEarly)
+        settings += EndedEarlyNote;
+    if (result.brokenProfile)
+        settings += BrokenProfileNote;
+    return {webCopyName(picture.fileName, kind, format), picture.fileName, facts.size, facts.mtimeNs,
+            std::move(settings)};
+}
+
+namespace {
+
+// Calls each(entry) for every entry of the new list, in order; takes what it lists out of
+// listed when take is set.
+template <typename Each>
+void forNewEntries(const std::vector<WebPicture> &pictures, const PictureCopies &copies,
+                   const std::vector<FileFacts> &facts, const std::vector<CopyJob> &jobs,
+                   const std::vector<std::optional<CopyJobResult>> &made, ListedCopies &listed, bool take, Each &&each)
+{
+    const auto give = [&](const WebCopyEntry &entry) {
+        each(entry);
+        if (take)
+            listed.erase(entry.copy);
+    };
+    std::size_t job = 0;   // the jobs are in list order
     for (std::size_t i = 0; i < pictures.size(); ++i) {
-        if (const auto &kept = copies.keptOriginals[i]) {
-            entries.push_back(*kept);
-            listed.erase(kept->copy);
+        while (job < jobs.size() && jobs[job].picture < i)
+            ++job;
+        const CopyJobResult *result = job < jobs.size() && jobs[job].picture == i && made[job] ? &*made[job] : nullptr;
+        if (const std::optional<KeptOriginal> why = copies.keptOriginals[i]) {
+            give(keptOriginalEntry(pictures[i], facts[i], *why));
             continue;
         }
         for (const WebCopyKind kind : LargestFirst) {
             if (copies.plans[i].size(kind).width <= 0)
                 continue;
-            const std::string copy = webCopyName(pictures[i].fileName, kind, copies.plans[i].format);
-            if (auto it = made.find(copy); it != made.end())
-                entries.push_back(it->second);
-            else if (auto old = listed.find(copy); old != listed.end())
-                entries.push_back(old->second);
-            else
-                continue;
-            listed.erase(copy);
+            if (result && result->made[static_cast<std::size_t>(kind)].width > 0) {
+                give(madeCopyEntry(pictures[i], facts[i], kind, *result));
+            } else if (auto old = listed.find(webCopyName(pictures[i].fileName, kind, copies.plans[i].format));
+                       old != listed.end()) {
+                each(old->second);
+                if (take)
+                    listed.erase(old);
+            }
         }
-        if (const auto &decoded = copies.decodedSizes[i]) {
-            entries.push_back(*decoded);
-            listed.erase(decoded->copy);
-        }
+        if (const std::optional<PictureSize> decoded = copies.decodedSizes[i])
+            give(decodedSizeEntry(pictures[i], facts[i], *decoded));
     }
-    return entries;
+}
+
+} // namespace
+
+NewList newList(const std::vector<WebPicture> &pictures, const PictureCopies &copies,
+                const std::vector<FileFacts> &facts, const std::vector<CopyJob> &jobs,
+                const std::vector<std::optional<CopyJobResult>> &made, ListedCopies &listed)
+{
+    NewList list;
+    std::string line;
+    appendWebIndexHeading(line);
+    std::size_t length = line.size();
+    forNewEntries(pictures, copies, facts, jobs, made, listed, false, [&](const WebCopyEntry &e) {
+        line.clear();
+        appendWebIndexLine(line, e);
+        length += line.size();
+        list.empty = false;
+    });
+    list.text.reserve(length);
+    appendWebIndexHeading(list.text);
+    forNewEntries(pictures, copies, facts, jobs, made, listed, true,
+                  [&](const WebCopyEntry &e) { appendWebIndexLine(list.text, e); });
+    return list;
 }
 
 // Only files with a copy's name are ever removed, and only inside the web folder (a link
@@ -197,10 +279,10 @@ void removeCopies(const WebFolder &web, const ListedCopies &unneeded)
 // Writes the list when it changed, its data and its name on the disk before it returns; a
 // folder without one gets one once it lists anything. Returns 0, or the errno of a failed
 // write.
-int writeNewList(const WebFolder &web, const OldList &old, const std::vector<WebCopyEntry> &entries)
+int writeNewList(const WebFolder &web, const OldList &old, const NewList &list)
 {
-    const std::string text = formatWebIndex(entries);
-    if ((!old.read && entries.empty()) || text == old.text)
+    const std::string &text = list.text;
+    if ((!old.read && list.empty) || text == old.text)
         return 0;
     if (!web.isOpen())
         return ENOENT;
