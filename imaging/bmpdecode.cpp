@@ -5,13 +5,13 @@
 #include "imaging/bmpdecode.h"
 
 #include "imaging/probes/bytes.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
 
-#include <sys/stat.h>
 
 namespace pictavo {
 
@@ -358,8 +358,8 @@ std::uint64_t extentOf(const Layout &layout)
 // the file holds) after the header already in file; 0 or the errno.
 int readRest(const PictureInput &input, const Layout &layout, std::vector<std::uint8_t> &file)
 {
-    struct stat st {};
-    const std::uint64_t fileSize = ::fstat(input.fd(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    FileInfo info;
+    const std::uint64_t fileSize = openFileInfo(input.fd(), info) == 0 ? info.size : 0;
     if (const std::uint64_t wanted = std::min(extentOf(layout), fileSize); wanted > file.size()) {
         const std::size_t got = file.size();
         file.resize(wanted);

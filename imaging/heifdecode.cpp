@@ -13,13 +13,13 @@
 
 #include "imaging/kinddecoders.h"
 #include "platform/Error.h"
+#include "platform/files.h"
 
 #include <libde265/de265.h>
 #include <libheif/heif.h>
 #include <libheif/heif_plugin.h>
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -556,10 +556,10 @@ std::optional<DecodeResult> readPrimary(const Library &heif, const PictureInput 
                                         const Context &context, Handle &handle)
 {
     if (input.isFile()) {
-        struct stat st {};
-        if (::fstat(input.fd(), &st) != 0)
-            return DecodeResult{DecodeOutcome::ReadFailed, errno};
-        read.size = st.st_size;
+        FileInfo info;
+        if (const int err = openFileInfo(input.fd(), info); err != 0)
+            return DecodeResult{DecodeOutcome::ReadFailed, err};
+        read.size = static_cast<std::int64_t>(info.size);
     }
     if (const heif_error error = heif.heif_context_read_from_reader(context.get(), &Reader, &read, nullptr);
         error.code != heif_error_Ok)
