@@ -107,6 +107,9 @@ private:
 // A file's modification time as the time a picture without an EXIF time was taken: on the
 // local clock of this machine, with that clock's offset.
 TakenTime fileTakenTime(std::int64_t modifiedSeconds, std::int32_t modifiedNanoseconds);
+// The same for a file as the file layer saw it (FileInfo::modifiedNs, platform/files.h).
+struct FileInfo;
+TakenTime fileTakenTime(const FileInfo &info);
 // The order of pictures by the times they were taken (times[k] of the picture at index k):
 // a permutation of the indices. When every time gives its offset, the instants are
 // compared; else the wall-clock times as they read, each on its own clock (a camera without

@@ -2,6 +2,7 @@
 
 #include "core/Common.h"
 #include "platform/Error.h"
+#include "platform/files.h"
 #include "platform/folder.h"
 #include "platform/text.h"
 
@@ -10,7 +11,6 @@
 #include <limits>
 #include <optional>
 
-#include <sys/stat.h>
 
 namespace pictavo {
 
@@ -103,10 +103,8 @@ std::vector<std::string> namesInTakenOrder(const std::string &folder, std::vecto
         try {
             measurer.measure(names[k], path, nullptr, options.listedPlain, allKinds, nullptr, &taken[k]);
         } catch (const Error &) {
-            struct stat status {};
-            taken[k] = stat(path.c_str(), &status) == 0
-                           ? fileTakenTime(status.st_mtim.tv_sec, static_cast<std::int32_t>(status.st_mtim.tv_nsec))
-                           : TakenTime{0, 0, true, 0};
+            FileInfo info;
+            taken[k] = fileInfo(path, info) == 0 ? fileTakenTime(info) : TakenTime{0, 0, true, 0};
         }
     };
     forEachIndex<PictureMeasurer>(names.size(), job, {}, options.threads);

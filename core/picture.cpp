@@ -18,7 +18,6 @@
 #include <ctime>
 #include <optional>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pictavo {
@@ -58,10 +57,10 @@ void takeTime(const PlainFile &file, const std::optional<TakenTime> &fromExif, c
         *taken = *fromExif;
         return;
     }
-    struct stat status {};
-    if (fstat(file.fd(), &status) != 0)
+    FileInfo info;
+    if (openFileInfo(file.fd(), info) != 0)
         throw Error("Stream read error");
-    *taken = fileTakenTime(status.st_mtim.tv_sec, static_cast<std::int32_t>(status.st_mtim.tv_nsec));
+    *taken = fileTakenTime(info);
 }
 
 PictureSize measureKind(const PictureKindRow &kind, const std::string &name, const std::string &path,
@@ -120,6 +119,18 @@ PictureSize PictureMeasurer::measure(const std::string &name, const std::string 
                                      std::optional<TakenTime> *exifTaken)
 {
     return measureKind(kindOf(name, allKinds), name, path, jpeg, {jpegInfo, probed, taken, exifTaken}, listedPlain);
+}
+
+TakenTime fileTakenTime(const FileInfo &info)
+{
+    constexpr std::int64_t NsPerSecond = 1'000'000'000;
+    std::int64_t seconds = info.modifiedNs / NsPerSecond;
+    std::int64_t nanoseconds = info.modifiedNs % NsPerSecond;
+    if (nanoseconds < 0) { // before 1970: the second below, and the nanoseconds after it
+        --seconds;
+        nanoseconds += NsPerSecond;
+    }
+    return fileTakenTime(seconds, static_cast<std::int32_t>(nanoseconds));
 }
 
 TakenTime fileTakenTime(std::int64_t modifiedSeconds, std::int32_t modifiedNanoseconds)
