@@ -4,8 +4,10 @@
 
 #include "album/copyplan.h"
 #include "core/Common.h"
+#include "imaging/kinds.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace pictavo {
@@ -91,15 +93,37 @@ void appendLines(LineList &lines, std::string_view text)
         lines.push_back(std::move(line));
 }
 
-// The viewer's script as the page carries it: without its comment lines, blank lines and
-// indentation, which the reader's browser has no use for.
-void appendScript(LineList &lines, std::string_view script)
+// A script as the page carries it: without its comment lines, blank lines and indentation,
+// which the reader's browser has no use for.
+LineList scriptLines(std::string_view script)
 {
+    LineList lines;
     for (std::string &line : splitLines(script)) {
         line.erase(0, line.find_first_not_of(' '));
         if (!line.empty() && !line.starts_with("//"))
             lines.push_back(std::move(line));
     }
+    return lines;
+}
+
+void appendScript(LineList &lines, std::string_view script)
+{
+    for (std::string &line : scriptLines(script))
+        lines.push_back(std::move(line));
+}
+
+// The viewer's video part, after the figures: its script, and its style in a template that
+// the script moves into the head, where a style element belongs.
+void appendVideoPart(std::string &out)
+{
+    appendLine(out, R"(<template id="video-style"><style>)");
+    for (const std::string &line : splitLines(WebVideoStyle))
+        appendLine(out, line);
+    appendLine(out, "</style></template>");
+    appendLine(out, "<script>");
+    for (const std::string &line : scriptLines(WebVideoScript))
+        appendLine(out, line);
+    appendLine(out, "</script>");
 }
 
 // A wall-clock time as its day and its time of day.
@@ -407,6 +431,8 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
             appendLine(out, caption);
         appendLine(out, "</figure>");
     }
+    if (std::any_of(list.begin(), list.end(), [](const TPicRec &pic) { return isVideoName(pic.FileName); }))
+        appendVideoPart(out);
     return out;
 }
 

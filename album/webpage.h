@@ -21,6 +21,9 @@ namespace pictavo {
 // The page's inline style and the viewer's script, as their files hold them.
 extern const std::string_view WebPageStyle;
 extern const std::string_view WebPageScript;
+// The viewer's video part, which a page carries only when it shows a video or a Live Photo.
+extern const std::string_view WebVideoStyle;
+extern const std::string_view WebVideoScript;
 
 // The body padding the style gives each side: a picture is shown at most this much narrower
 // than the screen.

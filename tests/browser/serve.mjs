@@ -20,7 +20,8 @@ export function findOnPath(name) {
     return null;
 }
 
-const contentTypes = { '.html': 'text/html', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.bmp': 'image/bmp' };
+const contentTypes = { '.html': 'text/html', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.bmp': 'image/bmp',
+    '.mp4': 'video/mp4', '.mov': 'video/quicktime' };
 
 // Resolves to { base, close() }: base is the folder's URL, ending in "/".
 export async function serveFolder(folder) {
