@@ -62,22 +62,26 @@ public:
     {
     }
 
-    // Calls each(kind, entry) for each of picture i's entries; kind is none for the entries
-    // that name no copy.
+    // Calls each(kind, video, entry) for each of picture i's entries; kind is none for the
+    // entries that name no picture copy, video set for a video's playable copy.
     template <typename Each>
     void forPicture(std::size_t i, Each &&each)
     {
         const WebPicture &picture = pictures[i];
         if (const std::optional<KeptOriginal> why = copies.keptOriginals[i])
-            each(std::optional<WebCopyKind>(), keptOriginalEntry(picture, facts[i], *why));
+            each(std::optional<WebCopyKind>(), false, keptOriginalEntry(picture, facts[i], *why));
         const WebCopyFormat format = copies.plans[i].format;
         for (const WebCopyKind kind : LargestFirst)
             if (const PictureSize size = copies.plans[i].size(kind); size.width > 0)
-                each(std::optional(kind),
+                each(std::optional(kind), false,
                      WebCopyEntry{webCopyName(picture.fileName, kind, format), picture.fileName, facts[i].size,
                                   facts[i].mtimeNs, settingsOf(size, format)});
+        if (const PictureSize video = copies.plans[i].video; video.width > 0)
+            each(std::optional<WebCopyKind>(), true,
+                 WebCopyEntry{webVideoName(picture.fileName), picture.fileName, facts[i].size, facts[i].mtimeNs,
+                              webVideoSettings(video)});
         if (const std::optional<PictureSize> decoded = copies.decodedSizes[i])
-            each(std::optional<WebCopyKind>(), decodedSizeEntry(picture, facts[i], *decoded));
+            each(std::optional<WebCopyKind>(), false, decodedSizeEntry(picture, facts[i], *decoded));
     }
 
 private:
@@ -111,7 +115,7 @@ bool upToDate(const OldList &old, std::size_t pictures, WantedCopies &wanted, co
     for (std::size_t i = 0; i < pictures && same; ++i) {
         rest.remove_prefix(line.size());
         line.clear();
-        wanted.forPicture(i, [&](std::optional<WebCopyKind>, const WebCopyEntry &e) {
+        wanted.forPicture(i, [&](std::optional<WebCopyKind>, bool, const WebCopyEntry &e) {
             if (!same)
                 return;
             const std::size_t from = line.size();
@@ -133,14 +137,17 @@ std::vector<CopyJob> staleCopies(const PictureCopies &copies, WantedCopies &want
         if (!copies.plans[i].any())
             continue;
         CopyJob job{i, {}, facts[i]};
-        wanted.forPicture(i, [&](std::optional<WebCopyKind> kind, const WebCopyEntry &copy) {
-            if (!kind)
+        wanted.forPicture(i, [&](std::optional<WebCopyKind> kind, bool video, const WebCopyEntry &copy) {
+            if (!kind && !video)
                 return;
             const auto entry = listed.find(copy.copy);
-            if (entry == listed.end() || !listsCopy(entry->second, copy) || !there.contains(copy.copy))
+            if (entry != listed.end() && listsCopy(entry->second, copy) && there.contains(copy.copy))
+                return;
+            if (kind)
                 job.kinds.push_back(*kind);
+            job.video = job.video || video;
         });
-        if (!job.kinds.empty())
+        if (!job.kinds.empty() || job.video)
             jobs.push_back(std::move(job));
     }
     return jobs;
@@ -168,14 +175,29 @@ PoolRun makeCopiesOnPool(const std::string &folder, const WebFolder &web, const 
         prepareHeifDecoding();
     MemoryBudget budget(workersBudget(request));
     const unsigned threads = request.threads != 0 ? request.threads : machineCores();
-    CopyRun copying{folder, web, budget, threads, {}};
+    CopyRun copying{folder, web, budget, threads, {}, request.stop};
+    // With videos, the jobs share the threads as a budget too: a picture takes one, a video
+    // its ffmpeg's threads (videoJobThreads), so that the children and the pictures together
+    // keep to the run's threads, and clips at once leave the pictures their share.
+    const bool anyVideo = std::any_of(jobs.begin(), jobs.end(), [&](const CopyJob &job) {
+        return pictures[job.picture].video;
+    });
+    MemoryBudget cores(threads);
+    const unsigned videoThreads = videoJobThreads(threads);
     try {
         run.end = forEachIndex<CopyWorker>(jobs.size(), [&](CopyWorker &w, std::size_t j) {
             const CopyJob &job = jobs[j];
+            const WebPicture &picture = pictures[job.picture];
             run.byJob[j].emplace();
+            MemoryShare held;
+            if (anyVideo)
+                held.take(&cores, picture.video ? videoThreads : 1);
             // A failure names its picture, as a measuring failure does.
-            measuringPicture(pictures[job.picture].fileName, [&] {
-                runJob(w, copying, pictures[job.picture], plans[job.picture], job, *run.byJob[j]);
+            measuringPicture(picture.fileName, [&] {
+                if (picture.video)
+                    runVideoJob(w, copying, picture, plans[job.picture], job, videoThreads, *run.byJob[j]);
+                else
+                    runJob(w, copying, picture, plans[job.picture], job, *run.byJob[j]);
             });
         }, request.progress, threads, request.stop,
            mostWorkFirst(pictures, jobs));
@@ -232,7 +254,8 @@ PictureCopies planCopies(const std::vector<WebPicture> &pictures)
     PictureCopies copies;
     copies.plans.reserve(pictures.size());
     for (const WebPicture &picture : pictures)
-        copies.plans.push_back(planWebCopies(picture.kind, picture.upright));
+        copies.plans.push_back(picture.video ? planVideoCopies(picture.upright)
+                                             : planWebCopies(picture.kind, picture.upright));
     copies.keptOriginals.resize(pictures.size());
     copies.decodedSizes.resize(pictures.size());
     return copies;
@@ -300,9 +323,9 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     const WebFolder &out = made ? *made : web;
     PoolRun run = makeCopiesOnPool(folder, out, pictures, copies.plans, jobs, request);
     takeResults(pictures, jobs, run, copies);
-    const bool heifLibraryMissing = std::any_of(run.byJob.begin(), run.byJob.end(), [](const auto &job) {
-        return job && job->kept == KeptOriginal::NoHeifLibrary;
-    });
+    const auto anyKeptFor = [&](KeptOriginal why) {
+        return std::any_of(run.byJob.begin(), run.byJob.end(), [&](const auto &job) { return job && job->kept == why; });
+    };
     const NewList list = newList(pictures, copies, facts, jobs, run.byJob, listed);
     removeCopies(out, listed);
     // The copies' names, and the removals, reach the disk before the list that names them
@@ -314,8 +337,8 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
         run.failure = std::make_exception_ptr(Error(cannotCreate(WebIndexName, err)));
     if (run.failure)
         std::rethrow_exception(run.failure);
-    return {std::move(copies.plans), run.end, picturesRead(run), run.peakMemory, heifLibraryMissing,
-            std::move(copies.decodedSizes)};
+    return {std::move(copies.plans), run.end, picturesRead(run), run.peakMemory,
+            anyKeptFor(KeptOriginal::NoHeifLibrary), std::move(copies.decodedSizes), anyKeptFor(KeptOriginal::NoFfmpeg)};
 }
 
 } // namespace pictavo

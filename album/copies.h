@@ -22,6 +22,7 @@ struct WebPicture {
     std::string fileName;                 // as listed
     std::optional<PictureKind> kind;
     PictureSize upright;                  // as measured
+    bool video = false;                   // a clip: its copies are a poster and a playable copy
 };
 
 struct WebCopiesRequest {
@@ -42,6 +43,7 @@ struct WebCopiesResult {
     // By picture: its size as decoded where its header gives another, which its copies
     // and the page follow; none for the others.
     std::vector<std::optional<PictureSize>> decodedSizes = {};
+    bool ffmpegMissing = false;           // a video kept its original for want of ffmpeg
 };
 
 // The web folder of a picture folder, opened without following a link: every file in it is
