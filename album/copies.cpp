@@ -22,9 +22,13 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace pictavo {
@@ -321,6 +325,8 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     if (!web.isOpen() && (!jobs.empty() || anyKept))
         made = std::make_unique<WebFolder>(folder, true);
     const WebFolder &out = made ? *made : web;
+    if (request.starting)
+        request.starting(jobs.size());
     PoolRun run = makeCopiesOnPool(folder, out, pictures, copies.plans, jobs, request);
     takeResults(pictures, jobs, run, copies);
     const auto anyKeptFor = [&](KeptOriginal why) {
@@ -345,6 +351,67 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
 
 namespace pictavo {
 
+namespace {
+
+WebCopiesResult copiesWithProgress(AlbumUi &ui, const std::string &folder, const std::vector<WebPicture> &pictures,
+                                   WebCopiesRequest &request, std::stop_source &stop)
+{
+    request.progress = [&](std::size_t done, std::size_t total) {
+        if (!ui.copying(static_cast<int>(done), static_cast<int>(total)))
+            stop.request_stop();
+    };
+    return makeWebCopies(folder, pictures, request);
+}
+
+// A video's copies take a while: the run goes on a thread of its own, and the window (or the
+// command) hears of it every tenth of a second meanwhile, so that Cancel kills its programs
+// at once. The counts come from the run's progress; the last is always told.
+WebCopiesResult copiesWithTicks(AlbumUi &ui, const std::string &folder, const std::vector<WebPicture> &pictures,
+                                WebCopiesRequest &request, std::stop_source &stop)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t done = 0, total = 0;
+    bool finished = false;
+    const auto tell = [&](std::size_t d, std::optional<std::size_t> t) {
+        const std::lock_guard held(lock);
+        done = d;
+        total = t.value_or(total);
+        changed.notify_one();
+    };
+    request.starting = [&](std::size_t t) { tell(0, t); };
+    request.progress = [&](std::size_t d, std::size_t t) { tell(d, t); };
+    WebCopiesResult result;
+    std::exception_ptr failure;
+    std::thread run([&] {
+        try {
+            result = makeWebCopies(folder, pictures, request);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard held(lock);
+        finished = true;
+        changed.notify_one();
+    });
+    std::optional<std::size_t> told;
+    for (bool end = false; !end;) {
+        std::unique_lock held(lock);
+        changed.wait_for(held, std::chrono::milliseconds(100), [&] { return finished || told != done; });
+        end = finished;
+        const std::size_t d = done, t = total;
+        held.unlock();
+        if (t > 0 && (!end || told != d) && !ui.copying(static_cast<int>(d), static_cast<int>(t)))
+            stop.request_stop();
+        told = d;
+    }
+    run.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
+}
+
+} // namespace
+
 bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
 {
     const std::vector<TPicRec> &list = s.common.PicList;
@@ -355,14 +422,14 @@ bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
         pictures.push_back({list[k].FileName, pictureKindOf(list[k].FileName, true), s.main.PictureSizes[k]});
 
     std::stop_source stop;
+    // An interrupt stops the run, and its programs, from the thread that asks.
+    const std::stop_callback interrupted(ui.stopToken(), [&] { stop.request_stop(); });
     WebCopiesRequest request;
     request.threads = ui.measuringThreads();
     request.stop = stop.get_token();
-    request.progress = [&](std::size_t done, std::size_t total) {
-        if (!ui.copying(static_cast<int>(done), static_cast<int>(total)))
-            stop.request_stop();
-    };
-    WebCopiesResult result = makeWebCopies(folder.path(), pictures, request);
+    const bool anyVideo = std::any_of(pictures.begin(), pictures.end(), [](const WebPicture &p) { return p.video; });
+    WebCopiesResult result = anyVideo ? copiesWithTicks(ui, folder.path(), pictures, request, stop)
+                                      : copiesWithProgress(ui, folder.path(), pictures, request, stop);
     s.main.CopyPlans = std::move(result.plans);
     // The page shows a picture whose header and data disagree at the size of its pixels.
     for (std::size_t k = 0; k < result.decodedSizes.size(); ++k)
@@ -370,6 +437,8 @@ bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
             s.main.PictureSizes[k] = *result.decodedSizes[k];
     if (result.heifLibraryMissing)
         ui.information(std::string(HeifLibraryMissingText));
+    if (result.ffmpegMissing)
+        ui.information(std::string(FfmpegMissingText));
     // A stop asked for ends the request, also when every copy had already been started.
     return result.end == PoolEnd::Finished && !stop.stop_requested();
 }

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -32,6 +33,9 @@ struct WebCopiesRequest {
     // The memory the decodes and copies of the run may take together: a worker waits for
     // room before a decode. 0: defaultMemoryBudget() less what the rest of the program holds.
     std::int64_t memoryBudget = 0;
+    // On the calling thread, once the pictures to copy are known (before the first starts):
+    // their number.
+    std::function<void(std::size_t total)> starting = {};
 };
 
 struct WebCopiesResult {

@@ -94,6 +94,10 @@ inline constexpr std::string_view HeifLibraryMissingText =
     "The HEIF library is not installed: the HEIC and AVIF pictures keep their originals, which most browsers "
     "cannot show (apt install libheif1)";
 
+// The same when videos keep their originals for want of ffmpeg.
+inline constexpr std::string_view FfmpegMissingText =
+    "ffmpeg is not installed: the videos keep their originals, which some browsers cannot play (apt install ffmpeg)";
+
 // The list's name for a picture that keeps its original, so that a rerun need not read it
 // again to find that out, and the check can tell why. No file has the name.
 std::string keptOriginalName(const std::string &fileName);
