@@ -15,6 +15,7 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,14 +43,19 @@ public:
     // the same reading of the folder, when it read the folder anew; none otherwise.
     virtual const ListedSideFiles *sideFiles() { return nullptr; }
     // With the option WebCopies: called after the copies of picture done (from 1) of the
-    // total that need them have been made. Returning false asks to stop the request; the
-    // copies made are kept.
+    // total that need them have been made, and, while a video's are being made, every tenth
+    // of a second (from 0). Returning false asks to stop the request; the copies made are
+    // kept.
     virtual bool copying(int done, int total)
     {
         (void)done;
         (void)total;
         return true;
     }
+    // A stop asked for on this token (an interrupted command) ends the making of the web
+    // copies as a false from copying() does, and kills the programs it runs at once, from the
+    // thread that asks.
+    virtual std::stop_token stopToken() { return {}; }
 };
 
 inline constexpr const char *ThumbFileName = "TN.INC";

@@ -93,6 +93,15 @@ void checkWebCopy(const PictureFindings &add, const std::string &fileName, const
             "save a still picture in its place for a web copy");
     else if (note.kept == KeptOriginal::NoHeifLibrary)
         add(FindingKind::WebCopy, concat("the HEIF library is not installed", shown), "apt install libheif1");
+    else if (note.kept == KeptOriginal::NoFfmpeg)
+        add(FindingKind::WebCopy, concat("ffmpeg is not installed", shown),
+            "install ffmpeg to make web copies of videos");
+    else if (note.kept == KeptOriginal::VideoFailed)
+        add(FindingKind::WebCopy, concat("ffmpeg cannot convert the video: no web copies could be made of it", shown),
+            "replace the file with a sound copy");
+    else if (note.kept == KeptOriginal::VideoCutShort)
+        add(FindingKind::WebCopy, concat("ffmpeg ran past its time limit or was killed making its web copies", shown),
+            "create the album again");
     else if (note.kept == KeptOriginal::LongName)
         add(FindingKind::WebCopy,
             concat("the name is ", count(fileName.size(), "byte", "bytes"),

@@ -22,9 +22,13 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace pictavo {
@@ -62,22 +66,26 @@ public:
     {
     }
 
-    // Calls each(kind, entry) for each of picture i's entries; kind is none for the entries
-    // that name no copy.
+    // Calls each(kind, video, entry) for each of picture i's entries; kind is none for the
+    // entries that name no picture copy, video set for a video's playable copy.
     template <typename Each>
     void forPicture(std::size_t i, Each &&each)
     {
         const WebPicture &picture = pictures[i];
         if (const std::optional<KeptOriginal> why = copies.keptOriginals[i])
-            each(std::optional<WebCopyKind>(), keptOriginalEntry(picture, facts[i], *why));
+            each(std::optional<WebCopyKind>(), false, keptOriginalEntry(picture, facts[i], *why));
         const WebCopyFormat format = copies.plans[i].format;
         for (const WebCopyKind kind : LargestFirst)
             if (const PictureSize size = copies.plans[i].size(kind); size.width > 0)
-                each(std::optional(kind),
+                each(std::optional(kind), false,
                      WebCopyEntry{webCopyName(picture.fileName, kind, format), picture.fileName, facts[i].size,
                                   facts[i].mtimeNs, settingsOf(size, format)});
+        if (const PictureSize video = copies.plans[i].video; video.width > 0)
+            each(std::optional<WebCopyKind>(), true,
+                 WebCopyEntry{webVideoName(picture.fileName), picture.fileName, facts[i].size, facts[i].mtimeNs,
+                              webVideoSettings(video)});
         if (const std::optional<PictureSize> decoded = copies.decodedSizes[i])
-            each(std::optional<WebCopyKind>(), decodedSizeEntry(picture, facts[i], *decoded));
+            each(std::optional<WebCopyKind>(), false, decodedSizeEntry(picture, facts[i], *decoded));
     }
 
 private:
@@ -111,7 +119,7 @@ bool upToDate(const OldList &old, std::size_t pictures, WantedCopies &wanted, co
     for (std::size_t i = 0; i < pictures && same; ++i) {
         rest.remove_prefix(line.size());
         line.clear();
-        wanted.forPicture(i, [&](std::optional<WebCopyKind>, const WebCopyEntry &e) {
+        wanted.forPicture(i, [&](std::optional<WebCopyKind>, bool, const WebCopyEntry &e) {
             if (!same)
                 return;
             const std::size_t from = line.size();
@@ -133,14 +141,17 @@ std::vector<CopyJob> staleCopies(const PictureCopies &copies, WantedCopies &want
         if (!copies.plans[i].any())
             continue;
         CopyJob job{i, {}, facts[i]};
-        wanted.forPicture(i, [&](std::optional<WebCopyKind> kind, const WebCopyEntry &copy) {
-            if (!kind)
+        wanted.forPicture(i, [&](std::optional<WebCopyKind> kind, bool video, const WebCopyEntry &copy) {
+            if (!kind && !video)
                 return;
             const auto entry = listed.find(copy.copy);
-            if (entry == listed.end() || !listsCopy(entry->second, copy) || !there.contains(copy.copy))
+            if (entry != listed.end() && listsCopy(entry->second, copy) && there.contains(copy.copy))
+                return;
+            if (kind)
                 job.kinds.push_back(*kind);
+            job.video = job.video || video;
         });
-        if (!job.kinds.empty())
+        if (!job.kinds.empty() || job.video)
             jobs.push_back(std::move(job));
     }
     return jobs;
@@ -168,14 +179,29 @@ PoolRun makeCopiesOnPool(const std::string &folder, const WebFolder &web, const 
         prepareHeifDecoding();
     MemoryBudget budget(workersBudget(request));
     const unsigned threads = request.threads != 0 ? request.threads : machineCores();
-    CopyRun copying{folder, web, budget, threads, {}};
+    CopyRun copying{folder, web, budget, threads, {}, request.stop};
+    // With videos, the jobs share the threads as a budget too: a picture takes one, a video
+    // its ffmpeg's threads (videoJobThreads), so that the children and the pictures together
+    // keep to the run's threads, and clips at once leave the pictures their share.
+    const bool anyVideo = std::any_of(jobs.begin(), jobs.end(), [&](const CopyJob &job) {
+        return pictures[job.picture].video;
+    });
+    MemoryBudget cores(threads);
+    const unsigned videoThreads = videoJobThreads(threads);
     try {
         run.end = forEachIndex<CopyWorker>(jobs.size(), [&](CopyWorker &w, std::size_t j) {
             const CopyJob &job = jobs[j];
+            const WebPicture &picture = pictures[job.picture];
             run.byJob[j].emplace();
+            MemoryShare held;
+            if (anyVideo)
+                held.take(&cores, picture.video ? videoThreads : 1);
             // A failure names its picture, as a measuring failure does.
-            measuringPicture(pictures[job.picture].fileName, [&] {
-                runJob(w, copying, pictures[job.picture], plans[job.picture], job, *run.byJob[j]);
+            measuringPicture(picture.fileName, [&] {
+                if (picture.video)
+                    runVideoJob(w, copying, picture, plans[job.picture], job, videoThreads, *run.byJob[j]);
+                else
+                    runJob(w, copying, picture, plans[job.picture], job, *run.byJob[j]);
             });
         }, request.progress, threads, request.stop,
            mostWorkFirst(pictures, jobs));
@@ -232,7 +258,8 @@ PictureCopies planCopies(const std::vector<WebPicture> &pictures)
     PictureCopies copies;
     copies.plans.reserve(pictures.size());
     for (const WebPicture &picture : pictures)
-        copies.plans.push_back(planWebCopies(picture.kind, picture.upright));
+        copies.plans.push_back(picture.video ? planVideoCopies(picture.upright)
+                                             : planWebCopies(picture.kind, picture.upright));
     copies.keptOriginals.resize(pictures.size());
     copies.decodedSizes.resize(pictures.size());
     return copies;
@@ -298,11 +325,13 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
     if (!web.isOpen() && (!jobs.empty() || anyKept))
         made = std::make_unique<WebFolder>(folder, true);
     const WebFolder &out = made ? *made : web;
+    if (request.starting)
+        request.starting(jobs.size());
     PoolRun run = makeCopiesOnPool(folder, out, pictures, copies.plans, jobs, request);
     takeResults(pictures, jobs, run, copies);
-    const bool heifLibraryMissing = std::any_of(run.byJob.begin(), run.byJob.end(), [](const auto &job) {
-        return job && job->kept == KeptOriginal::NoHeifLibrary;
-    });
+    const auto anyKeptFor = [&](KeptOriginal why) {
+        return std::any_of(run.byJob.begin(), run.byJob.end(), [&](const auto &job) { return job && job->kept == why; });
+    };
     const NewList list = newList(pictures, copies, facts, jobs, run.byJob, listed);
     removeCopies(out, listed);
     // The copies' names, and the removals, reach the disk before the list that names them
@@ -314,13 +343,74 @@ WebCopiesResult makeWebCopies(const std::string &folder, const std::vector<WebPi
         run.failure = std::make_exception_ptr(Error(cannotCreate(WebIndexName, err)));
     if (run.failure)
         std::rethrow_exception(run.failure);
-    return {std::move(copies.plans), run.end, picturesRead(run), run.peakMemory, heifLibraryMissing,
-            std::move(copies.decodedSizes)};
+    return {std::move(copies.plans), run.end, picturesRead(run), run.peakMemory,
+            anyKeptFor(KeptOriginal::NoHeifLibrary), std::move(copies.decodedSizes), anyKeptFor(KeptOriginal::NoFfmpeg)};
 }
 
 } // namespace pictavo
 
 namespace pictavo {
+
+namespace {
+
+WebCopiesResult copiesWithProgress(AlbumUi &ui, const std::string &folder, const std::vector<WebPicture> &pictures,
+                                   WebCopiesRequest &request, std::stop_source &stop)
+{
+    request.progress = [&](std::size_t done, std::size_t total) {
+        if (!ui.copying(static_cast<int>(done), static_cast<int>(total)))
+            stop.request_stop();
+    };
+    return makeWebCopies(folder, pictures, request);
+}
+
+// A video's copies take a while: the run goes on a thread of its own, and the window (or the
+// command) hears of it every tenth of a second meanwhile, so that Cancel kills its programs
+// at once. The counts come from the run's progress; the last is always told.
+WebCopiesResult copiesWithTicks(AlbumUi &ui, const std::string &folder, const std::vector<WebPicture> &pictures,
+                                WebCopiesRequest &request, std::stop_source &stop)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t done = 0, total = 0;
+    bool finished = false;
+    const auto tell = [&](std::size_t d, std::optional<std::size_t> t) {
+        const std::lock_guard held(lock);
+        done = d;
+        total = t.value_or(total);
+        changed.notify_one();
+    };
+    request.starting = [&](std::size_t t) { tell(0, t); };
+    request.progress = [&](std::size_t d, std::size_t t) { tell(d, t); };
+    WebCopiesResult result;
+    std::exception_ptr failure;
+    std::thread run([&] {
+        try {
+            result = makeWebCopies(folder, pictures, request);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard held(lock);
+        finished = true;
+        changed.notify_one();
+    });
+    std::optional<std::size_t> told;
+    for (bool end = false; !end;) {
+        std::unique_lock held(lock);
+        changed.wait_for(held, std::chrono::milliseconds(100), [&] { return finished || told != done; });
+        end = finished;
+        const std::size_t d = done, t = total;
+        held.unlock();
+        if (t > 0 && (!end || told != d) && !ui.copying(static_cast<int>(d), static_cast<int>(t)))
+            stop.request_stop();
+        told = d;
+    }
+    run.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return result;
+}
+
+} // namespace
 
 bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
 {
@@ -332,14 +422,14 @@ bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
         pictures.push_back({list[k].FileName, pictureKindOf(list[k].FileName, true), s.main.PictureSizes[k]});
 
     std::stop_source stop;
+    // An interrupt stops the run, and its programs, from the thread that asks.
+    const std::stop_callback interrupted(ui.stopToken(), [&] { stop.request_stop(); });
     WebCopiesRequest request;
     request.threads = ui.measuringThreads();
     request.stop = stop.get_token();
-    request.progress = [&](std::size_t done, std::size_t total) {
-        if (!ui.copying(static_cast<int>(done), static_cast<int>(total)))
-            stop.request_stop();
-    };
-    WebCopiesResult result = makeWebCopies(folder.path(), pictures, request);
+    const bool anyVideo = std::any_of(pictures.begin(), pictures.end(), [](const WebPicture &p) { return p.video; });
+    WebCopiesResult result = anyVideo ? copiesWithTicks(ui, folder.path(), pictures, request, stop)
+                                      : copiesWithProgress(ui, folder.path(), pictures, request, stop);
     s.main.CopyPlans = std::move(result.plans);
     // The page shows a picture whose header and data disagree at the size of its pixels.
     for (std::size_t k = 0; k < result.decodedSizes.size(); ++k)
@@ -347,6 +437,8 @@ bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
             s.main.PictureSizes[k] = *result.decodedSizes[k];
     if (result.heifLibraryMissing)
         ui.information(std::string(HeifLibraryMissingText));
+    if (result.ffmpegMissing)
+        ui.information(std::string(FfmpegMissingText));
     // A stop asked for ends the request, also when every copy had already been started.
     return result.end == PoolEnd::Finished && !stop.stop_requested();
 }

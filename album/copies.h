@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -22,6 +23,7 @@ struct WebPicture {
     std::string fileName;                 // as listed
     std::optional<PictureKind> kind;
     PictureSize upright;                  // as measured
+    bool video = false;                   // a clip: its copies are a poster and a playable copy
 };
 
 struct WebCopiesRequest {
@@ -31,6 +33,9 @@ struct WebCopiesRequest {
     // The memory the decodes and copies of the run may take together: a worker waits for
     // room before a decode. 0: defaultMemoryBudget() less what the rest of the program holds.
     std::int64_t memoryBudget = 0;
+    // On the calling thread, once the pictures to copy are known (before the first starts):
+    // their number.
+    std::function<void(std::size_t total)> starting = {};
 };
 
 struct WebCopiesResult {
@@ -42,6 +47,7 @@ struct WebCopiesResult {
     // By picture: its size as decoded where its header gives another, which its copies
     // and the page follow; none for the others.
     std::vector<std::optional<PictureSize>> decodedSizes = {};
+    bool ffmpegMissing = false;           // a video kept its original for want of ffmpeg
 };
 
 // The web folder of a picture folder, opened without following a link: every file in it is

@@ -142,6 +142,8 @@ void resizeCopy(const Pixels &source, int channels, PictureSize size, std::vecto
                      out);
 }
 
+} // namespace
+
 // Makes one picture's copies from one decode. Every copy of the plan is made in memory, the
 // largest first, each from the smallest picture at hand that is at least its size, up to
 // the smallest one wanted: a copy made again alone is then the same bytes as one made with
@@ -188,8 +190,6 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
             result.made[k] = written[k];
 }
 
-} // namespace
-
 std::optional<WebCopyPlan> planFromDecoded(const WebPicture &picture, const WebCopyPlan &plan, PictureSize decoded)
 {
     if (decoded == picture.upright || decoded.width <= 0 || decoded.height <= 0)
@@ -206,16 +206,7 @@ void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCop
 {
     if (!w.tools)
         w.tools = std::make_unique<CopyTools>();
-    struct LetGoWhenLarge {
-        CopyWorker &w;
-        ~LetGoWhenLarge()
-        {
-            if (w.share.size() > KeptShareBytes) {
-                w.tools.reset();
-                w.share.give();
-            }
-        }
-    } letGo{w};
+    const LetToolsGoWhenLarge letGo{w};
     const DecodePlan decode = planDecode(picture, plan);
     std::optional<ResizedRows> rows;
     if (decode.streamsFirst)

@@ -7,6 +7,7 @@
 // copies album/copymaking.cpp; the web folder and its list album/webfolder.cpp.
 
 #include "album/copies.h"
+#include "album/videocopies.h"
 
 #include "imaging/decode.h"
 #include "imaging/jpegencode.h"
@@ -43,6 +44,7 @@ struct CopyJob {
     std::size_t picture = 0;
     std::vector<WebCopyKind> kinds;   // largest first
     FileFacts facts;
+    bool video = false;               // a video's playable copy to make
 };
 
 // What a job made of its picture. Every picture's is held until the new list is written, so
@@ -56,12 +58,15 @@ struct CopyJobResult {
     std::optional<PictureSize> decodedSize;
     bool endedEarly = false;               // the copies were made from data that ends early
     bool brokenProfile = false;            // with the colours as stored
+    PictureSize videoMade;                 // a video's playable copy in place, 0 wide if none
+    VideoMethod videoMethod = VideoMethod::Encoded;
 };
 static_assert(std::is_trivially_copyable_v<CopyJobResult>, "a job's result holds no memory of its own");
 
-// The list's entry of a copy the job made.
+// The list's entry of a copy the job made, and of a video's playable copy it made.
 WebCopyEntry madeCopyEntry(const WebPicture &picture, const FileFacts &facts, WebCopyKind kind,
                            const CopyJobResult &result);
+WebCopyEntry madeVideoEntry(const WebPicture &picture, const FileFacts &facts, const CopyJobResult &result);
 
 // Whether the picture is of a kind that may have alpha, and so take PNG or WebP copies.
 bool mayHaveAlpha(const WebPicture &picture);
@@ -97,6 +102,19 @@ struct CopyWorker {
     MemoryShare share;   // what the tools hold or may hold
 };
 
+// After a large picture, also one that failed, a worker lets its tools go and gives their
+// share back.
+struct LetToolsGoWhenLarge {
+    CopyWorker &w;
+    ~LetToolsGoWhenLarge()
+    {
+        if (w.share.size() > KeptShareBytes) {
+            w.tools.reset();
+            w.share.give();
+        }
+    }
+};
+
 // What a run's workers share.
 struct CopyRun {
     const std::string &folder;
@@ -104,6 +122,7 @@ struct CopyRun {
     MemoryBudget &budget;
     unsigned threads;   // the workers' threads at the most
     std::mutex writing;
+    std::stop_token stop = {};   // the request's: a video's programs are killed on it
 };
 
 // ---- the decode ----
@@ -152,6 +171,18 @@ std::optional<WebCopyPlan> planFromDecoded(const WebPicture &picture, const WebC
 // One picture's job on a worker: its decode and its copies, within the budget.
 void runJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCopyPlan &plan, const CopyJob &job,
             CopyJobResult &result);
+
+// Makes the copies of job from the picture decoded into the tools (album/copymaking.cpp):
+// every copy of the plan in memory, the largest first, each from the smallest picture at
+// hand that is at least its size; the ones wanted encoded and put in place.
+void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const WebCopyPlan &plan, const CopyJob &job,
+                const CopyDecode &decoded, CopyJobResult &result);
+
+// One video's job on a worker (album/videocopies.cpp): ffprobe, the playable copy and the
+// poster's copies, on threads ffmpeg threads. A video whose programs are missing or fail
+// keeps its original (result.kept); a stop leaves result without copies or a reason.
+void runVideoJob(CopyWorker &w, CopyRun &run, const WebPicture &picture, const WebCopyPlan &plan,
+                 const CopyJob &job, unsigned threads, CopyJobResult &result);
 
 // ---- the copies planned, the web folder and its list ----
 

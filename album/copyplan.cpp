@@ -4,6 +4,7 @@
 #include "album/copyplan.h"
 
 #include "album/Album.h"
+#include "album/videocopies.h"
 #include "imaging/jpegencode.h"
 #include "imaging/kinds.h"
 #include "imaging/pngencode.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr std::string_view IndexHeading = "pictavo web copies 1";
 constexpr std::string_view KeptOriginalText = "original kept";
 constexpr std::string_view DecodedSizeText = "decoded as ";
+constexpr std::string_view VideoCopyEnding = ".mp4";
 
 constexpr WebCopyFormat AllFormats[] = {WebCopyFormat::Jpeg, WebCopyFormat::Png, WebCopyFormat::Webp};
 constexpr WebCopyKind AllKinds[] = {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX};
@@ -154,6 +156,18 @@ WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright)
     return plan;
 }
 
+WebCopyPlan planVideoCopies(PictureSize upright)
+{
+    WebCopyPlan plan = planWebCopies(PictureKind::Heic, upright);
+    plan.video = webVideoSize(upright);
+    return plan;
+}
+
+std::string webVideoName(const std::string &fileName)
+{
+    return fileName + std::string(VideoCopyEnding);
+}
+
 std::string webCopyName(const std::string &fileName, WebCopyKind kind, WebCopyFormat format)
 {
     return fileName + std::string(endingOf(kind, format));
@@ -189,6 +203,9 @@ std::string keptOriginalSettings(KeptOriginal why)
     case KeptOriginal::LongName: return concat(KeptOriginalText, ": name too long");
     case KeptOriginal::Animation: return concat(KeptOriginalText, ": an animation");
     case KeptOriginal::NoHeifLibrary: return concat(KeptOriginalText, ": the HEIF library is not installed");
+    case KeptOriginal::NoFfmpeg: return concat(KeptOriginalText, ": ffmpeg is not installed");
+    case KeptOriginal::VideoFailed: return concat(KeptOriginalText, ": ffmpeg cannot convert it");
+    case KeptOriginal::VideoCutShort: return concat(KeptOriginalText, ": ffmpeg ran past its time limit or was killed");
     }
     return std::string(KeptOriginalText);
 }
@@ -196,7 +213,8 @@ std::string keptOriginalSettings(KeptOriginal why)
 std::optional<KeptOriginal> keptOriginalOf(std::string_view settings)
 {
     for (const KeptOriginal why : {KeptOriginal::Layout, KeptOriginal::TooLarge, KeptOriginal::Damaged,
-                                   KeptOriginal::LongName, KeptOriginal::Animation, KeptOriginal::NoHeifLibrary})
+                                   KeptOriginal::LongName, KeptOriginal::Animation, KeptOriginal::NoHeifLibrary,
+                                   KeptOriginal::NoFfmpeg, KeptOriginal::VideoFailed, KeptOriginal::VideoCutShort})
         if (settings == keptOriginalSettings(why))
             return why;
     return std::nullopt;
@@ -235,7 +253,7 @@ bool isWebCopyName(std::string_view name)
             if (name.size() > ending.size() && name.ends_with(ending))
                 return true;
         }
-    return false;
+    return name.size() > VideoCopyEnding.size() && name.ends_with(VideoCopyEnding);
 }
 
 std::string webCopySettings(PictureSize size, WebCopyFormat format)
@@ -255,7 +273,8 @@ bool listsCopy(const WebCopyEntry &listed, const WebCopyEntry &wanted)
 {
     // The notes come after the settings, the profile's last.
     std::string_view settings = listed.settings;
-    for (const std::string_view note : {BrokenProfileNote, EndedEarlyNote})
+    for (const std::string_view note : {BrokenProfileNote, EndedEarlyNote, videoMethodNote(VideoMethod::StreamsCopied),
+                                        videoMethodNote(VideoMethod::ToneMapped)})
         if (settings.ends_with(note))
             settings.remove_suffix(note.size());
     return listed.copy == wanted.copy && listed.source == wanted.source && listed.size == wanted.size &&

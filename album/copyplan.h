@@ -49,6 +49,10 @@ PictureSize webShownSize(PictureSize upright);
 // when it is smaller than that. Each copy's side that is not fixed (the thumbnail's
 // height, the one the box does not bind) is rounded to nearest from the picture's own ratio.
 WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright);
+// The copies of a video of this upright size: the poster's thumbnail and 1x copy however
+// small (a browser cannot show the clip as a picture), its 2x copy as a picture's, and the
+// playable copy (album/videocopies.h).
+WebCopyPlan planVideoCopies(PictureSize upright);
 
 // The format of the copies of a picture with transparency: WebP for a picture stored
 // lossily (an AVIF; a WebP, when lossyWebp: its bitstream is VP8), whose PNG copies would
@@ -64,6 +68,8 @@ std::string webCopyName(const std::string &fileName, WebCopyKind kind,
 // Whether a name could be one of webCopyName's (no "/", one of the endings): the only files
 // the removal of departed pictures ever deletes.
 bool isWebCopyName(std::string_view name);
+// A video's playable copy inside the web folder: the whole original name, then ".mp4".
+std::string webVideoName(const std::string &fileName);
 
 // Whether every copy's name of this picture fits a folder whose names take at most
 // nameMax bytes (those of WebP copies for an AVIF or WebP picture, by its name's kind). A picture whose copy names do not fit keeps its original.
@@ -77,6 +83,9 @@ enum class KeptOriginal {
     LongName,   // its copies' names would be longer than the folder takes
     Animation,  // a GIF, WebP or PNG of more than one frame, or an AVIF sequence, which a copy would stop
     NoHeifLibrary,   // an AVIF or HEIC picture on a system without libheif
+    NoFfmpeg,        // a video on a system without ffmpeg and ffprobe
+    VideoFailed,     // a video ffprobe or ffmpeg failed on
+    VideoCutShort,   // a video whose ffmpeg ran past its time limit or was killed
 };
 
 // What the album tells once when its AVIF and HEIC pictures keep their originals for want
@@ -84,6 +93,10 @@ enum class KeptOriginal {
 inline constexpr std::string_view HeifLibraryMissingText =
     "The HEIF library is not installed: the HEIC and AVIF pictures keep their originals, which most browsers "
     "cannot show (apt install libheif1)";
+
+// The same when videos keep their originals for want of ffmpeg.
+inline constexpr std::string_view FfmpegMissingText =
+    "ffmpeg is not installed: the videos keep their originals, which some browsers cannot play (apt install ffmpeg)";
 
 // The list's name for a picture that keeps its original, so that a rerun need not read it
 // again to find that out, and the check can tell why. No file has the name.
@@ -114,7 +127,8 @@ std::string webCopySettings(PictureSize size, WebCopyFormat format = WebCopyForm
 // Ends the settings text of a copy made from a JPEG picture whose data ends early (the copy
 // shows grey where the data is missing, as browsers show the picture).
 inline constexpr std::string_view EndedEarlyNote = ", from data that ends early";
-// Whether the list's entry listed records the copy wanted, such notes aside.
+// Whether the list's entry listed records the copy wanted, such notes aside (and those of
+// how a video's playable copy was made).
 bool listsCopy(const WebCopyEntry &listed, const WebCopyEntry &wanted);
 // Ends the settings text of a copy made from a picture whose colour profile is broken (its
 // colours taken as stored), after any other note.

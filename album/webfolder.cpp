@@ -51,7 +51,10 @@ std::optional<KeptOriginal> listedAsKept(const ListedCopies &listed, const WebPi
     const std::optional<KeptOriginal> why = keptOriginalOf(entry->second.settings);
     if (why == KeptOriginal::Layout && picture.kind != PictureKind::Bitmap)
         return std::nullopt;
-    return why == KeptOriginal::LongName || why == KeptOriginal::NoHeifLibrary ? std::nullopt : why;
+    // A video whose ffmpeg was missing, ran too long or was killed is tried again.
+    const bool foundAnew = why == KeptOriginal::LongName || why == KeptOriginal::NoHeifLibrary ||
+                           why == KeptOriginal::NoFfmpeg || why == KeptOriginal::VideoCutShort;
+    return foundAnew ? std::nullopt : why;
 }
 
 std::string cannotUse(std::string_view why)
@@ -147,7 +150,7 @@ CopyNames copiesInFolder(const WebFolder &web)
     if (!web.isOpen())
         return {};
     try {
-        return CopyNames(listFolderIn(web.fd(), "*.jpg;*.png;*.webp"));
+        return CopyNames(listFolderIn(web.fd(), "*.jpg;*.png;*.webp;*.mp4"));
     } catch (const Error &) {
         return {};
     }
@@ -199,6 +202,12 @@ WebCopyEntry madeCopyEntry(const WebPicture &picture, const FileFacts &facts, We
             std::move(settings)};
 }
 
+WebCopyEntry madeVideoEntry(const WebPicture &picture, const FileFacts &facts, const CopyJobResult &result)
+{
+    return {webVideoName(picture.fileName), picture.fileName, facts.size, facts.mtimeNs,
+            concat(webVideoSettings(result.videoMade), videoMethodNote(result.videoMethod))};
+}
+
 namespace {
 
 // Calls each(entry) for every entry of the new list, in order; takes what it lists out of
@@ -229,6 +238,15 @@ void forNewEntries(const std::vector<WebPicture> &pictures, const PictureCopies 
                 give(madeCopyEntry(pictures[i], facts[i], kind, *result));
             } else if (auto old = listed.find(webCopyName(pictures[i].fileName, kind, copies.plans[i].format));
                        old != listed.end()) {
+                each(old->second);
+                if (take)
+                    listed.erase(old);
+            }
+        }
+        if (copies.plans[i].video.width > 0) {
+            if (result && result->videoMade.width > 0) {
+                give(madeVideoEntry(pictures[i], facts[i], *result));
+            } else if (auto old = listed.find(webVideoName(pictures[i].fileName)); old != listed.end()) {
                 each(old->second);
                 if (take)
                     listed.erase(old);

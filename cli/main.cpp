@@ -11,20 +11,61 @@
 #include "platform/folder.h"
 #include "cli/options.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace pictavo;
+
+// SIGINT and SIGTERM are taken by a thread of their own, for every thread of the program
+// (they are blocked in all of them, and the children get their default back): it stops the
+// web copies' programs first, at once, then ends the program as the signal would have. The
+// copies not yet in place never had a name, so nothing is left half-written.
+class Interruption {
+public:
+    Interruption()
+    {
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        // It lives until the program ends with std::_Exit.
+        std::thread([this] { waitAndEnd(); }).detach();
+    }
+    std::stop_token token() const { return stop.get_token(); }
+
+private:
+    void waitAndEnd()
+    {
+        int sig = 0;
+        while (sigwait(&signals, &sig) != 0) {
+        }
+        stop.request_stop();
+        std::signal(sig, SIG_DFL);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        std::raise(sig);
+    }
+
+    sigset_t signals{};
+    std::stop_source stop;
+};
 
 // Messages go to standard error a line each, "Pictavo created!" to standard output, and the
 // measuring progress is drawn in place when standard error is a terminal.
@@ -32,8 +73,8 @@ class CliUi : public AlbumUi {
 public:
     // page: the request's page settings, whose options AllKinds and Videos choose the kinds
     // listed.
-    CliUi(bool showProgress, unsigned threads, const PageSettings &page)
-        : showProgress(showProgress), threads(threads), page(page)
+    CliUi(bool showProgress, unsigned threads, const PageSettings &page, std::stop_token interrupted)
+        : showProgress(showProgress), threads(threads), page(page), interrupted(std::move(interrupted))
     {
     }
 
@@ -77,6 +118,7 @@ public:
         showProgressLine("Making web copies", done, total);
         return true;
     }
+    std::stop_token stopToken() override { return interrupted; }
 
     void showProgressLine(const char *what, int done, int total)
     {
@@ -122,6 +164,7 @@ private:
     bool showProgress;
     unsigned threads;
     const PageSettings &page;
+    std::stop_token interrupted;
     std::optional<ListedSideFiles> side;
     std::vector<std::string> pending;
     std::size_t shownWidth = 0;
@@ -180,9 +223,9 @@ void openPictureFolder(State &s, const CliOptions &options)
     GetVersionInfo(s);
 }
 
-int createAlbum(State &s, const CliOptions &options)
+int createAlbum(State &s, const CliOptions &options, const Interruption &interruption)
 {
-    CliUi ui(::isatty(STDERR_FILENO) == 1, options.threads.value_or(0), s.main.Page);
+    CliUi ui(::isatty(STDERR_FILENO) == 1, options.threads.value_or(0), s.main.Page, interruption.token());
     try {
         openPictureFolder(s, options);
         if (!CreateAlbum(s, ui))
@@ -257,9 +300,10 @@ int main(int argc, char **argv)
         if (!problem.empty())
             return usageError(problem);
     }
+    const Interruption interruption;
     State s;
     const int status = finish(options.action == CliOptions::Action::Check ? checkFolder(s, options)
-                                                                          : createAlbum(s, options));
+                                                                          : createAlbum(s, options, interruption));
     // An album's lines are many small allocations, and the process ends here: its memory goes
     // back to the system whole, without freeing them one by one.
     std::_Exit(status);

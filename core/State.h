@@ -52,7 +52,8 @@ struct WebCopyPlan {
     PictureSize twoX;
     int thumbShownHeight = 0;   // the thumbnail's height when shown 75 wide
     WebCopyFormat format = WebCopyFormat::Jpeg;
-    bool any() const { return thumb.width > 0 || oneX.width > 0 || twoX.width > 0; }
+    PictureSize video = {};     // a video's playable copy, 0 wide if none
+    bool any() const { return thumb.width > 0 || oneX.width > 0 || twoX.width > 0 || video.width > 0; }
     PictureSize size(WebCopyKind kind) const
     {
         return kind == WebCopyKind::Thumb ? thumb : kind == WebCopyKind::OneX ? oneX : twoX;

@@ -194,6 +194,9 @@ public:
     int startSync() { return finishWriting(false); }
     // Whether the new file has no name yet (it takes a hidden name only in commit).
     bool nameless() const { return fd >= 0 && tempPath.empty(); }
+    // The new file's descriptor, for a writer of its own (a child process it is handed to)
+    // that writes the whole file before complete(); write() is then never called.
+    int descriptor() const { return fd; }
     // Puts the new file in place of the old one: the new file is closed, and a failure the
     // close reports returned, before it takes the final name.
     int commit();
