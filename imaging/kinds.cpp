@@ -144,10 +144,10 @@ std::string otherKindsMask()
 namespace {
 
 constexpr std::array<VideoKindRow, 4> Videos = {{
-    {"mp4", VideoContainer::Mp4, "MP4 video"},
-    {"m4v", VideoContainer::Mp4, "MP4 video"},
-    {"mov", VideoContainer::QuickTime, "QuickTime movie"},
-    {"webm", VideoContainer::WebM, "WebM video"},
+    {"mp4", VideoContainer::Mp4, "MP4 video", probeMp4},
+    {"m4v", VideoContainer::Mp4, "MP4 video", probeMp4},
+    {"mov", VideoContainer::QuickTime, "QuickTime movie", probeMp4},
+    {"webm", VideoContainer::WebM, "WebM video", probeWebm},
 }};
 
 } // namespace
@@ -169,6 +169,12 @@ const VideoKindRow *videoKindRowOf(std::string_view name)
 bool isVideoName(std::string_view name)
 {
     return videoKindRowOf(name) != nullptr;
+}
+
+ProbedVideo probeVideo(const VideoKindRow &kind, ProbeSource &source)
+{
+    const std::string invalidText = std::string(kind.name) + " is not valid";
+    return kind.probe(source, invalidText);
 }
 
 std::string videoMask()
