@@ -3,6 +3,7 @@
 #include "ui_PicDesc.h"
 
 #include "core/Common.h"
+#include "imaging/kinds.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "app/fonts.h"
@@ -204,6 +205,7 @@ void TfrmPicDesc::ShowPicture(std::int32_t i)
     ui->txtFileName->setText(QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())));
 
     // A picture that cannot be loaded ends the move here, the editor half moved.
+    startPoster({});
     pictavo::MeasurePicture(state, fileName);
 
     pictavo::Preview preview;
@@ -219,8 +221,37 @@ void TfrmPicDesc::ShowPicture(std::int32_t i)
         ui->img1->clear();
     else
         ui->img1->setPixmap(QPixmap::fromImage(preview.image));
+    startPoster(fileName);
 
     putDescription(description);
+}
+
+void TfrmPicDesc::startPoster(const std::string &fileName)
+{
+    const std::uint64_t ticket = ++posterTicket;
+    posterMaker.stop();
+    const bool video = !fileName.empty() && pictavo::isVideoName(fileName);
+    ui->lblLength->setText(video ? pictavo::lengthText(pictavo::videoLength(fileName)) : QString());
+    if (!video)
+        return;
+    // The outcome comes back to the window's thread; it is dropped there when the editor
+    // has moved on, and with the window when it is gone.
+    posterMaker.start(fileName, [this, ticket](std::optional<pictavo::VideoPoster> poster) {
+        QMetaObject::invokeMethod(
+            this, [this, ticket, poster = std::move(poster)] { showPoster(ticket, poster); }, Qt::QueuedConnection);
+    });
+}
+
+void TfrmPicDesc::showPoster(std::uint64_t ticket, const std::optional<pictavo::VideoPoster> &poster)
+{
+    if (ticket != posterTicket || !poster)
+        return;
+    const pictavo::FitResult fit = pictavo::FitForEditor(poster->size.width, poster->size.height);
+    ui->img1->resize(fit.width, fit.height);
+    ui->img1->setScaledContents(fit.stretch);
+    ui->img1->setPixmap(QPixmap::fromImage(poster->image));
+    if (ui->lblLength->text().isEmpty())
+        ui->lblLength->setText(pictavo::lengthText(poster->seconds));
 }
 
 void TfrmPicDesc::NextPicture()
@@ -573,6 +604,7 @@ void TfrmPicDesc::hideEvent(QHideEvent *event)
         // first. The next opening starts with no key held.
         releaseWait.stop();
         held = {};
+        startPoster({});
     }
     QDialog::hideEvent(event);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 // The description editor: one picture of the picture list at a time, with its number, its
-// file name (editing it renames the file) and its description, saved into the catalogue.
+// file name (editing it renames the file) and its description, saved into the catalogue. A
+// video shows its poster frame, made off the window's thread, and its length.
 
+#include "app/preview.h"
 #include "core/Messages.h"
 #include "core/State.h"
 
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Ui {
@@ -89,6 +92,10 @@ private:
     pictavo::TPicRec *entry(std::int32_t i);
     void applyFonts();
     void placeOnScreen();
+    // A video's length at once, and its poster frame when the poster maker has it; nothing
+    // for a picture. Either stops the poster being made for the picture shown before.
+    void startPoster(const std::string &fileName);
+    void showPoster(std::uint64_t ticket, const std::optional<pictavo::VideoPoster> &poster);
 
     std::unique_ptr<Ui::TfrmPicDesc> ui;
     pictavo::State &state;
@@ -134,6 +141,10 @@ private:
     };
     HeldKey held;
     QTimer releaseWait;
+
+    // The poster being made, for the showing numbered posterTicket.
+    pictavo::PosterMaker posterMaker;
+    std::uint64_t posterTicket = 0;
 
     bool renamed = false;
     bool filterInstalled = false;

@@ -3,14 +3,20 @@
 // The description editor's preview of a picture file, of every kind alike: decoded as the
 // web copies are (upright, in sRGB from its colour description), at a scale no smaller than
 // the editor shows it, as an image for the window; a metafile, which is not drawn, as a
-// stand-in of its size.
+// stand-in of its size. A video's poster frame, decoded by ffmpeg on a thread of its own.
 
 #include "imaging/probes/probes.h"
 #include "platform/Error.h"
 
 #include <QImage>
+#include <QString>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 namespace pictavo {
 
@@ -42,5 +48,46 @@ enum class PreviewScale {
 // the case of A to Z); allKinds as for the measuring. Throws InvalidPicture, or
 // Error("Cannot open file " + name).
 Preview loadPreview(const std::string &name, PreviewScale scale = PreviewScale::Fitted, bool allKinds = false);
+
+// A video's poster in the editor: one frame of the clip (at a second, or a tenth of a
+// shorter clip), upright and in sRGB, as the web copies' poster is, at the editor's shown
+// size; and the clip's length as ffprobe reads it.
+struct VideoPoster {
+    QImage image;
+    PictureSize size;   // the clip's own, upright
+    double seconds = 0; // 0 when unknown
+};
+
+// The poster of the clip open as clip (ffprobe and ffmpeg read it as their descriptor 3).
+// None when either program is not installed, fails, runs past its time limit or is stopped
+// by stop.
+std::optional<VideoPoster> loadVideoPoster(int clip, std::stop_token stop = {});
+
+// The length of the video file name from its header, in seconds: 0 when the header gives
+// none or cannot be read.
+double videoLength(const std::string &name);
+
+// A clip's length as the editor shows it: "0:07", "12:30", "1:02:03"; empty for 0.
+QString lengthText(double seconds);
+
+// Makes one video's poster at a time, on a thread of its own. A new start, stop and the
+// destructor stop the poster being made (its program is killed at once) and wait for it.
+class PosterMaker {
+public:
+    using Done = std::function<void(std::optional<VideoPoster>)>;
+    PosterMaker() = default;
+    PosterMaker(const PosterMaker &) = delete;
+    PosterMaker &operator=(const PosterMaker &) = delete;
+    ~PosterMaker();
+
+    // Opens the video file name (found without regard to the case of A to Z) here, then
+    // makes its poster on the thread and hands the outcome to done there, unless stopped
+    // first. Returns false, starting nothing, when the file cannot be opened.
+    bool start(const std::string &name, Done done);
+    void stop();
+
+private:
+    std::jthread thread;
+};
 
 } // namespace pictavo
