@@ -330,7 +330,7 @@ std::vector<std::string> TfrmMain::folderPictures(const std::string &folder, boo
                                                   bool orderTaken)
 {
     std::vector<std::string> names = pictavo::listPictures(folder, allKinds, videos);
-    return orderTaken ? pictavo::namesInTakenOrder(folder, std::move(names), allKinds, {0, true}) : names;
+    return orderTaken ? pictavo::namesInTakenOrder(folder, std::move(names), allKinds, videos, {0, true}) : names;
 }
 
 void TfrmMain::relist()

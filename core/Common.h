@@ -100,6 +100,12 @@ public:
     PictureSize measure(const std::string &name, const std::string &path, JpegInfo *jpeg = nullptr,
                         bool listedPlain = false, bool allKinds = false, ProbedPicture *probed = nullptr,
                         TakenTime *taken = nullptr, std::optional<TakenTime> *exifTaken = nullptr);
+    // A video of the kind (the option Videos): its header read by the kind's probe, without
+    // decoding, from at most three bounded reads of the file after its open (listedPlain as
+    // for measure); taken, when given, gets the file's modification time (fileTakenTime).
+    // Throws Error with the kind's text ("QuickTime movie is not valid").
+    ProbedVideo measureVideo(const VideoKindRow &kind, const std::string &name, const std::string &path,
+                             bool listedPlain = false, TakenTime *taken = nullptr);
 
 private:
     JpegDecoder jpeg;

@@ -121,6 +121,18 @@ PictureSize PictureMeasurer::measure(const std::string &name, const std::string 
     return measureKind(kindOf(name, allKinds), name, path, jpeg, {jpegInfo, probed, taken, exifTaken}, listedPlain);
 }
 
+ProbedVideo PictureMeasurer::measureVideo(const VideoKindRow &kind, const std::string &name, const std::string &path,
+                                          bool listedPlain, TakenTime *taken)
+{
+    PlainFile file;
+    if (file.open(path, listedPlain) != 0)
+        throw Error("Cannot open file " + name);
+    PictureBytes source = PictureBytes::file(file.fd(), VideoFirstReadBytes);
+    ProbedVideo video = probeVideo(kind, source);
+    takeTime(file, std::nullopt, {.taken = taken});
+    return video;
+}
+
 TakenTime fileTakenTime(const FileInfo &info)
 {
     constexpr std::int64_t NsPerSecond = 1'000'000'000;

@@ -144,10 +144,10 @@ std::string otherKindsMask()
 namespace {
 
 constexpr std::array<VideoKindRow, 4> Videos = {{
-    {"mp4", VideoContainer::Mp4, "MP4 video", probeMp4},
-    {"m4v", VideoContainer::Mp4, "MP4 video", probeMp4},
-    {"mov", VideoContainer::QuickTime, "QuickTime movie", probeMp4},
-    {"webm", VideoContainer::WebM, "WebM video", probeWebm},
+    {"mp4", VideoContainer::Mp4, "MP4 video", "MP4 video is not valid", probeMp4},
+    {"m4v", VideoContainer::Mp4, "MP4 video", "MP4 video is not valid", probeMp4},
+    {"mov", VideoContainer::QuickTime, "QuickTime movie", "QuickTime movie is not valid", probeMp4},
+    {"webm", VideoContainer::WebM, "WebM video", "WebM video is not valid", probeWebm},
 }};
 
 } // namespace
@@ -173,8 +173,7 @@ bool isVideoName(std::string_view name)
 
 ProbedVideo probeVideo(const VideoKindRow &kind, ProbeSource &source)
 {
-    const std::string invalidText = std::string(kind.name) + " is not valid";
-    return kind.probe(source, invalidText);
+    return kind.probe(source, kind.invalidText);
 }
 
 std::string videoMask()

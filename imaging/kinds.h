@@ -70,7 +70,9 @@ struct VideoKindRow {
     VideoContainer container;
     // The kind as messages name it: "MP4 video", "QuickTime movie", "WebM video".
     std::string_view name;
-    // The container's probe; invalidText is the error's text.
+    // The error of a file of the kind that its probe cannot read: "MP4 video is not valid".
+    std::string_view invalidText;
+    // The container's probe.
     ProbedVideo (*probe)(ProbeSource &source, std::string_view invalidText);
 };
 
