@@ -94,8 +94,11 @@ CheckReport CheckAlbum(State &s, unsigned threads)
     input.pageBytes = pageWeight(s, folder, templateLines, input.facts, input.webCopies ? &plans : nullptr,
                                  input.fileProblems);
     // What the album leaves out, from a listing of those kinds alone.
-    if (!s.main.Page.AllKinds)
-        input.leftOut = listFolder(folder.path(), otherKindsMask());
+    std::string leftOutMask = s.main.Page.AllKinds ? "" : otherKindsMask();
+    if (!s.main.Page.Videos)
+        leftOutMask += (leftOutMask.empty() ? "" : ";") + videoMask();
+    if (!leftOutMask.empty())
+        input.leftOut = listFolder(folder.path(), leftOutMask);
     input.pictures = s.common.PicList;
     return checkAlbum(input);
 }

@@ -21,7 +21,7 @@ namespace pictavo {
 // In the order the findings are reported.
 enum class FindingKind {
     Refused,       // the album would be refused: no title or no index file name
-    LeftOut,       // a file of a kind that the album takes only with the option AllKinds
+    LeftOut,       // a file of a kind that the album takes only with the option AllKinds or Videos
     Metafile,      // browsers cannot show it
     EndsEarly,     // a JPEG whose data ends early: browsers show it partly grey
     SafariOnly,    // a HEIC picture that the page shows as it is, whatever its extension
@@ -95,8 +95,8 @@ struct CheckInput {
     std::vector<FileProblem> fileProblems;
     std::uint64_t pageBytes = 0;     // the index page as it would be written
     bool webCopies = false;          // the page shows web-sized copies: count webBytes
-    // The folder's files of the kinds that the album takes only with the option AllKinds,
-    // when it is off.
+    // The folder's files of the kinds that the album takes only with the option AllKinds or
+    // Videos, when it is off.
     std::vector<std::string> leftOut;
 };
 

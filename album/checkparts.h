@@ -62,7 +62,8 @@ void checkTitleMarkup(std::vector<Finding> &out, const std::string &title, const
 // would stop the album with.
 void checkPictureData(const PictureFindings &add, const std::string &fileName, const PictureFacts &facts,
                       bool webCopies);
-// Each file that the album leaves out without the option AllKinds, with its kind's name.
+// Each file that the album leaves out without the option AllKinds or Videos, with its kind's
+// name.
 void checkLeftOut(std::vector<Finding> &out, const std::vector<std::string> &leftOut);
 // Every picture of list read as the album reads it, on up to threads threads.
 std::vector<PictureFacts> readPictures(const AlbumFolder &folder, const std::vector<TPicRec> &list, unsigned threads,

@@ -138,16 +138,22 @@ void checkPictureData(const PictureFindings &add, const std::string &fileName, c
             "replace the file or take it out of the folder");
 }
 
-// Each file that the album leaves out without the option AllKinds, with its kind's name.
+// Each file that the album leaves out without the option AllKinds or Videos, with its kind's
+// name.
 void checkLeftOut(std::vector<Finding> &out, const std::vector<std::string> &leftOut)
 {
-    for (const std::string &name : leftOut)
+    for (const std::string &name : leftOut) {
+        std::string what;
         if (const PictureKindRow *row = pictureKindRowOf(name, true))
-            out.push_back({FindingKind::LeftOut, 0, name,
-                           "left out of the album: " + std::string(row->name) +
-                               " pictures are included only with Include PNG, GIF, WebP, AVIF and HEIC pictures "
-                               "(--all-kinds)",
-                           "turn that option on to show it"});
+            what = std::string(row->name) +
+                   " pictures are included only with Include PNG, GIF, WebP, AVIF and HEIC pictures (--all-kinds)";
+        else if (const VideoKindRow *video = videoKindRowOf(name))
+            what = std::string(video->name) + "s are included only with Include videos (--videos)";
+        else
+            continue;
+        out.push_back({FindingKind::LeftOut, 0, name, "left out of the album: " + what,
+                       "turn that option on to show it"});
+    }
 }
 
 // On the album's pool of threads; every picture is read, also after one that fails, and its

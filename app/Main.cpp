@@ -218,6 +218,7 @@ TfrmMain::TfrmMain(pictavo::State &state, pictavo::Messages &messages, QWidget *
     connect(ui->btnCheck, &QPushButton::clicked, this, &TfrmMain::btnCheckClick);
     connect(ui->cbAllKinds, &QCheckBox::clicked, this, &TfrmMain::cbAllKindsClick);
     connect(ui->cbOrderTaken, &QCheckBox::clicked, this, &TfrmMain::cbOrderTakenClick);
+    connect(ui->cbVideos, &QCheckBox::clicked, this, &TfrmMain::cbVideosClick);
 
     fillDrives();
     FormCreate();
@@ -325,15 +326,17 @@ void TfrmMain::openEditor(std::int32_t picture)
         relist();
 }
 
-std::vector<std::string> TfrmMain::folderPictures(const std::string &folder, bool allKinds, bool orderTaken)
+std::vector<std::string> TfrmMain::folderPictures(const std::string &folder, bool allKinds, bool videos,
+                                                  bool orderTaken)
 {
-    std::vector<std::string> names = pictavo::listPictures(folder, allKinds);
+    std::vector<std::string> names = pictavo::listPictures(folder, allKinds, videos);
     return orderTaken ? pictavo::namesInTakenOrder(folder, std::move(names), allKinds, {0, true}) : names;
 }
 
 void TfrmMain::relist()
 {
-    fillFiles(folderPictures(dirPath, ui->cbAllKinds->isChecked(), ui->cbOrderTaken->isChecked()));
+    fillFiles(folderPictures(dirPath, ui->cbAllKinds->isChecked(), ui->cbVideos->isChecked(),
+                             ui->cbOrderTaken->isChecked()));
     showListing();
     pictavo::BuildPicList(state, fileNames);
 }
@@ -355,6 +358,14 @@ void TfrmMain::cbOrderTakenClick()
     });
 }
 
+void TfrmMain::cbVideosClick()
+{
+    pictavo::guard(*report, [&] {
+        state.main.Page.Videos = ui->cbVideos->isChecked();
+        relist();
+    });
+}
+
 void TfrmMain::btnCheckClick()
 {
     pictavo::guard(*report, [&] {
@@ -364,7 +375,8 @@ void TfrmMain::btnCheckClick()
             checkDialog = std::make_unique<TfrmCheck>(this);
             checkDialog->setOptionBoxes({{"--headings", ui->cb1->text()},
                                          {"--web-copies", ui->cbWebCopies->text()},
-                                         {"--all-kinds", ui->cbAllKinds->text()}});
+                                         {"--all-kinds", ui->cbAllKinds->text()},
+                                         {"--videos", ui->cbVideos->text()}});
         }
         for (;;) {
             checkDialog->showReport(pictavo::CheckAlbum(state));
@@ -448,7 +460,7 @@ void TfrmMain::moveDLB1(const std::string &folder, bool always)
     // The folder's own settings decide which kinds it lists, and in which order.
     const pictavo::PageSettings page =
         pictavo::readPageSettings(pictavo::IniFile(pictavo::joinPath(folder, pictavo::DirIniName)));
-    std::vector<std::string> names = folderPictures(folder, page.AllKinds, page.OrderTaken);
+    std::vector<std::string> names = folderPictures(folder, page.AllKinds, page.Videos, page.OrderTaken);
     pictavo::changeDirectory(folder);
     dirPath = pictavo::currentDirectory();
     fillFolders();
@@ -559,6 +571,7 @@ void TfrmMain::pageToFields()
     ui->cbWebCopies->setChecked(page.WebCopies);
     ui->cbAllKinds->setChecked(page.AllKinds);
     ui->cbOrderTaken->setChecked(page.OrderTaken);
+    ui->cbVideos->setChecked(page.Videos);
 }
 
 void TfrmMain::fieldsToPage()
@@ -570,4 +583,5 @@ void TfrmMain::fieldsToPage()
     page.WebCopies = ui->cbWebCopies->isChecked();
     page.AllKinds = ui->cbAllKinds->isChecked();
     page.OrderTaken = ui->cbOrderTaken->isChecked();
+    page.Videos = ui->cbVideos->isChecked();
 }

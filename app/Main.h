@@ -57,6 +57,8 @@ public:
     // The option Order = Taken: the file list is in the order the pictures were taken, or
     // by name again.
     void cbOrderTakenClick();
+    // The option Videos: the file list shows the folder's videos too, or no longer.
+    void cbVideosClick();
 
 protected:
     bool event(QEvent *event) override;
@@ -78,7 +80,8 @@ private:
     void fillFiles(std::vector<std::string> names);
     // The pictures of folder that FLB1 lists with these options: by name, or in the order
     // they were taken.
-    static std::vector<std::string> folderPictures(const std::string &folder, bool allKinds, bool orderTaken);
+    static std::vector<std::string> folderPictures(const std::string &folder, bool allKinds, bool videos,
+                                                   bool orderTaken);
     // FLB1 and PicList listed again for the boxes as they are, the page settings untouched.
     void relist();
     void showCount();

@@ -71,7 +71,8 @@ private:
 // measuring progress is drawn in place when standard error is a terminal.
 class CliUi : public AlbumUi {
 public:
-    // page: the request's page settings, whose option AllKinds chooses the kinds listed.
+    // page: the request's page settings, whose options AllKinds and Videos choose the kinds
+    // listed.
     CliUi(bool showProgress, unsigned threads, const PageSettings &page, std::stop_token interrupted)
         : showProgress(showProgress), threads(threads), page(page), interrupted(std::move(interrupted))
     {
@@ -105,7 +106,7 @@ public:
     {
         const std::string folder = currentDirectory();
         side.emplace(folder, std::vector<std::string>{CatalogName, EmailFileName});
-        return listPictures(folder, *side, page.AllKinds);
+        return listPictures(folder, *side, page.AllKinds, page.Videos);
     }
     const ListedSideFiles *sideFiles() override { return side ? &*side : nullptr; }
     bool listsPlainFilesNow() override { return true; }
@@ -217,6 +218,8 @@ void openPictureFolder(State &s, const CliOptions &options)
         s.main.Page.AllKinds = *options.allKinds;
     if (options.orderTaken)
         s.main.Page.OrderTaken = *options.orderTaken;
+    if (options.videos)
+        s.main.Page.Videos = *options.videos;
     GetVersionInfo(s);
 }
 
@@ -250,7 +253,7 @@ int checkFolder(State &s, const CliOptions &options)
 {
     try {
         openPictureFolder(s, options);
-        BuildPicList(s, listPictures(currentDirectory(), s.main.Page.AllKinds));
+        BuildPicList(s, listPictures(currentDirectory(), s.main.Page.AllKinds, s.main.Page.Videos));
         const CheckReport report = CheckAlbum(s, options.threads.value_or(0));
         const bool json = options.format == CliOptions::Format::Json;
         for (const Finding &finding : report.findings)

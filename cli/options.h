@@ -31,6 +31,8 @@ struct CliOptions {
     std::optional<bool> allKinds;
     // The folder option "Order" for this run, true for Taken; none leaves the stored one.
     std::optional<bool> orderTaken;
+    // The folder option "Videos" for this run; none leaves the stored one.
+    std::optional<bool> videos;
     // The picture folder; none is the current directory.
     std::optional<std::string> folder;
 };

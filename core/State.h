@@ -34,6 +34,9 @@ struct PageSettings {
     // The option "Order" = "Taken": the pictures listed, and in the album, in the order they
     // were taken rather than by name.
     bool OrderTaken = false;
+    // The option "Videos": MP4, QuickTime and WebM videos listed and in the album beside the
+    // pictures.
+    bool Videos = false;
     friend bool operator==(const PageSettings &, const PageSettings &) = default;
 };
 

@@ -21,6 +21,7 @@ constexpr const char *IndexKey = "FileName";
 constexpr const char *HeadingsKey = "PicHeadings";
 constexpr const char *WebCopiesKey = "WebCopies";
 constexpr const char *AllKindsKey = "AllKinds";
+constexpr const char *VideosKey = "Videos";
 constexpr const char *OrderKey = "Order";
 constexpr const char *TakenOrder = "Taken";
 constexpr const char *NameOrder = "Name";
@@ -79,6 +80,7 @@ PageSettings readPageSettings(const IniFile &ini)
     page.WebCopies = ini.readString(OptionsSection, WebCopiesKey, "0") == "1";
     page.AllKinds = ini.readString(OptionsSection, AllKindsKey, "0") == "1";
     page.OrderTaken = ini.readString(OptionsSection, OrderKey, NameOrder) == TakenOrder;
+    page.Videos = ini.readString(OptionsSection, VideosKey, "0") == "1";
     return page;
 }
 
@@ -103,6 +105,8 @@ void SaveDirSettings(const State &s)
             entries.push_back({OptionsSection, key, on ? "1" : "0"});
     if (page.OrderTaken || s.common.DirIni.readString(OptionsSection, OrderKey, AbsentValue) != AbsentValue)
         entries.push_back({OptionsSection, OrderKey, page.OrderTaken ? TakenOrder : NameOrder});
+    if (page.Videos || s.common.DirIni.readString(OptionsSection, VideosKey, AbsentValue) != AbsentValue)
+        entries.push_back({OptionsSection, VideosKey, page.Videos ? "1" : "0"});
     s.common.DirIni.writeStrings(entries);
 }
 

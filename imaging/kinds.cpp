@@ -1,5 +1,6 @@
 // The table of picture kinds (extension, listing pattern, header bytes and probe), the
-// look-up of a name's kind, and the picture listing's mask made from the table.
+// look-up of a name's kind, the table of video kinds, and the picture listing's mask made
+// from the two.
 
 #include "imaging/kinds.h"
 
@@ -107,30 +108,75 @@ std::string unknownExtensionText(std::string_view name)
 
 namespace {
 
+// Adds the listing pattern of extension to the semicolon-joined mask.
+void addPattern(std::string &mask, std::string_view extension)
+{
+    if (!mask.empty())
+        mask += ';';
+    mask += "*.";
+    mask += extension;
+}
+
 std::string kindsMask(bool base, bool others)
 {
     std::string mask;
-    for (const PictureKindRow &row : pictureKinds()) {
-        if (!(row.allKindsOnly ? others : base))
-            continue;
-        if (!mask.empty())
-            mask += ';';
-        mask += "*.";
-        mask += row.extension;
-    }
+    for (const PictureKindRow &row : pictureKinds())
+        if (row.allKindsOnly ? others : base)
+            addPattern(mask, row.extension);
     return mask;
 }
 
 } // namespace
 
-std::string pictureMask(bool allKinds)
+std::string pictureMask(bool allKinds, bool videos)
 {
-    return kindsMask(true, allKinds);
+    std::string mask = kindsMask(true, allKinds);
+    if (videos)
+        mask += ';' + videoMask();
+    return mask;
 }
 
 std::string otherKindsMask()
 {
     return kindsMask(false, true);
+}
+
+namespace {
+
+constexpr std::array<VideoKindRow, 4> Videos = {{
+    {"mp4", VideoContainer::Mp4, "MP4 video"},
+    {"m4v", VideoContainer::Mp4, "MP4 video"},
+    {"mov", VideoContainer::QuickTime, "QuickTime movie"},
+    {"webm", VideoContainer::WebM, "WebM video"},
+}};
+
+} // namespace
+
+std::span<const VideoKindRow> videoKinds()
+{
+    return Videos;
+}
+
+const VideoKindRow *videoKindRowOf(std::string_view name)
+{
+    const std::string_view extension = pictureExtensionOf(name);
+    for (const VideoKindRow &row : Videos)
+        if (equalsNoCase(extension, row.extension))
+            return &row;
+    return nullptr;
+}
+
+bool isVideoName(std::string_view name)
+{
+    return videoKindRowOf(name) != nullptr;
+}
+
+std::string videoMask()
+{
+    std::string mask;
+    for (const VideoKindRow &row : Videos)
+        addPattern(mask, row.extension);
+    return mask;
 }
 
 } // namespace pictavo

@@ -2,7 +2,7 @@
 
 // The picture kinds the program reads, one row per file-name extension: what the listing
 // matches, how a file of the kind is measured, and the loader's text for any other
-// extension.
+// extension; and the video kinds the option Videos lists beside the pictures.
 
 #include "imaging/probes/probes.h"
 #include "platform/folder.h"
@@ -55,20 +55,42 @@ std::optional<PictureKind> pictureKindOf(std::string_view name, bool allKinds = 
 std::string unknownExtensionText(std::string_view name);
 
 // The picture kinds' patterns ("*." and each extension) joined by semicolons: "*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf",
-// and with allKinds (the option AllKinds) the other kinds' after them: ";*.png;*.gif;...".
-std::string pictureMask(bool allKinds = false);
+// with allKinds (the option AllKinds) the other kinds' after them: ";*.png;*.gif;...", and
+// with videos (the option Videos) the video kinds' after all of those: ";*.mp4;*.m4v;...".
+std::string pictureMask(bool allKinds = false, bool videos = false);
 // The patterns of the kinds listed only with the option AllKinds: "*.png;*.gif;...".
 std::string otherKindsMask();
 
+// The container a video file is read as.
+enum class VideoContainer { Mp4, QuickTime, WebM };
+
+struct VideoKindRow {
+    // Without the dot, lower case; the listing's pattern is "*." + extension.
+    std::string_view extension;
+    VideoContainer container;
+    // The kind as messages name it: "MP4 video", "QuickTime movie", "WebM video".
+    std::string_view name;
+};
+
+// In the listing's order of patterns: mp4, m4v, mov, webm.
+std::span<const VideoKindRow> videoKinds();
+// The row of the name's extension (without regard to case); nullptr for any other.
+const VideoKindRow *videoKindRowOf(std::string_view name);
+// Whether the name's extension is one of the video kinds'.
+bool isVideoName(std::string_view name);
+// The video kinds' patterns: "*.mp4;*.m4v;*.mov;*.webm".
+std::string videoMask();
+
 // The pictures of folder: listFolder with the picture mask (and, with side, the entries side
-// wants, in the same reading).
-inline std::vector<std::string> listPictures(const std::string &folder, bool allKinds = false)
+// wants, in the same reading); with videos, the videos among them.
+inline std::vector<std::string> listPictures(const std::string &folder, bool allKinds = false, bool videos = false)
 {
-    return listFolder(folder, pictureMask(allKinds));
+    return listFolder(folder, pictureMask(allKinds, videos));
 }
-inline std::vector<std::string> listPictures(const std::string &folder, ListedSideFiles &side, bool allKinds = false)
+inline std::vector<std::string> listPictures(const std::string &folder, ListedSideFiles &side, bool allKinds = false,
+                                             bool videos = false)
 {
-    return listFolder(folder, pictureMask(allKinds), side);
+    return listFolder(folder, pictureMask(allKinds, videos), side);
 }
 
 } // namespace pictavo

@@ -135,6 +135,7 @@ private slots:
     void webCopiesCancel();
     void allKindsCheckBox();
     void orderTakenCheckBox();
+    void videosCheckBox();
 };
 
 // The start directory holds a.JPG, b.jpeg and notes.txt; "trip" holds one picture and its
@@ -647,6 +648,16 @@ QStringList mnemonicsOf(const TfrmMain &window)
     return mnemonics;
 }
 
+// The name of the first visible control of the window that overlaps box, or of box itself when
+// it leaves the window's client area; empty when it stands alone inside it.
+QString overlapping(const TfrmMain &window, const QWidget *box)
+{
+    for (const QWidget *other : window.centralWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (other != box && other->isVisible() && other->geometry().intersects(box->geometry()))
+            return other->objectName();
+    return window.centralWidget()->rect().contains(box->geometry()) ? QString() : box->objectName();
+}
+
 // The option's check box sits under the web copies' box with a mnemonic of its own, shows
 // the folder's setting, and the file list follows it at once; Create Album saves it.
 void MainTest::allKindsCheckBox()
@@ -711,10 +722,7 @@ void MainTest::orderTakenCheckBox()
     auto *box = control<QCheckBox>(window, "cbOrderTaken");
     QCOMPARE(box->text(), QStringLiteral("Sort by date &taken"));
     QCOMPARE(control<QCheckBox>(window, "cbAllKinds")->nextInFocusChain(), static_cast<QWidget *>(box));
-    for (const QWidget *other : window.centralWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-        if (other != box && other->isVisible())
-            QVERIFY2(!other->geometry().intersects(box->geometry()), qPrintable(other->objectName()));
-    QVERIFY(window.centralWidget()->rect().contains(box->geometry()));
+    QCOMPARE(overlapping(window, box), QString());
     QCOMPARE(mnemonicsOf(window).count(QStringLiteral("t")), 1);
 
     QVERIFY(!box->isChecked());
@@ -731,6 +739,48 @@ void MainTest::orderTakenCheckBox()
     QVERIFY(openFolder(window, start.shown("more")));
     QVERIFY(box->isChecked());
     QCOMPARE(listed(window), QStringList({"y.jpg", "x.jpg"}));
+}
+
+// The option's check box stands where no other control does, with a mnemonic of its own,
+// shows the folder's setting, and the file list takes the folder's videos in at once while
+// it is on; Create Album saves it.
+void MainTest::videosCheckBox()
+{
+    PictureFolder start;
+    start.jpeg("a.jpg");
+    start.write("IMG_0412.MOV", "not read by the listing");
+    start.folder("more");
+    start.jpeg("more/d.jpg");
+    start.write("more/c.webm", "");
+    start.write("more/PictavoDir.INI", "[Options]\r\nVideos=1\r\n");
+    RecordingMessages recorded;
+    pictavo::State state;
+    TfrmMain window(state, recorded);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *box = control<QCheckBox>(window, "cbVideos");
+    QCOMPARE(box->text(), QStringLiteral("Include &videos"));
+    QCOMPARE(control<QCheckBox>(window, "cbOrderTaken")->nextInFocusChain(), static_cast<QWidget *>(box));
+    QCOMPARE(overlapping(window, box), QString());
+    QCOMPARE(mnemonicsOf(window).count(QStringLiteral("v")), 1);
+
+    QVERIFY(!box->isChecked());
+    QCOMPARE(listed(window), QStringList({"a.jpg"}));
+    box->click();
+    QCOMPARE(listed(window), QStringList({"a.jpg", "IMG_0412.MOV"}));
+    QCOMPARE(state.common.PicCount(), 2);
+    box->click();
+    QCOMPARE(listed(window), QStringList({"a.jpg"}));
+    QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
+    QVERIFY(start.read("PictavoDir.INI").find("Videos") == std::string::npos);
+
+    QVERIFY(openFolder(window, start.shown("more")));
+    QVERIFY(box->isChecked());
+    QCOMPARE(listed(window), QStringList({"c.webm", "d.jpg"}));
+    box->click();
+    QCOMPARE(listed(window), QStringList({"d.jpg"}));
+    QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
+    QVERIFY(start.read("more/PictavoDir.INI").find("Videos=0\r\n") != std::string::npos);
 }
 
 QTEST_MAIN(MainTest)

@@ -67,6 +67,9 @@ TEST(CliOptions, TheLaterOfAPairOfFlagsWins)
     EXPECT_EQ(parse({"--order", "name", "--order=taken"}).options.orderTaken, true);
     EXPECT_EQ(parse({"--order=taken", "pics", "--order", "name"}).options.orderTaken, false);
     EXPECT_FALSE(parse({"--all-kinds"}).options.orderTaken);
+    EXPECT_EQ(parse({"--no-videos", "--videos"}).options.videos, true);
+    EXPECT_EQ(parse({"--videos", "pics", "--no-videos"}).options.videos, false);
+    EXPECT_FALSE(parse({"--all-kinds"}).options.videos);
 }
 
 TEST(CliOptions, DoubleDashEndsTheOptions)
@@ -162,7 +165,7 @@ TEST(CliOptions, HelpExplainsEveryOption)
     const std::string help = cliUsageText();
     for (const char *option : {"--title TEXT", "--index NAME", "--headings", "--no-headings", "--help",
                                "--version", "--check", "--format", "--threads N", "--web-copies",
-                               "--no-web-copies", "--all-kinds", "--no-all-kinds", "FOLDER", "Exit status"})
+                               "--no-web-copies", "--all-kinds", "--no-all-kinds", "--videos", "--no-videos", "FOLDER", "Exit status"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -134,7 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"OrderTaken", "[Options]\r\nOrder=Taken\r\n", {"My Pictavo", "album.html", true, false, false, true}},
         PageCase{"OrderName", "[Options]\r\nOrder=Name\r\n", {"My Pictavo", "album.html", true, false, false, false}},
         PageCase{"OrderOtherWord", "[Options]\r\nOrder=Date\r\n", {"My Pictavo", "album.html", true, false, false, false}},
-        PageCase{"OrderOne", "[Options]\r\nOrder=1\r\n", {"My Pictavo", "album.html", true, false, false, false}}),
+        PageCase{"OrderOne", "[Options]\r\nOrder=1\r\n", {"My Pictavo", "album.html", true, false, false, false}},
+        PageCase{"VideosOn", "[Options]\r\nVideos=1\r\n", {"My Pictavo", "album.html", true, false, false, false, true}},
+        PageCase{"VideosWord", "[Options]\r\nVideos=yes\r\n", {"My Pictavo", "album.html", true}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Settings, ApplyPicDirDescribesTheNewFolder)
@@ -244,7 +246,8 @@ TEST_P(OptionKeySaved, OnceUsed)
 INSTANTIATE_TEST_SUITE_P(, OptionKeySaved,
                          testing::Values(OptionKeyCase{"WebCopies", &PageSettings::WebCopies},
                                          OptionKeyCase{"AllKinds", &PageSettings::AllKinds},
-                                         OptionKeyCase{"Order", &PageSettings::OrderTaken, "Taken", "Name"}),
+                                         OptionKeyCase{"Order", &PageSettings::OrderTaken, "Taken", "Name"},
+                                         OptionKeyCase{"Videos", &PageSettings::Videos}),
                          [](const auto &info) { return std::string(info.param.key); });
 
 TEST_F(Settings, SaveDirSettingsIntoAReadOnlyFileRaises)

@@ -98,6 +98,16 @@ TEST_F(FolderTest, ListingInAnOpenFolderLeavesOutEveryLink)
     ::close(folder);
 }
 
+TEST_F(FolderTest, ListsVideosBesideThePicturesOnlyWithTheOption)
+{
+    for (const char *name : {"IMG_0412.MOV", "IMG_0412.JPG", "b.mp4", "c.M4V", "d.webm", "e.mkv", "f.avi", "g.png"})
+        writeFile(name, "x");
+    EXPECT_EQ(listPictures("."), (Names{"IMG_0412.JPG"}));
+    EXPECT_EQ(listPictures(".", false, true), (Names{"b.mp4", "c.M4V", "d.webm", "IMG_0412.JPG", "IMG_0412.MOV"}));
+    EXPECT_EQ(listPictures(".", true, true),
+              (Names{"b.mp4", "c.M4V", "d.webm", "g.png", "IMG_0412.JPG", "IMG_0412.MOV"}));
+}
+
 TEST_F(FolderTest, ListingSortsCaseTiesByBytes)
 {
     for (const char *name : {"img_2.jpg", "IMG_1.JPG", "img_1.jpg", "Img_10.jpg", "_a.jpg", "B.jpg"})

@@ -620,6 +620,29 @@ TEST_F(CliRun, CheckTellsWhatTheAlbumLeavesOutAndWhatOnlySafariShows)
                      "3 pictures, 1 finding, page 0.0 MB\n");
 }
 
+// Without the option each video is left out and named; with it, it is listed and no longer
+// left out.
+TEST_F(CliRun, CheckNamesTheVideosLeftOut)
+{
+    writeJpeg(pics("IMG_0412.JPG"), JpegFixture{.width = 1200, .height = 800});
+    writeFile(pics("@.VQD"), catalogRecord("IMG_0412.JPG", "Beach"));
+    writeFile(pics("IMG_0413.MOV"), "");
+    writeFile(pics("VID_20240501_120007.mp4"), "");
+    writeFile(pics("clip.webm"), "");
+    writeFile(pics("clip.mkv"), "");
+
+    const RunResult r = run({"--check", "pics"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "clip.webm: left out of the album: WebM videos are included only with Include videos "
+                     "(--videos); turn that option on to show it\n"
+                     "IMG_0413.MOV: left out of the album: QuickTime movies are included only with Include "
+                     "videos (--videos); turn that option on to show it\n"
+                     "VID_20240501_120007.mp4: left out of the album: MP4 videos are included only with Include "
+                     "videos (--videos); turn that option on to show it\n"
+                     "1 picture, 3 findings, page 0.0 MB\n");
+    EXPECT_EQ(run({"--check", "--videos", "--no-videos", "pics"}).out, r.out) << "the later flag wins";
+}
+
 TEST_F(CliRun, CheckWithoutFindingsExitsWithZero)
 {
     writeJpeg(pics("Beach.JPG"), JpegFixture{.width = 1200, .height = 800});
