@@ -227,13 +227,14 @@ std::string pictureSource(const std::string &fileName, const WebCopyPlan &plan, 
 // A video without copies in the thumbnails: its name, marked as a video.
 void appendVideoNameCell(std::string &out, const TPicRec &pic, std::size_t number)
 {
-    appendLine(out, "<li><a href=\"#", anchorOf(number), "\" class=\"video\">\u25b6 ", breakableName(pic.FileName),
+    appendLine(out, "<li><a href=\"#", anchorOf(number), "\" class=\"video\">(video) ", breakableName(pic.FileName),
                "</a></li>");
 }
 
 // A video in the picture section: with copies, its playable copy behind its poster, loaded
-// only when played, and a link to the original; without, the original itself. The anchor
-// is the video's own, the figure has none: the picture viewer takes the figures with one.
+// only when played, and a link to the original; without, the original itself, as the page
+// of the originals shows it (a browser that cannot play it offers the link). The anchor is
+// the video's own, the figure has none: the picture viewer takes the figures with one.
 void appendVideoFigure(std::string &out, const TPicRec &pic, const WebCopyPlan &plan, PictureSize shown,
                        std::size_t number, bool headings, const std::string &caption, std::string_view language)
 {
@@ -252,7 +253,8 @@ void appendVideoFigure(std::string &out, const TPicRec &pic, const WebCopyPlan &
                    "</a></p>");
     } else {
         appendLine(out, "<video id=\"", anchorOf(number), "\" controls preload=\"metadata\" src=",
-                   quotedAttribute(original), size, "></video>");
+                   quotedAttribute(original), size, "><a href=", quotedAttribute(original), ">",
+                   breakableName(pic.FileName), "</a></video>");
     }
     if (!caption.empty())
         appendLine(out, caption);

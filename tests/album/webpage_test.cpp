@@ -129,7 +129,7 @@ TEST(WebFragments, VideoThumbnails)
     ASSERT_EQ(lines.end() - cell, 4);
     EXPECT_EQ(cell[0], "<li><a href=\"#PVK3\"><span class=\"play\"><img src=\"web/IMG_0412.MOV.thumb.jpg\" "
                        "width=\"75\" height=\"42\" alt=\"\"></span><span>img_<wbr>0412.mov</span></a></li>");
-    EXPECT_EQ(cell[1], "<li><a href=\"#PVK2\" class=\"video\">\u25b6 vid_<wbr>1.mp4</a></li>");
+    EXPECT_EQ(cell[1], "<li><a href=\"#PVK2\" class=\"video\">(video) vid_<wbr>1.mp4</a></li>");
     EXPECT_EQ(cell[2], "<li><a href=\"#PVK1\"><img src=\"web/a.jpg.thumb.jpg\" width=\"75\" height=\"56\" "
                        "alt=\"\"><span>a.jpg</span></a></li>");
     plans[0] = WebCopyPlan{};
@@ -152,7 +152,7 @@ TEST(WebFragments, VideoFigures)
                             // Without copies the original itself, fitted as a picture is.
                             "<figure class=\"video\">", "<h2>vid 1.mp4</h2>",
                             "<video id=\"PVK1\" controls preload=\"metadata\" src=\"VID%201.mp4\" width=\"225\" "
-                            "height=\"400\"></video>",
+                            "height=\"400\"><a href=\"VID%201.mp4\">vid 1.mp4</a></video>",
                             "</figure>"));
 }
 
