@@ -6,12 +6,14 @@
 #include "album/checkparts.h"
 
 #include "album/copyplan.h"
+#include "album/videocopies.h"
 #include "album/webpage.h"
 #include "imaging/decode.h"
 #include "imaging/kinddecoders.h"
 #include "imaging/kinds.h"
 #include "platform/Error.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 #include <memory>
@@ -132,18 +134,25 @@ std::vector<WebCopyPlan> weighWebCopies(const AlbumFolder &folder, const std::ve
     std::vector<WebPicture> pictures;
     pictures.reserve(list.size());
     for (std::size_t k = 0; k < list.size(); ++k)
-        pictures.push_back({list[k].FileName, pictureKindOf(list[k].FileName, true), facts[k].size});
+        pictures.push_back(
+            {list[k].FileName, pictureKindOf(list[k].FileName, true), facts[k].size, isVideoName(list[k].FileName)});
+    const bool ffmpegInstalled = findProgram(VideoProbeProgram) && findProgram(VideoCopyProgram);
     std::vector<WebCopyNote> notes =
         web ? webCopyNotes(*web, folder.path(), pictures) : std::vector<WebCopyNote>(list.size());
     std::vector<WebCopyPlan> plans;
     plans.reserve(list.size());
     for (std::size_t k = 0; k < list.size(); ++k) {
-        WebCopyPlan plan = planWebCopies(pictures[k].kind, notes[k].decodedSize.value_or(pictures[k].upright));
+        WebCopyPlan plan = pictures[k].video
+                               ? planVideoCopies(pictures[k].upright)
+                               : planWebCopies(pictures[k].kind, notes[k].decodedSize.value_or(pictures[k].upright));
         if (!notes[k].kept && plan.any())
             notes[k].kept = keptByHeader(pictures[k].kind, pictures[k].upright);
         // Found from the system, not the list: without libheif no HEIF picture gets copies.
         if (plan.any() && decodedByLibheif(pictures[k].kind.value_or(PictureKind::Jpeg)) && !prepareHeifDecoding())
             notes[k].kept = KeptOriginal::NoHeifLibrary;
+        // The same for ffmpeg and the videos.
+        if (plan.any() && pictures[k].video && !ffmpegInstalled)
+            notes[k].kept = KeptOriginal::NoFfmpeg;
         if (notes[k].kept)
             plan = WebCopyPlan{{}, {}, {}, plan.thumbShownHeight};
         plan.format = notes[k].format;

@@ -419,7 +419,8 @@ bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
     std::vector<WebPicture> pictures;
     pictures.reserve(list.size());
     for (std::size_t k = 0; k < list.size(); ++k)
-        pictures.push_back({list[k].FileName, pictureKindOf(list[k].FileName, true), s.main.PictureSizes[k]});
+        pictures.push_back({list[k].FileName, pictureKindOf(list[k].FileName, true), s.main.PictureSizes[k],
+                            s.main.Page.Videos && isVideoName(list[k].FileName)});
 
     std::stop_source stop;
     // An interrupt stops the run, and its programs, from the thread that asks.

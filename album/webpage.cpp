@@ -14,6 +14,9 @@ namespace pictavo {
 
 namespace {
 
+// Where the style's rules for pages that hold a video start.
+constexpr std::string_view VideoStyleMark = "/* Pages that hold a video";
+
 // The viewer's words are those the desktops' own catalogues use for them.
 constexpr PageWords AllPageWords[] = {
     {"en", "Click on a thumbnail to view the actual picture.",
@@ -53,6 +56,12 @@ constexpr PageWords AllPageWords[] = {
      "Zamknij", "Poprzednie zdjęcie", "Następne zdjęcie", "Oryginał", "Pobierz", "Pełny ekran", "%1 z %2",
      "%1 %2 %3", "stycznia lutego marca kwietnia maja czerwca lipca sierpnia września października listopada grudnia"},
 };
+
+// Whether the list's entry is a video (the listing holds them only with the option Videos).
+bool isVideo(const TPicRec &pic)
+{
+    return isVideoName(pic.FileName);
+}
 
 // pattern with "%1", "%2", ... replaced by the values.
 std::string fillIn(std::string_view pattern, std::initializer_list<std::string_view> values)
@@ -237,7 +246,55 @@ std::string pictureSource(const std::string &fileName, const WebCopyPlan &plan, 
                   quotedAttribute(pictureSizes(shownWidth)));
 }
 
+// A video without copies in the thumbnails: its name, marked as a video.
+void appendVideoNameCell(std::string &out, const TPicRec &pic, std::size_t number)
+{
+    appendLine(out, "<li><a href=\"#", anchorOf(number), "\" class=\"video\">(video) ", breakableName(pic.FileName),
+               "</a></li>");
+}
+
+// A video in the picture section: with copies, its playable copy behind its poster, loaded
+// only when played, and a link to the original; without, the original itself, as the page
+// of the originals shows it (a browser that cannot play it offers the link). The anchor is
+// the video's own, the figure has none: the picture viewer takes the figures with one.
+void appendVideoFigure(std::string &out, const TPicRec &pic, const WebCopyPlan &plan, PictureSize shown,
+                       std::size_t number, bool headings, const std::string &caption, std::string_view language)
+{
+    appendLine(out, "<figure class=\"video\">");
+    if (headings)
+        appendLine(out, "<h2>", breakableName(pic.FileName), "</h2>");
+    const std::string size = concat(" width=\"", decimal(shown.width), "\" height=\"", decimal(shown.height), "\"");
+    const std::string original = percentEncode(pic.FileName);
+    if (plan.video.width > 0) {
+        const PageWords &words = pageWords(language);
+        appendLine(out, "<video id=\"", anchorOf(number), "\" controls preload=\"none\" poster=",
+                   quotedAttribute(webCopyUrl(pic.FileName, WebCopyKind::OneX, plan.format)), size, "><source src=",
+                   quotedAttribute(concat(WebFolderName, "/", percentEncode(webVideoName(pic.FileName)))),
+                   " type=\"video/mp4\"></video>");
+        appendLine(out, "<p><a href=", quotedAttribute(original), ownLanguage(words, language), ">", words.original,
+                   "</a></p>");
+    } else {
+        appendLine(out, "<video id=\"", anchorOf(number), "\" controls preload=\"metadata\" src=",
+                   quotedAttribute(original), size, "><a href=", quotedAttribute(original), ">",
+                   breakableName(pic.FileName), "</a></video>");
+    }
+    if (!caption.empty())
+        appendLine(out, caption);
+    appendLine(out, "</figure>");
+}
+
 } // namespace
+
+std::string_view everyPageStyle()
+{
+    return WebPageStyle.substr(0, WebPageStyle.find(VideoStyleMark));
+}
+
+std::string_view videoPageStyle()
+{
+    const std::string_view rest = WebPageStyle.substr(std::min(WebPageStyle.size(), WebPageStyle.find(VideoStyleMark)));
+    return rest.substr(std::min(rest.size(), rest.find('\n') + 1));
+}
 
 const PageWords &pageWords(std::string_view language)
 {
@@ -320,7 +377,7 @@ LineList webTemplate(const std::string &pageTitle, const VInfoFState &v, std::st
         R"(<link rel="icon" href="data:,">)",
         "<style>",
     };
-    appendLines(lines, WebPageStyle);
+    appendLines(lines, everyPageStyle());
     lines.insert(lines.end(), {
         "</style>",
         "</head>",
@@ -361,12 +418,23 @@ std::string webThumbnailFragment(const std::vector<TPicRec> &list, bool headings
     if (const std::string span = dateSpan(dates.taken, dates.language); !span.empty())
         appendLine(out, "<p class=\"dates\"", ownLanguage(pageWords(dates.language), dates.language), ">", span,
                    "</p>");
+    const bool posters = std::any_of(plans.begin(), plans.end(), [](const WebCopyPlan &p) { return p.video.width > 0; });
+    if (posters) {
+        out += "<style>\r\n";
+        for (const std::string &line : splitLines(videoPageStyle()))
+            appendLine(out, line);
+        appendLine(out, "</style>");
+    }
     appendLine(out, R"(<ul class="thumbs">)");
     // Numbered backwards, as the pictures' anchors: the first picture gets the count.
     std::size_t n = list.size();
     for (std::size_t k = 0; k < list.size(); ++k, --n) {
         const TPicRec &pic = list[k];
         const WebCopyPlan &plan = plans.at(k);
+        if (isVideo(pic) && plan.video.width <= 0) {
+            appendVideoNameCell(out, pic, n);
+            continue;
+        }
         const std::string src = plan.thumb.width > 0 ? webCopyUrl(pic.FileName, WebCopyKind::Thumb, plan.format)
                                                       : percentEncode(pic.FileName);
         // The link's name: the description, and the caption when there is one; a picture
@@ -375,9 +443,12 @@ std::string webThumbnailFragment(const std::vector<TPicRec> &list, bool headings
         if (alt.empty() && !headings)
             alt = pic.FileName;
         // The first rows load at once; the rest as the reader scrolls to them.
-        appendLine(out, "<li><a href=\"#", anchorOf(n), "\"><img src=", quotedAttribute(src),
-                   " width=\"75\" height=\"", decimal(plan.thumbShownHeight), "\" alt=", quotedAttribute(alt),
-                   k >= LazyThumbnailsFrom ? " loading=\"lazy\"" : "", ">",
+        // A video's poster carries the play mark, drawn by the style over it.
+        const bool poster = plan.video.width > 0;
+        appendLine(out, "<li><a href=\"#", anchorOf(n), "\">", poster ? "<span class=\"play\">" : "",
+                   "<img src=", quotedAttribute(src), " width=\"75\" height=\"", decimal(plan.thumbShownHeight),
+                   "\" alt=", quotedAttribute(alt), k >= LazyThumbnailsFrom ? " loading=\"lazy\"" : "", ">",
+                   poster ? "</span>" : "",
                    headings ? concat("<span>", breakableName(pic.FileName), "</span>") : std::string(),
                    "</a></li>");
     }
@@ -410,6 +481,10 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
         // Shown at its 1x copy's size exactly, so that a browser on a screen of density 1
         // shows that copy as it is.
         const PictureSize shown = plan.oneX.width > 0 ? plan.oneX : webShownSize(measured);
+        if (isVideo(pic)) {
+            appendVideoFigure(out, pic, plan, shown, n, headings, captionOf(pic, taken, dates), dates.language);
+            continue;
+        }
         appendLine(out, "<figure id=\"", anchorOf(n), "\">");
         if (headings)
             appendLine(out, "<h2>", breakableName(pic.FileName), "</h2>");

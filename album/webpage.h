@@ -21,6 +21,11 @@ namespace pictavo {
 // The page's inline style and the viewer's script, as their files hold them.
 extern const std::string_view WebPageStyle;
 extern const std::string_view WebPageScript;
+// The style's rules for every page (the template's), and those only a page that holds a
+// video with copies takes, in its thumbnails: a page without videos is the same to the byte
+// whatever the folder held when its template was made.
+std::string_view everyPageStyle();
+std::string_view videoPageStyle();
 // The viewer's video part, which a page carries only when it shows a video or a Live Photo.
 extern const std::string_view WebVideoStyle;
 extern const std::string_view WebVideoScript;

@@ -54,9 +54,13 @@ TEST(WebTemplate, ModernDocumentKeepingTheMarkers)
     for (const char *marker : {"<!--INC TN.INC -->", "<!--INC Pics.INC -->", "<!--INC DLM.INC -->"})
         EXPECT_EQ(std::count(lines.begin(), lines.end(), marker), 1) << marker;
 
-    // The style is inline, whole; the script too, without its comment lines and indentation.
+    // The style is inline, whole but for the rules of pages with videos (the style file's
+    // last part); the script too, without its comment lines and indentation.
     const std::string text = joinLines(lines);
-    EXPECT_NE(text.find("<style>\r\n" + joinLines(splitLines(WebPageStyle)) + "</style>\r\n"), std::string::npos);
+    EXPECT_TRUE(WebPageStyle.starts_with(everyPageStyle()));
+    EXPECT_TRUE(WebPageStyle.ends_with(videoPageStyle()));
+    EXPECT_NE(text.find("<style>\r\n" + joinLines(splitLines(everyPageStyle())) + "</style>\r\n"), std::string::npos);
+    EXPECT_EQ(text.find(".play"), std::string::npos);
     const auto script = std::find(lines.begin(), lines.end(), "<script>");
     const auto scriptEnd = std::find(script, lines.end(), "</script>");
     ASSERT_NE(scriptEnd, lines.end());
@@ -106,6 +110,50 @@ TEST(WebFragments, Thumbnails)
     // Without headings no caption.
     EXPECT_EQ(linesOf(webThumbnailFragment(list, false, plans))[3],
               "<li><a href=\"#PVK25\"><img src=\"small.jpg\" width=\"75\" height=\"56\" alt=\"small.jpg\"></a></li>");
+}
+
+// A video with copies shows its poster with the play mark, whose rules come with the
+// fragment (a template made before the folder had videos has none); one without copies, its
+// name marked as a video. A page whose videos have no copies takes no rules.
+TEST(WebFragments, VideoThumbnails)
+{
+    const std::vector<TPicRec> list = {{"IMG_0412.MOV", "", 0}, {"VID_1.mp4", "", 0}, {"a.jpg", "", 0}};
+    std::vector<WebCopyPlan> plans = {planVideoCopies({1920, 1080}), WebCopyPlan{}, planWebCopies(PictureKind::Jpeg, {800, 600})};
+    plans[1].thumbShownHeight = 42;
+    const std::string fragment = webThumbnailFragment(list, true, plans);
+    const LineList lines = linesOf(fragment);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "<style>");
+    EXPECT_NE(fragment.find(std::string(videoPageStyle().substr(0, 20))), std::string::npos);
+    const auto cell = std::find_if(lines.begin(), lines.end(), [](const std::string &l) { return l.starts_with("<li>"); });
+    ASSERT_EQ(lines.end() - cell, 4);
+    EXPECT_EQ(cell[0], "<li><a href=\"#PVK3\"><span class=\"play\"><img src=\"web/IMG_0412.MOV.thumb.jpg\" "
+                       "width=\"75\" height=\"42\" alt=\"\"></span><span>img_<wbr>0412.mov</span></a></li>");
+    EXPECT_EQ(cell[1], "<li><a href=\"#PVK2\" class=\"video\">(video) vid_<wbr>1.mp4</a></li>");
+    EXPECT_EQ(cell[2], "<li><a href=\"#PVK1\"><img src=\"web/a.jpg.thumb.jpg\" width=\"75\" height=\"56\" "
+                       "alt=\"\"><span>a.jpg</span></a></li>");
+    plans[0] = WebCopyPlan{};
+    EXPECT_EQ(webThumbnailFragment(list, true, plans).find("<style>"), std::string::npos);
+}
+
+TEST(WebFragments, VideoFigures)
+{
+    const std::vector<TPicRec> list = {{"IMG_0412.MOV", "Goal!", 0}, {"VID 1.mp4", "", 0}};
+    const std::vector<PictureSize> sizes = {{1920, 1080}, {1080, 1920}};
+    const std::vector<WebCopyPlan> plans = {planVideoCopies(sizes[0]), WebCopyPlan{}};
+    const auto measure = [&](std::size_t i, const std::string &) { return sizes[i]; };
+    EXPECT_THAT(linesOf(webPictureFragment(list, true, measure, plans, {{}, false, "de"})),
+                ElementsAre("<!-- Pictures start here -->", "<figure class=\"video\">", "<h2>img_<wbr>0412.mov</h2>",
+                            "<video id=\"PVK2\" controls preload=\"none\" poster=\"web/IMG_0412.MOV.1x.jpg\" "
+                            "width=\"711\" height=\"400\"><source src=\"web/IMG_0412.MOV.mp4\" "
+                            "type=\"video/mp4\"></video>",
+                            "<p><a href=\"IMG_0412.MOV\">Original</a></p>", "<figcaption>Goal!</figcaption>",
+                            "</figure>",
+                            // Without copies the original itself, fitted as a picture is.
+                            "<figure class=\"video\">", "<h2>vid 1.mp4</h2>",
+                            "<video id=\"PVK1\" controls preload=\"metadata\" src=\"VID%201.mp4\" width=\"225\" "
+                            "height=\"400\"><a href=\"VID%201.mp4\">vid 1.mp4</a></video>",
+                            "</figure>"));
 }
 
 TEST(WebFragments, PictureFigures)

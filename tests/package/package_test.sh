@@ -152,9 +152,10 @@ contents)
             [ "$header" = " 31 139 8 0 0 0 0 0 2" ] || fail "$doc is not compressed as gzip -9n compresses: header$header"
         done
         # Both programs load libheif and libde265 themselves when they meet a HEIF picture, so
-        # neither is a dependency that dpkg-shlibdeps finds: each package recommends them.
-        [ "$(field "$deb" Recommends)" = "libheif1, libde265-0" ] ||
-            fail "$name recommends \"$(field "$deb" Recommends)\", not libheif1 and libde265-0"
+        # neither is a dependency that dpkg-shlibdeps finds: each package recommends them, and
+        # ffmpeg, which makes the web copies of videos.
+        [ "$(field "$deb" Recommends)" = "libheif1, libde265-0, ffmpeg" ] ||
+            fail "$name recommends \"$(field "$deb" Recommends)\", not libheif1, libde265-0 and ffmpeg"
         ! field "$deb" Depends | grep -E 'libheif|libde265' || fail "$name depends on what it only loads"
         # The size that apt shows, as dpkg-gencontrol counts the unpacked tree: each file in
         # KiB rounded up, each folder (the tree's own too) 1, whatever file system holds it.
