@@ -121,14 +121,19 @@ void appendScript(LineList &lines, std::string_view script)
         lines.push_back(std::move(line));
 }
 
-// The viewer's video part, after the figures: its script, and its style in a template that
-// the script moves into the head, where a style element belongs.
+// Rules of the style that only some pages take, in the body.
+void appendStyle(std::string &out, std::string_view style)
+{
+    appendLine(out, "<style>");
+    for (const std::string &line : splitLines(style))
+        appendLine(out, line);
+    appendLine(out, "</style>");
+}
+
+// The viewer's video part, after the figures: its style and its script.
 void appendVideoPart(std::string &out)
 {
-    appendLine(out, R"(<template id="video-style"><style>)");
-    for (const std::string &line : splitLines(WebVideoStyle))
-        appendLine(out, line);
-    appendLine(out, "</style></template>");
+    appendStyle(out, WebVideoStyle);
     appendLine(out, "<script>");
     for (const std::string &line : scriptLines(WebVideoScript))
         appendLine(out, line);
@@ -419,12 +424,8 @@ std::string webThumbnailFragment(const std::vector<TPicRec> &list, bool headings
         appendLine(out, "<p class=\"dates\"", ownLanguage(pageWords(dates.language), dates.language), ">", span,
                    "</p>");
     const bool posters = std::any_of(plans.begin(), plans.end(), [](const WebCopyPlan &p) { return p.video.width > 0; });
-    if (posters) {
-        out += "<style>\r\n";
-        for (const std::string &line : splitLines(videoPageStyle()))
-            appendLine(out, line);
-        appendLine(out, "</style>");
-    }
+    if (posters)
+        appendStyle(out, videoPageStyle());
     appendLine(out, R"(<ul class="thumbs">)");
     // Numbered backwards, as the pictures' anchors: the first picture gets the count.
     std::size_t n = list.size();
@@ -506,7 +507,7 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
             appendLine(out, caption);
         appendLine(out, "</figure>");
     }
-    if (std::any_of(list.begin(), list.end(), [](const TPicRec &pic) { return isVideoName(pic.FileName); }))
+    if (std::any_of(list.begin(), list.end(), isVideo))
         appendVideoPart(out);
     return out;
 }

@@ -1,17 +1,22 @@
-// Videos in the picture viewer, carried by the page only when a figure holds a video or a
-// Live Photo's clip. The viewer knows pictures only: a video's figure gets a hidden stand-in
-// picture of its poster, so that the viewer shows it like a picture and its fetching of the
-// neighbours takes the poster and never the clip. While such a figure is shown, a copy of
-// its video takes the picture's place: the poster first, the browser's own controls, Space
-// to play and pause; moving on and closing stop it; the viewer's zoom and swipe leave it
-// alone (a swipe above its controls still moves on). A Live Photo's figure names its clip in
-// data-live: the viewer plays it over the photo, muted and from the start, while the photo
-// is held or from the Live button, and shows the photo again at its end or when let go.
+// Videos in the picture viewer, carried by the page only when it holds a video or a Live
+// Photo. The viewer knows pictures only: before it starts, a video's figure takes the
+// video's anchor (so that the viewer counts it among the figures) and a hidden stand-in
+// picture of its poster, which the viewer shows like a picture and fetches with the
+// neighbours, so that it takes the poster and never the clip. While such a figure is shown,
+// a copy of its video takes the picture's place: the poster first, the browser's own
+// controls, Space to play and pause; moving on and closing stop it; the viewer's zoom and
+// swipe leave it alone (a swipe above its controls still moves on). A Live Photo's figure
+// names its clip in data-live: the viewer plays it over the photo, muted and from the
+// start, while the photo is held or from the Live button, and shows the photo again at its
+// end or when let go.
 (() => {
-const figures = [...document.querySelectorAll('main figure[id]')];
 const attr = (element, name) => element.getAttribute(name) || '';
 const blank = 'data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==';
-// Before the viewer's script reads the figures.
+for (const video of document.querySelectorAll('main figure:not([id]) > video[id]')) {
+  video.parentElement.id = video.id;
+  video.removeAttribute('id');
+}
+const figures = [...document.querySelectorAll('main figure[id]')];
 for (const figure of figures) {
   const video = figure.querySelector('video');
   if (!video || figure.querySelector('img')) continue;
@@ -25,9 +30,7 @@ for (const figure of figures) {
 }
 addEventListener('DOMContentLoaded', () => {
 const viewer = document.getElementById('viewer'), image = document.getElementById('viewer-image');
-const style = document.getElementById('video-style');
 if (!viewer || !image) return;
-if (style) document.head.append(style.content);
 const stage = image.parentElement, part = (name) => document.getElementById('viewer-' + name);
 const liveButton = document.createElement('button');
 liveButton.type = 'button';
@@ -59,6 +62,8 @@ function leave()
 {
   clearTimeout(held?.timer);
   held = swipe = null;
+  // The keys keep working in the viewer when the video that had the focus goes.
+  if (clip && clip === document.activeElement && viewer.open) part('close').focus();
   clip?.pause();
   clip?.remove();
   endLive();
@@ -69,6 +74,8 @@ function leave()
 function media(source, more)
 {
   const video = document.createElement('video');
+  // A drag of a video that has a frame would take it away as a file, and cancel a swipe.
+  video.ondragstart = (event) => event.preventDefault();
   video.playsInline = true;
   Object.assign(video, more);
   if (source.src) video.src = source.src;
@@ -85,7 +92,9 @@ function sync()
   if (source) {
     const width = +attr(source, 'width') || 16, height = +attr(source, 'height') || 9;
     const fit = Math.max(1, Math.min(innerWidth - 16, (innerHeight - 150) * width / height)) / width;
-    clip = media(source, { id: 'viewer-video', controls: true, preload: 'none', poster: attr(source, 'poster'),
+    // Without a poster, the clip's first frame stands for one.
+    const poster = attr(source, 'poster');
+    clip = media(source, { id: 'viewer-video', controls: true, preload: poster ? 'none' : 'metadata', poster,
       width: Math.round(width * fit), height: Math.round(height * fit) });
     clip.append(...[...source.querySelectorAll('source')].map((element) => element.cloneNode()));
     stage.append(clip);

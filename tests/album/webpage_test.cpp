@@ -142,7 +142,11 @@ TEST(WebFragments, VideoFigures)
     const std::vector<PictureSize> sizes = {{1920, 1080}, {1080, 1920}};
     const std::vector<WebCopyPlan> plans = {planVideoCopies(sizes[0]), WebCopyPlan{}};
     const auto measure = [&](std::size_t i, const std::string &) { return sizes[i]; };
-    EXPECT_THAT(linesOf(webPictureFragment(list, true, measure, plans, {{}, false, "de"})),
+    // The figures, then the viewer's video part.
+    const std::vector<std::string> lines = linesOf(webPictureFragment(list, true, measure, plans, {{}, false, "de"}));
+    ASSERT_GT(lines.size(), 11u);
+    EXPECT_EQ(lines[11], "<style>");
+    EXPECT_THAT(std::vector(lines.begin(), lines.begin() + 11),
                 ElementsAre("<!-- Pictures start here -->", "<figure class=\"video\">", "<h2>img_<wbr>0412.mov</h2>",
                             "<video id=\"PVK2\" controls preload=\"none\" poster=\"web/IMG_0412.MOV.1x.jpg\" "
                             "width=\"711\" height=\"400\"><source src=\"web/IMG_0412.MOV.mp4\" "

@@ -1,11 +1,13 @@
 // What the browser tests share: Chromium from PATH, and a folder served over HTTP on an
 // ephemeral port of 127.0.0.1, pages as "text/html" without a charset, as many servers send
-// them.
+// them; the browser and the page's checkers found.
 
-import { statSync } from 'node:fs';
+import { existsSync, statSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export function findOnPath(name) {
     for (const dir of (process.env.PATH ?? '').split(':')) {
@@ -52,3 +54,19 @@ export async function serveFolder(folder) {
 
 export const chromiumArgs = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
+
+// The browser and the checkers a test of the page needs, from tests/browser/node_modules and
+// PATH; fail(message) is called for what is missing.
+export async function pageTools(fail) {
+    const here = path.dirname(fileURLToPath(import.meta.url));
+    for (const name of ['playwright-core', 'html-validate', 'axe-core'])
+        if (!existsSync(path.join(here, 'node_modules', name)))
+            fail(`tests/browser/node_modules/${name} is missing: run scripts/install-deps`);
+    const { chromium } = await import('playwright-core');
+    const { HtmlValidate } = await import('html-validate');
+    const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+    const chromiumPath = findOnPath('chromium');
+    if (!chromiumPath)
+        fail('chromium is not on PATH: run scripts/install-deps');
+    return { chromium, HtmlValidate, axePath, chromiumPath };
+}
