@@ -14,8 +14,7 @@
 //   node check-page.mjs MAKE_ALBUM_FOLDER PICTAVO_ALBUM
 
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -30,16 +29,8 @@ function fail(message) {
 if (process.argv.length !== 4)
     fail('usage: node check-page.mjs MAKE_ALBUM_FOLDER PICTAVO_ALBUM');
 const [maker, album] = process.argv.slice(2);
-for (const name of ['playwright-core', 'html-validate', 'axe-core'])
-    if (!existsSync(path.join(here, 'node_modules', name)))
-        fail(`tests/browser/node_modules/${name} is missing: run scripts/install-deps`);
-const { chromium } = await import('playwright-core');
-const { HtmlValidate } = await import('html-validate');
-const axePath = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
-const { chromiumArgs, findOnPath, serveFolder } = await import('./serve.mjs');
-const chromiumPath = findOnPath('chromium');
-if (!chromiumPath)
-    fail('chromium is not on PATH: run scripts/install-deps');
+const { chromiumArgs, pageTools, serveFolder } = await import('./serve.mjs');
+const { chromium, HtmlValidate, axePath, chromiumPath } = await pageTools(fail);
 
 const work = mkdtempSync(path.join(tmpdir(), 'pictavo-page-'));
 process.on('exit', () => rmSync(work, { recursive: true, force: true }));
