@@ -22,6 +22,8 @@ void checkPicture(std::vector<Finding> &out, std::size_t number, const TPicRec &
 {
     const PictureFindings add{out, number, pic.FileName};
     checkPictureData(add, pic.FileName, facts, webCopies);
+    if (facts.video)
+        checkVideoData(add, *facts.video, facts, webCopies);
     checkName(add, pic.FileName);
     checkDescription(add, pic.Description, !webCopies);
     checkWebCopy(add, pic.FileName, facts.web);
@@ -82,7 +84,7 @@ CheckReport CheckAlbum(State &s, unsigned threads)
     input.webCopies = s.main.Page.WebCopies;
     loadDescriptions(s, input.fileProblems);
     const AlbumFolder folder(s.common.PicDirPath);
-    input.facts = readPictures(folder, s.common.PicList, threads, s.main.Page.AllKinds);
+    input.facts = readPictures(folder, s.common.PicList, threads, s.main.Page.AllKinds, s.main.Page.Videos);
     input.templateLines = readTemplate(folder, s.main.Page, input.fileProblems, input.templateName);
     const LineList templateLines = input.templateLines
                                        ? *input.templateLines
