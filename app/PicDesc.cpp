@@ -208,7 +208,8 @@ void TfrmPicDesc::ShowPicture(std::int32_t i)
 
     pictavo::Preview preview;
     try {
-        preview = pictavo::loadPreview(fileName, pictavo::PreviewScale::Fitted, state.main.Page.AllKinds);
+        preview = pictavo::loadPreview(fileName, pictavo::PreviewScale::Fitted, state.main.Page.AllKinds,
+                                       state.main.Page.Videos);
     } catch (const pictavo::InvalidPicture &) {
         preview = {};
     }
