@@ -5,6 +5,7 @@
 
 #include "album/checkparts.h"
 #include "core/Common.h"
+#include "core/livephotos.h"
 #include "platform/Error.h"
 #include "platform/folder.h"
 #include "platform/text.h"
@@ -50,6 +51,7 @@ CheckReport checkAlbum(const CheckInput &input)
 {
     CheckReport report;
     report.pictures = input.pictures.size();
+    report.livePhotos = input.livePhotos;
     std::vector<Finding> &out = report.findings;
     const std::optional<std::string> indexName = indexNameOf(input.page.IndexFile);
     const std::string pageName = indexName ? lowerAscii(*indexName) + ".html" : std::string("the page");
@@ -101,6 +103,10 @@ CheckReport CheckAlbum(State &s, unsigned threads)
         leftOutMask += (leftOutMask.empty() ? "" : ";") + videoMask();
     if (!leftOutMask.empty())
         input.leftOut = listFolder(folder.path(), leftOutMask);
+    // The clips that a listing with the option leaves out beside their photos.
+    if (s.main.Page.Videos)
+        input.livePhotos =
+            findLivePhotos(folder.path(), listPictures(folder.path(), s.main.Page.AllKinds, true)).size();
     input.pictures = s.common.PicList;
     return checkAlbum(input);
 }

@@ -100,6 +100,8 @@ struct CheckInput {
     // The folder's files of the kinds that the album takes only with the option AllKinds or
     // Videos, when it is off.
     std::vector<std::string> leftOut;
+    // With the option Videos: the moving photos whose clips the listing joined to them.
+    std::size_t livePhotos = 0;
 };
 
 inline constexpr std::uint64_t HeavyPageBytes = 10'000'000;
@@ -111,6 +113,7 @@ struct CheckReport {
     // The page plus every picture file its images point to, each counted once.
     std::uint64_t firstViewBytes = 0;
     std::vector<Finding> findings; // grouped by kind, pictures in list order within a kind
+    std::size_t livePhotos = 0;    // the clips joined to their photos (the option Videos)
 };
 
 // The findings, computed from input alone.

@@ -3,6 +3,7 @@
 #include "ui_PicDesc.h"
 
 #include "core/Common.h"
+#include "core/livephotos.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "app/fonts.h"
@@ -26,6 +27,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 
 using pictavo::guard;
@@ -256,9 +258,21 @@ void TfrmPicDesc::ApplyRename()
 
     // A name that is no file name of the folder is refused before anything is tried: a "/"
     // would move the file into another folder.
-    const int err = isInvalidFileName(NewName) ? EINVAL : pictavo::renamePicture(OldPath, NewPath);
+    const bool valid = !isInvalidFileName(NewName);
+    // With the option Videos a moving photo's clip takes the photo's new name with it.
+    const std::optional<std::string> clip = valid && state.main.Page.Videos
+                                                ? pictavo::liveClipOf(renameOwner.folder, renameOwner.fileName)
+                                                : std::nullopt;
+    const int err = valid ? pictavo::renamePicture(OldPath, NewPath) : EINVAL;
     if (err == 0) {
         renamed = true;
+        if (clip) {
+            const std::string clipName = pictavo::liveClipName(NewName, *clip);
+            if (const int clipErr = pictavo::renamePicture(pictavo::joinPath(renameOwner.folder, *clip),
+                                                           pictavo::joinPath(renameOwner.folder, clipName));
+                clipErr != 0)
+                showRenameError(clipErr, clipName);
+        }
         // The entry is that of the renamed file: in the folder the rename was prepared in,
         // at its number when that still holds the old name, else the first with that name.
         if (state.common.PicDirPath != renameOwner.folder)
@@ -285,21 +299,26 @@ void TfrmPicDesc::ApplyRename()
         return;
     }
 
+    showRenameError(err, NewName);
+    ui->txtFileName->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmPicDesc::showRenameError(int err, const std::string &name)
+{
     switch (err) {
     case ENOENT:
     case ENAMETOOLONG:
     case EINVAL:
     case ENOTDIR:
-        messages.plainMessage("Error: " + NewName + " is not a valid file name!");
+        messages.plainMessage("Error: " + name + " is not a valid file name!");
         break;
     case EEXIST:
-        messages.plainMessage("Error: " + NewName + " already exists!");
+        messages.plainMessage("Error: " + name + " already exists!");
         break;
     default:
         messages.plainMessage("Error #" + std::to_string(err) + " renaming file");
         break;
     }
-    ui->txtFileName->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmPicDesc::save()

@@ -69,6 +69,8 @@ private:
     void FormKeyUp(int key);
     void memDescChange();
     void txtFileNameExit();
+    // The rename's message for the errno of a failed rename to name.
+    void showRenameError(int err, const std::string &name);
 
     // The picture-moving keys act once per hold, on its release (see eventFilter).
     QWidget *firstKeyReceiver() const;

@@ -226,6 +226,7 @@ private slots:
     void videoLength_data();
     void videoLength();
     void editsAVideo();
+    void renamesAMovingPhotosClip();
     void formControls();
     void emptyListTouchesNoEntry();
     void renameByButton_data();
@@ -878,6 +879,30 @@ void PicDescTest::editsAVideo()
     QVERIFY(!e.folder.exists("IMG_0412.MOV"));
     QCOMPARE(e.folder.read("Birthday.MOV"), bytes);
     QCOMPARE(e.folder.catalog().at(0), (pictavo::TPicRec{"Birthday.MOV", "Cake and candles", 0}));
+}
+
+// With the option a moving photo's clip takes the new name of its photo.
+void PicDescTest::renamesAMovingPhotosClip()
+{
+    Editor e({{"IMG_0412.JPG", "Cake"}, {"z.jpg", ""}});
+    if (!pictavo::test::makeClip(e.folder.path("IMG_0412.MOV")))
+        QSKIP("ffmpeg is not installed");
+    e.state.main.Page.Videos = true;
+    QVERIFY(e.open());
+    const std::string clip = e.folder.read("IMG_0412.MOV");
+    e.typeFileName("Birthday");
+    e.click("bntSave");
+    QVERIFY(e.messages.shown.isEmpty());
+    QVERIFY(e.folder.exists("Birthday.JPG"));
+    QVERIFY(!e.folder.exists("IMG_0412.MOV"));
+    QCOMPARE(e.folder.read("Birthday.MOV"), clip);
+
+    // Without the option the clip is a file like any other.
+    e.state.main.Page.Videos = false;
+    e.typeFileName("Party");
+    e.click("bntSave");
+    QVERIFY(e.folder.exists("Party.JPG"));
+    QVERIFY(e.folder.exists("Birthday.MOV"));
 }
 
 void PicDescTest::previewKinds()

@@ -672,6 +672,32 @@ TEST_F(CliRun, CheckReadsEachVideosHeader)
     EXPECT_EQ(album.err, "broken.mp4: MP4 video is not valid.\n");
 }
 
+// A phone's moving photo, a photo and its short clip under the same name, is one entry of
+// the album with the option: the clip is not on the page, and the check tells how many it
+// joined; a longer clip of the same name as another photo stays a video of its own.
+TEST_F(CliRun, MovingPhotosAreOneEntry)
+{
+    if (!test::makeClip(pics("IMG_0412.MOV")))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    test::Clip longer;
+    longer.seconds = 5;
+    test::makeClip(pics("IMG_0413.mov"), longer);
+    writeJpeg(pics("IMG_0412.JPG"), JpegFixture{.width = 1200, .height = 800});
+    writeJpeg(pics("IMG_0413.JPG"), JpegFixture{.width = 1200, .height = 800});
+    writeFile(pics("@.VQD"), catalogRecord("IMG_0412.JPG", "Cake") + catalogRecord("IMG_0413.JPG", "Candles") +
+                                 catalogRecord("IMG_0413.mov", "Song"));
+
+    RunResult r = run({"--check", "--videos", "pics"});
+    EXPECT_EQ(r.out, "3 pictures, 0 findings, page 0.0 MB, 1 Live Photo (a photo and its clip) joined\n");
+    r = run({"--check", "--videos", "--format", "json", "pics"});
+    EXPECT_THAT(r.out,
+                testing::MatchesRegex("\\{\"pictures\":3,\"findings\":0,\"pageBytes\":[0-9]+,\"livePhotos\":1\\}\n"));
+    ASSERT_EQ(run({"--videos", "pics"}).status, 0);
+    const std::string pictures = readFile(pics("Pics.INC"));
+    EXPECT_EQ(pictures.find("IMG_0412.MOV"), std::string::npos);
+    EXPECT_NE(pictures.find("src=\"IMG_0413.mov\""), std::string::npos);
+}
+
 TEST_F(CliRun, CheckWithoutFindingsExitsWithZero)
 {
     writeJpeg(pics("Beach.JPG"), JpegFixture{.width = 1200, .height = 800});
