@@ -266,13 +266,8 @@ void TfrmPicDesc::ApplyRename()
     const int err = valid ? pictavo::renamePicture(OldPath, NewPath) : EINVAL;
     if (err == 0) {
         renamed = true;
-        if (clip) {
-            const std::string clipName = pictavo::liveClipName(NewName, *clip);
-            if (const int clipErr = pictavo::renamePicture(pictavo::joinPath(renameOwner.folder, *clip),
-                                                           pictavo::joinPath(renameOwner.folder, clipName));
-                clipErr != 0)
-                showRenameError(clipErr, clipName);
-        }
+        if (clip)
+            renameClip(*clip);
         // The entry is that of the renamed file: in the folder the rename was prepared in,
         // at its number when that still holds the old name, else the first with that name.
         if (state.common.PicDirPath != renameOwner.folder)
@@ -301,6 +296,15 @@ void TfrmPicDesc::ApplyRename()
 
     showRenameError(err, NewName);
     ui->txtFileName->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmPicDesc::renameClip(const std::string &clip)
+{
+    const std::string clipName = pictavo::liveClipName(NewName, clip);
+    const int err = pictavo::renamePicture(pictavo::joinPath(renameOwner.folder, clip),
+                                           pictavo::joinPath(renameOwner.folder, clipName));
+    if (err != 0)
+        showRenameError(err, clipName);
 }
 
 void TfrmPicDesc::showRenameError(int err, const std::string &name)

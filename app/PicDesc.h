@@ -69,6 +69,8 @@ private:
     void FormKeyUp(int key);
     void memDescChange();
     void txtFileNameExit();
+    // The moving photo's clip, in the folder of the rename, given the photo's new name.
+    void renameClip(const std::string &clip);
     // The rename's message for the errno of a failed rename to name.
     void showRenameError(int err, const std::string &name);
 
