@@ -3,6 +3,7 @@
 #include "ui_PicDesc.h"
 
 #include "core/Common.h"
+#include "core/livephotos.h"
 #include "imaging/kinds.h"
 #include "platform/files.h"
 #include "platform/folder.h"
@@ -27,6 +28,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 
 using pictavo::guard;
@@ -36,6 +38,12 @@ namespace {
 constexpr std::size_t MemoLimit = 255;
 // Between the controls and the window's edges when it is restored.
 constexpr int RestoredMargin = 8;
+
+// A video's length beside its name; nothing when it is not known.
+QString lengthText(std::int64_t milliseconds)
+{
+    return milliseconds > 0 ? QString::fromStdString(pictavo::videoLengthText(milliseconds)) : QString();
+}
 
 // The memo shows each CR LF of a description as a line break.
 QString memoTextOf(const std::string &description)
@@ -205,12 +213,13 @@ void TfrmPicDesc::ShowPicture(std::int32_t i)
     ui->txtFileName->setText(QString::fromUtf8(fileName.data(), static_cast<qsizetype>(fileName.size())));
 
     // A picture that cannot be loaded ends the move here, the editor half moved.
-    startPoster({});
+    startPoster({}, 0);
     pictavo::MeasurePicture(state, fileName);
 
     pictavo::Preview preview;
     try {
-        preview = pictavo::loadPreview(fileName, pictavo::PreviewScale::Fitted, state.main.Page.AllKinds);
+        preview = pictavo::loadPreview(fileName, pictavo::PreviewScale::Fitted, state.main.Page.AllKinds,
+                                       state.main.Page.Videos);
     } catch (const pictavo::InvalidPicture &) {
         preview = {};
     }
@@ -221,22 +230,22 @@ void TfrmPicDesc::ShowPicture(std::int32_t i)
         ui->img1->clear();
     else
         ui->img1->setPixmap(QPixmap::fromImage(preview.image));
-    startPoster(fileName);
+    const bool video = state.main.Page.Videos && pictavo::isVideoName(fileName);
+    startPoster(video ? fileName : std::string(), preview.videoMs);
 
     putDescription(description);
 }
 
-void TfrmPicDesc::startPoster(const std::string &fileName)
+void TfrmPicDesc::startPoster(const std::string &video, std::int64_t lengthMs)
 {
     const std::uint64_t ticket = ++posterTicket;
     posterMaker.stop();
-    const bool video = !fileName.empty() && pictavo::isVideoName(fileName);
-    ui->lblLength->setText(video ? pictavo::lengthText(pictavo::videoLength(fileName)) : QString());
-    if (!video)
+    ui->lblLength->setText(lengthText(lengthMs));
+    if (video.empty())
         return;
     // The outcome comes back to the window's thread; it is dropped there when the editor
     // has moved on, and with the window when it is gone.
-    posterMaker.start(fileName, [this, ticket](std::optional<pictavo::VideoPoster> poster) {
+    posterMaker.start(video, [this, ticket](std::optional<pictavo::VideoPoster> poster) {
         QMetaObject::invokeMethod(
             this, [this, ticket, poster = std::move(poster)] { showPoster(ticket, poster); }, Qt::QueuedConnection);
     });
@@ -251,7 +260,7 @@ void TfrmPicDesc::showPoster(std::uint64_t ticket, const std::optional<pictavo::
     ui->img1->setScaledContents(fit.stretch);
     ui->img1->setPixmap(QPixmap::fromImage(poster->image));
     if (ui->lblLength->text().isEmpty())
-        ui->lblLength->setText(pictavo::lengthText(poster->seconds));
+        ui->lblLength->setText(lengthText(poster->lengthMs));
 }
 
 void TfrmPicDesc::NextPicture()
@@ -286,9 +295,16 @@ void TfrmPicDesc::ApplyRename()
 
     // A name that is no file name of the folder is refused before anything is tried: a "/"
     // would move the file into another folder.
-    const int err = isInvalidFileName(NewName) ? EINVAL : pictavo::renamePicture(OldPath, NewPath);
+    const bool valid = !isInvalidFileName(NewName);
+    // With the option Videos a moving photo's clip takes the photo's new name with it.
+    const std::optional<std::string> clip = valid && state.main.Page.Videos
+                                                ? pictavo::liveClipOf(renameOwner.folder, renameOwner.fileName)
+                                                : std::nullopt;
+    const int err = valid ? pictavo::renamePicture(OldPath, NewPath) : EINVAL;
     if (err == 0) {
         renamed = true;
+        if (clip)
+            renameClip(*clip);
         // The entry is that of the renamed file: in the folder the rename was prepared in,
         // at its number when that still holds the old name, else the first with that name.
         if (state.common.PicDirPath != renameOwner.folder)
@@ -315,21 +331,35 @@ void TfrmPicDesc::ApplyRename()
         return;
     }
 
+    showRenameError(err, NewName);
+    ui->txtFileName->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmPicDesc::renameClip(const std::string &clip)
+{
+    const std::string clipName = pictavo::liveClipName(NewName, clip);
+    const int err = pictavo::renamePicture(pictavo::joinPath(renameOwner.folder, clip),
+                                           pictavo::joinPath(renameOwner.folder, clipName));
+    if (err != 0)
+        showRenameError(err, clipName);
+}
+
+void TfrmPicDesc::showRenameError(int err, const std::string &name)
+{
     switch (err) {
     case ENOENT:
     case ENAMETOOLONG:
     case EINVAL:
     case ENOTDIR:
-        messages.plainMessage("Error: " + NewName + " is not a valid file name!");
+        messages.plainMessage("Error: " + name + " is not a valid file name!");
         break;
     case EEXIST:
-        messages.plainMessage("Error: " + NewName + " already exists!");
+        messages.plainMessage("Error: " + name + " already exists!");
         break;
     default:
         messages.plainMessage("Error #" + std::to_string(err) + " renaming file");
         break;
     }
-    ui->txtFileName->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmPicDesc::save()
@@ -604,7 +634,7 @@ void TfrmPicDesc::hideEvent(QHideEvent *event)
         // first. The next opening starts with no key held.
         releaseWait.stop();
         held = {};
-        startPoster({});
+        startPoster({}, 0);
     }
     QDialog::hideEvent(event);
 }

@@ -72,6 +72,10 @@ private:
     void FormKeyUp(int key);
     void memDescChange();
     void txtFileNameExit();
+    // The moving photo's clip, in the folder of the rename, given the photo's new name.
+    void renameClip(const std::string &clip);
+    // The rename's message for the errno of a failed rename to name.
+    void showRenameError(int err, const std::string &name);
 
     // The picture-moving keys act once per hold, on its release (see eventFilter).
     QWidget *firstKeyReceiver() const;
@@ -92,9 +96,10 @@ private:
     pictavo::TPicRec *entry(std::int32_t i);
     void applyFonts();
     void placeOnScreen();
-    // A video's length at once, and its poster frame when the poster maker has it; nothing
-    // for a picture. Either stops the poster being made for the picture shown before.
-    void startPoster(const std::string &fileName);
+    // A video's length (from its header) at once, and its poster frame when the poster
+    // maker has it; nothing for an empty name. Either stops the poster being made for the
+    // picture shown before.
+    void startPoster(const std::string &video, std::int64_t lengthMs);
     void showPoster(std::uint64_t ticket, const std::optional<pictavo::VideoPoster> &poster);
 
     std::unique_ptr<Ui::TfrmPicDesc> ui;

@@ -2,17 +2,17 @@
 
 // The description editor's preview of a picture file, of every kind alike: decoded as the
 // web copies are (upright, in sRGB from its colour description), at a scale no smaller than
-// the editor shows it, as an image for the window; a metafile, which is not drawn, as a
-// stand-in of its size. A video's poster frame, decoded by ffmpeg on a thread of its own.
+// the editor shows it, as an image for the window; a metafile, which is not drawn, and a
+// video, as a stand-in of its size. A video's poster frame, decoded by ffmpeg on a thread
+// of its own.
 
 #include "imaging/probes/probes.h"
 #include "platform/Error.h"
 
 #include <QImage>
-#include <QString>
 
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -37,6 +37,8 @@ struct Preview {
     QImage image;
     // The picture's own width and height, upright: what the editor's fitting rule is given.
     PictureSize size;
+    // A video's length from its header; 0 for a picture, and when the header gives none.
+    std::int64_t videoMs = 0;
 };
 
 enum class PreviewScale {
@@ -45,9 +47,14 @@ enum class PreviewScale {
 };
 
 // Loads the picture file name (relative to the current directory, found without regard to
-// the case of A to Z); allKinds as for the measuring. Throws InvalidPicture, or
-// Error("Cannot open file " + name).
-Preview loadPreview(const std::string &name, PreviewScale scale = PreviewScale::Fitted, bool allKinds = false);
+// the case of A to Z); allKinds as for the measuring. With videos (the option Videos), a
+// video is not decoded: a plain stand-in of its shown size gives its name, its size and
+// its length from its header. Throws InvalidPicture, or Error("Cannot open file " + name).
+Preview loadPreview(const std::string &name, PreviewScale scale = PreviewScale::Fitted, bool allKinds = false,
+                    bool videos = false);
+
+// A video's length as a clock shows it, to the nearest second: "0:07", "12:30", "1:02:03".
+std::string videoLengthText(std::int64_t milliseconds);
 
 // A video's poster in the editor: one frame of the clip (at a second, or a tenth of a
 // shorter clip), upright and in sRGB, as the web copies' poster is, at the editor's shown
@@ -55,20 +62,13 @@ Preview loadPreview(const std::string &name, PreviewScale scale = PreviewScale::
 struct VideoPoster {
     QImage image;
     PictureSize size;   // the clip's own, upright
-    double seconds = 0; // 0 when unknown
+    std::int64_t lengthMs = 0; // 0 when unknown
 };
 
 // The poster of the clip open as clip (ffprobe and ffmpeg read it as their descriptor 3).
 // None when either program is not installed, fails, runs past its time limit or is stopped
 // by stop.
 std::optional<VideoPoster> loadVideoPoster(int clip, std::stop_token stop = {});
-
-// The length of the video file name from its header, in seconds: 0 when the header gives
-// none or cannot be read.
-double videoLength(const std::string &name);
-
-// A clip's length as the editor shows it: "0:07", "12:30", "1:02:03"; empty for 0.
-QString lengthText(double seconds);
 
 // Makes one video's poster at a time, on a thread of its own. A new start, stop and the
 // destructor stop the poster being made (its program is killed at once) and wait for it.

@@ -124,7 +124,8 @@ TakenTime fileTakenTime(const FileInfo &info);
 std::vector<std::size_t> takenOrder(const std::vector<TakenTime> &times);
 
 // Sets PicWidth, PicHeight (0 x 0 when either side is not positive) and IsLandscape;
-// on failure throws and changes nothing. The kinds are those of s's page settings.
+// on failure throws and changes nothing. The kinds are those of s's page settings: with the
+// option Videos a video's size is its shown size, from its header.
 void MeasurePicture(State &s, const std::string &name);
 void recordMeasurement(State &s, PictureSize size);
 

@@ -187,7 +187,13 @@ void recordMeasurement(State &s, PictureSize size)
 
 void MeasurePicture(State &s, const std::string &name)
 {
-    recordMeasurement(s, measureFile(name, s.main.Page.AllKinds)); // throws before anything changes
+    // Throws before anything changes.
+    if (const VideoKindRow *video = s.main.Page.Videos ? videoKindRowOf(name) : nullptr) {
+        PictureMeasurer measurer;
+        recordMeasurement(s, measurer.measureVideo(*video, name, resolveNoCase(name)).shown());
+        return;
+    }
+    recordMeasurement(s, measureFile(name, s.main.Page.AllKinds));
 }
 
 PictureSize FitForAlbum(std::int32_t width, std::int32_t height)

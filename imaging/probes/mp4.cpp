@@ -88,13 +88,14 @@ std::int32_t signed32(Bytes b, std::size_t at)
 }
 
 // The clockwise turn of a track header's matrix (a b u / c d v / x y w, a to d in 16.16):
-// a quarter turn either way, half a turn, else none (a mirror included).
+// a quarter turn either way, half a turn, else none (a mirror included). A matrix that
+// swaps the axes with a mirror swaps the sides as a quarter turn does, and counts as one.
 int rotationOf(Bytes matrix)
 {
     const std::int32_t a = signed32(matrix, 0), b = signed32(matrix, 4);
     const std::int32_t c = signed32(matrix, 12), d = signed32(matrix, 16);
     if (a == 0 && d == 0 && b != 0 && c != 0)
-        return b > 0 && c < 0 ? 90 : b < 0 && c > 0 ? 270 : 90;
+        return b < 0 && c > 0 ? 270 : 90;
     if (b == 0 && c == 0 && a < 0 && d < 0)
         return 180;
     return 0;

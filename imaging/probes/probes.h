@@ -157,9 +157,9 @@ struct ProbedVideo {
     VideoCoding coding = VideoCoding::Other;
     // The codec as the file names it: the sample entry's four characters ("avc1", "hvc1",
     // "apch"), a WebM track's CodecID ("V_VP9").
-    std::string codec;
+    std::string codec = {};
     // The same of the first audio track; empty for a file without one.
-    std::string audioCodec;
+    std::string audioCodec = {};
     // The file's metadata gives the place where it was recorded: a QuickTime "\xA9xyz" or
     // 3GPP "loci" box of the movie's user data, or an ISO 6709 location key of its
     // metadata items.

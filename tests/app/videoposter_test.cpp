@@ -32,15 +32,15 @@ private:
     std::string old;
 };
 
-// A 1-second clip whose left half is red, turned by rotate degrees.
-void makeHalfRedClip(const std::string &path, int rotate)
+// A 1-second clip whose left half is red, turned by rotate degrees; false without ffmpeg.
+bool makeHalfRedClip(const std::string &path, int rotate)
 {
     pictavo::test::Clip clip;
     clip.width = 160;
     clip.height = 120;
     clip.video.insert(clip.video.begin(), {"-vf", "drawbox=x=0:y=0:w=iw/2:h=ih:color=red:t=fill"});
     clip.rotate = rotate;
-    pictavo::test::makeClip(path, clip);
+    return pictavo::test::makeClip(path, clip);
 }
 
 bool isRed(QRgb pixel)
@@ -75,8 +75,6 @@ private slots:
     void posterIsUprightAtItsSize();
     void withoutFfmpegThereIsNone();
     void stopKillsTheProgram();
-    void lengthText_data();
-    void lengthText();
 };
 
 void VideoPosterTest::posterIsUprightAtItsSize_data()
@@ -94,14 +92,13 @@ void VideoPosterTest::posterIsUprightAtItsSize_data()
 
 void VideoPosterTest::posterIsUprightAtItsSize()
 {
-    if (!pictavo::test::haveFfmpeg())
-        QSKIP("ffmpeg is not installed");
     QFETCH(int, rotate);
     QFETCH(QSize, size);
     QFETCH(QPoint, red);
     QFETCH(QPoint, notRed);
     PictureFolder folder;
-    makeHalfRedClip(folder.path("IMG_0412.MOV"), rotate);
+    if (!makeHalfRedClip(folder.path("IMG_0412.MOV"), rotate))
+        QSKIP("ffmpeg is not installed");
 
     const std::optional<pictavo::VideoPoster> poster = posterOf("img_0412.mov");
     QVERIFY(poster);
@@ -109,7 +106,7 @@ void VideoPosterTest::posterIsUprightAtItsSize()
     QCOMPARE(poster->image.size(), size);
     QVERIFY(isRed(poster->image.pixel(red)));
     QVERIFY(!isRed(poster->image.pixel(notRed)));
-    QVERIFY(qAbs(poster->seconds - 1) < 0.1);
+    QVERIFY(qAbs(poster->lengthMs - 1000) < 100);
 }
 
 void VideoPosterTest::withoutFfmpegThereIsNone()
@@ -142,24 +139,6 @@ void VideoPosterTest::stopKillsTheProgram()
     QCOMPARE(::kill(pid, 0), -1);
     QCOMPARE(errno, ESRCH);
     QVERIFY(!called);
-}
-
-void VideoPosterTest::lengthText_data()
-{
-    QTest::addColumn<double>("seconds");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("unknown") << 0.0 << QString();
-    QTest::newRow("under a second") << 0.3 << QStringLiteral("0:01");
-    QTest::newRow("seconds") << 7.4 << QStringLiteral("0:07");
-    QTest::newRow("minutes") << 750.0 << QStringLiteral("12:30");
-    QTest::newRow("hours") << 3723.0 << QStringLiteral("1:02:03");
-}
-
-void VideoPosterTest::lengthText()
-{
-    QFETCH(double, seconds);
-    QFETCH(QString, text);
-    QCOMPARE(pictavo::lengthText(seconds), text);
 }
 
 QTEST_MAIN(VideoPosterTest)

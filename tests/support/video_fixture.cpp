@@ -54,21 +54,12 @@ std::string readText(const std::string &path)
     return text.str();
 }
 
-void run(const std::vector<std::string> &args, const std::string &errorPath)
+[[noreturn]] void failed(int status, const std::string &errorPath)
 {
-    if (const int status = runFfmpeg(args, errorPath); status != 0)
-        throw std::runtime_error("ffmpeg failed (" + std::to_string(status) + "): " + readText(errorPath));
+    throw std::runtime_error("ffmpeg failed (" + std::to_string(status) + "): " + readText(errorPath));
 }
 
 } // namespace
-
-bool haveFfmpeg()
-{
-    const std::string errors = (std::filesystem::temp_directory_path() / "pictavo-ffmpeg-probe.txt").string();
-    const int status = runFfmpeg({"-version"}, errors);
-    std::filesystem::remove(errors);
-    return status == 0;
-}
 
 bool makeClip(const std::string &path, const Clip &clip)
 {
@@ -92,9 +83,12 @@ bool makeClip(const std::string &path, const Clip &clip)
         return false;
     }
     if (status != 0)
-        throw std::runtime_error("ffmpeg failed (" + std::to_string(status) + "): " + readText(errors));
+        failed(status, errors);
     if (clip.rotate != 0) {
-        run({"-i", first, "-c", "copy", "-metadata:s:v:0", "rotate=" + std::to_string(clip.rotate), path}, errors);
+        const int turned = runFfmpeg(
+            {"-i", first, "-c", "copy", "-metadata:s:v:0", "rotate=" + std::to_string(clip.rotate), path}, errors);
+        if (turned != 0)
+            failed(turned, errors);
         std::filesystem::remove(first);
     }
     std::filesystem::remove(errors);

@@ -27,8 +27,6 @@ struct Clip {
     int rotate = 0;
 };
 
-// Whether ffmpeg can be run.
-bool haveFfmpeg();
 // Makes the clip at path (its extension chooses the container). False when ffmpeg is not
 // installed; throws std::runtime_error, with ffmpeg's message, when it fails.
 bool makeClip(const std::string &path, const Clip &clip = {});
