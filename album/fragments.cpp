@@ -332,7 +332,9 @@ void WritePictures(State &s, AlbumUi &ui, const AlbumFolder &folder)
     const std::vector<PictureSize> sizes = copies ? s.main.PictureSizes : measureListed(s, ui, folder);
     const MeasureFn measure = [&](std::size_t index, const std::string &) { return sizes.at(index); };
     std::string bytes = copies ? webPictureFragment(s.common.PicList, s.main.Page.PicHeadings, measure,
-                                                    s.main.CopyPlans, pageDatesOf(s))
+                                                    s.main.CopyPlans, pageDatesOf(s),
+                                                    s.main.Page.Videos ? liveClipSources(folder.path(), s.common.PicList)
+                                                                       : std::vector<std::string>())
                                : pictureFragment(s.common.PicList, s.main.Page.PicHeadings, measure);
     s.main.PictureBytes = std::move(bytes);
     // Written only once every picture has been measured, so a failure keeps an older file.

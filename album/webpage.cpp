@@ -4,7 +4,9 @@
 
 #include "album/copyplan.h"
 #include "core/Common.h"
+#include "core/livephotos.h"
 #include "imaging/kinds.h"
+#include "platform/folder.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -458,7 +460,8 @@ std::string webThumbnailFragment(const std::vector<TPicRec> &list, bool headings
 }
 
 std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure,
-                               const std::vector<WebCopyPlan> &plans, const PageDates &dates)
+                               const std::vector<WebCopyPlan> &plans, const PageDates &dates,
+                               const std::vector<std::string> &liveClips)
 {
     std::string out;
     out.reserve(80 + list.size() * 400);
@@ -486,7 +489,10 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
             appendVideoFigure(out, pic, plan, shown, n, headings, captionOf(pic, taken, dates), dates.language);
             continue;
         }
-        appendLine(out, "<figure id=\"", anchorOf(n), "\">");
+        const std::string live = k < liveClips.size() && !liveClips[k].empty()
+                                     ? concat(" data-live=", quotedAttribute(liveClips[k]))
+                                     : std::string();
+        appendLine(out, "<figure id=\"", anchorOf(n), "\"", live, ">");
         if (headings)
             appendLine(out, "<h2>", breakableName(pic.FileName), "</h2>");
         // The first picture at once and early when it shows on the first screen; further
@@ -507,9 +513,29 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
             appendLine(out, caption);
         appendLine(out, "</figure>");
     }
-    if (std::any_of(list.begin(), list.end(), isVideo))
+    if (std::any_of(list.begin(), list.end(), isVideo) ||
+        std::any_of(liveClips.begin(), liveClips.end(), [](const std::string &clip) { return !clip.empty(); }))
         appendVideoPart(out);
     return out;
+}
+
+std::vector<std::string> liveClipSources(const std::string &folder, const std::vector<TPicRec> &list)
+{
+    std::vector<std::string> names = listFolder(folder, videoMask());
+    for (const TPicRec &pic : list)
+        if (!isVideo(pic))
+            names.push_back(pic.FileName);
+    std::vector<std::string> sources(list.size());
+    for (const LivePhoto &photo : findLivePhotos(folder, names)) {
+        const std::string copy = concat(WebFolderName, "/", webVideoName(photo.clip));
+        const std::string source = existsAsNonFolder(joinPath(folder, copy))
+                                       ? concat(WebFolderName, "/", percentEncode(webVideoName(photo.clip)))
+                                       : percentEncode(photo.clip);
+        for (std::size_t k = 0; k < list.size(); ++k)
+            if (list[k].FileName == photo.photo)
+                sources[k] = source;
+    }
+    return sources;
 }
 
 std::string webFooterFragment(const VInfoFState &v, const std::string &createdDate, const std::string &createdTime,

@@ -83,8 +83,16 @@ std::string webThumbnailFragment(const std::vector<TPicRec> &list, bool headings
 // Each picture a figure with its anchor, heading, picture (linked to the original) and
 // caption: the description and the time taken. With dates.dayHeadings, each new day's first
 // picture is preceded by the day's heading.
+// A moving photo's figure names its clip (liveClips by list index, empty for none) for
+// the viewer, which plays it while the photo is held.
 std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, const MeasureFn &measure,
-                               const std::vector<WebCopyPlan> &plans, const PageDates &dates = {});
+                               const std::vector<WebCopyPlan> &plans, const PageDates &dates = {},
+                               const std::vector<std::string> &liveClips = {});
+
+// The clips of the moving photos among list, the entries of the picture folder folder, as
+// the page plays them, by list index: the clip's playable copy in the web folder when there
+// is one, else the clip itself; empty for an entry that is no such photo.
+std::vector<std::string> liveClipSources(const std::string &folder, const std::vector<TPicRec> &list);
 // In language, the user's as for the template unless given.
 std::string webFooterFragment(const VInfoFState &v, const std::string &createdDate,
                               const std::string &createdTime, const std::string &language = userLanguage());

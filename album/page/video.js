@@ -62,8 +62,9 @@ function leave()
 {
   clearTimeout(held?.timer);
   held = swipe = null;
-  // The keys keep working in the viewer when the video that had the focus goes.
-  if (clip && clip === document.activeElement && viewer.open) part('close').focus();
+  // The keys keep working in the viewer when the video or the Live button that had the
+  // focus goes.
+  if ([clip, liveButton].includes(document.activeElement) && viewer.open) part('close').focus();
   clip?.pause();
   clip?.remove();
   endLive();

@@ -2,6 +2,10 @@
 
 #include "album/copyplan.h"
 #include "platform/clock.h"
+#include "support/TempFolder.h"
+#include "support/video_fixture.h"
+
+#include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -414,6 +418,36 @@ TEST_F(DatedFragments, TheSpanStandsAboveTheThumbnails)
               R"(<p class="dates" lang="en">1 – 2 May 2024</p>)");
     EXPECT_EQ(webThumbnailFragment(list, false, plans, {{std::nullopt}, true, "de"}),
               webThumbnailFragment(list, false, plans));
+}
+
+// A moving photo's figure names its clip for the viewer: the playable copy once the web
+// folder holds one, else the clip itself; a photo without a clip, and a clip too long for
+// one, name none. The page then carries the viewer's video part.
+class LiveClips : public test::TempFolder {};
+
+TEST_F(LiveClips, FigureNamesTheCopyOrTheClip)
+{
+    test::Clip clip;
+    if (!test::makeClip(path("IMG_0412.MOV"), clip))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    clip.seconds = 6;
+    test::makeClip(path("long.mov"), clip);
+    for (const char *photo : {"IMG_0412.JPG", "long.jpg", "other.jpg"})
+        writeFile(path(photo), "not read");
+    const std::vector<TPicRec> list = {{"IMG_0412.JPG", "", 0}, {"long.jpg", "", 0}, {"other.jpg", "", 0}};
+    EXPECT_THAT(liveClipSources(path(), list), ElementsAre("IMG_0412.MOV", "", ""));
+    std::filesystem::create_directory(path("web"));
+    writeFile(path("web/IMG_0412.MOV.mp4"), "a copy");
+    const std::vector<std::string> sources = liveClipSources(path(), list);
+    EXPECT_THAT(sources, ElementsAre("web/IMG_0412.MOV.mp4", "", ""));
+
+    const std::vector<WebCopyPlan> plans(list.size());
+    const auto measure = [](std::size_t, const std::string &) { return PictureSize{400, 300}; };
+    const std::string page = webPictureFragment(list, false, measure, plans, {}, sources);
+    EXPECT_NE(page.find(R"(<figure id="PVK3" data-live="web/IMG_0412.MOV.mp4">)"), std::string::npos);
+    EXPECT_NE(page.find(R"(<figure id="PVK2">)"), std::string::npos);
+    EXPECT_NE(page.find("<script>"), std::string::npos);
+    EXPECT_EQ(webPictureFragment(list, false, measure, plans).find("<script>"), std::string::npos);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
-// Videos in the picture viewer of the page of web-sized copies, in Chromium: on a folder of
-// two photos and two clips (all made here by ffmpeg), a video shows its poster first with
-// the browser's controls, Space plays and pauses it, Right moves on and stops it, no clip is
-// fetched before it is shown and played, the zoom and the swipe leave the video's controls
-// alone, closing stops it. The page stays valid and accessible with a video open. Then the
-// same folder with the option off: the page carries its template's style and scripts, byte
-// for byte, and nothing of the video part.
+// Videos and Live Photos in the picture viewer of the page of web-sized copies, in Chromium:
+// on a folder of two photos, two clips and a Live Photo pair (all made here by ffmpeg), a
+// video shows its poster first with the browser's controls, Space plays and pauses it,
+// Right moves on and stops it, no clip is fetched before it is shown and played, the zoom
+// and the swipe leave the video's controls alone, closing stops it; a Live Photo plays while
+// it is held and from its Live button, muted, and shows the photo again after. The page
+// stays valid and accessible with a video open. Then the same folder with the option off:
+// the page carries its template's style and scripts, byte for byte, and nothing of the
+// video part.
 //
 //   node check-video-viewer.mjs PICTAVO_ALBUM
 
@@ -43,11 +45,14 @@ const photo = (name, pattern) => ffmpeg('-f', 'lavfi', '-i', `${pattern}=size=64
 const clip = (name, seconds) => ffmpeg('-f', 'lavfi', '-i', `testsrc=size=160x120:rate=25:duration=${seconds}`,
     '-f', 'lavfi', '-i', `sine=duration=${seconds}`, '-c:v', 'libx264', '-pix_fmt', 'yuv420p', '-preset', 'ultrafast',
     '-c:a', 'aac', '-shortest', path.join(folder, name));
-// In the order of the listing: a1.jpg, b-clip.mp4, c-clip.mp4, d2.jpg.
+// In the order of the listing: a1.jpg, b-clip.mp4, c-clip.mp4, d2.jpg, IMG_0412.JPG (and its
+// clip, which the listing joins to it: a Live Photo).
 photo('a1.jpg', 'testsrc2');
 clip('b-clip.mp4', 3);
 clip('c-clip.mp4', 3);
 photo('d2.jpg', 'smptebars');
+photo('IMG_0412.JPG', 'rgbtestsrc');
+clip('IMG_0412.MOV', 2);
 
 function makeAlbum(...options) {
     try {
@@ -106,9 +111,10 @@ try {
         poster: f.querySelector('video')?.getAttribute('poster') ?? null,
         sources: [...f.querySelectorAll('video source')].map((s) => s.getAttribute('src')) })));
     const named = (name) => figures.find((f) => f.name === name);
-    const [b, c, after] = [named('b-clip.mp4'), named('c-clip.mp4'), named('d2.jpg')];
-    if (!b?.poster || !c?.poster || !after)
-        throw new Error(`the page lacks the videos: ${JSON.stringify(figures)}`);
+    const [b, c, after, live] = [named('b-clip.mp4'), named('c-clip.mp4'), named('d2.jpg'), named('img_0412.jpg')];
+    if (!b?.poster || !c?.poster || !after || !live?.live)
+        throw new Error(`the page lacks the videos or the Live Photo: ${JSON.stringify(figures)}`);
+    check(!named('img_0412.mov'), 'the Live Photo\'s clip has a figure of its own');
     check(clips(page).length === 0, `the page fetched clips at its load: ${clips(page).join(', ')}`);
 
     // 1. A video: its poster first, with the browser's controls; nothing of the clip or of
@@ -169,7 +175,34 @@ try {
     await page.mouse.up();
     check(await until(page, (id) => location.hash === '#' + id, after.id), 'video: a swipe over the video did not move on');
 
-    // 5. Closing stops the clip.
+    // 5. A Live Photo, the neighbour of the photo shown now: its clip not fetched until the
+    // photo is shown; its button, the clip while the photo is held, back to the photo when
+    // let go.
+    check(!clips(page).includes(live.live), 'live: the clip was fetched before its photo was shown');
+    await page.keyboard.press('ArrowRight');
+    check(await until(page, (id) => location.hash === '#' + id, live.id), 'live: Right did not show the Live Photo');
+    const button = page.getByRole('button', { name: 'Live' });
+    check(await button.isVisible(), 'live: no Live button');
+    const photoBox = await page.locator('#viewer-image').boundingBox();
+    await page.mouse.move(photoBox.x + photoBox.width / 2, photoBox.y + photoBox.height / 2);
+    await page.mouse.down();
+    check(await moving(page, '.viewer-live'), 'live: holding the photo did not play its clip');
+    const held = await clipState(page, '.viewer-live');
+    check(held && !held.hidden && held.muted && held.sources.includes(live.live), `live: held, the clip is ${JSON.stringify(held)}`);
+    await page.mouse.up();
+    const released = await clipState(page, '.viewer-live');
+    check(released?.paused && released.hidden, `live: let go, the clip is ${JSON.stringify(released)}`);
+    // From the button by the keyboard, from the start, to its end.
+    await button.focus();
+    await page.keyboard.press('Enter');
+    check(await until(page, () => { const v = document.querySelector('.viewer-live'); return !v.hidden && !v.paused && v.currentTime < 1; }),
+        'live: the button did not play the clip from the start');
+    check(await page.evaluate(() => document.getElementById('viewer-live').ariaPressed) === 'true', 'live: the button is not pressed while it plays');
+    check(await until(page, () => { const v = document.querySelector('.viewer-live'); return v.ended && v.hidden; }),
+        'live: at its end the clip did not give way to the photo');
+
+    // 6. Closing stops the clip.
+    await page.keyboard.press('ArrowLeft');
     await page.keyboard.press('ArrowLeft');
     await page.keyboard.press(' ');
     check(await moving(page), 'video: it did not play before closing');
@@ -182,7 +215,7 @@ try {
     check(page.failed.length === 0, `failed requests: ${page.failed.join(', ')}`);
     await page.context().close();
 
-    // 6. The option off: the page of pictures carries the style and the scripts of its
+    // 7. The option off: the page of pictures carries the style and the scripts of its
     // template as they are, the viewer's script that of viewer.js, and nothing of the video
     // part.
     makeAlbum('--no-videos');
@@ -207,4 +240,4 @@ if (problems.length) {
         console.error(`check-video-viewer: ${p}`);
     process.exit(1);
 }
-console.log('check-video-viewer: videos play in the viewer');
+console.log('check-video-viewer: videos and Live Photos play in the viewer');
