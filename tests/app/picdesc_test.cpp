@@ -227,6 +227,7 @@ private slots:
     void videoLength();
     void editsAVideo();
     void renamesAMovingPhotosClip();
+    void showsAVideosPosterFrame();
     void formControls();
     void emptyListTouchesNoEntry();
     void renameByButton_data();
@@ -903,6 +904,39 @@ void PicDescTest::renamesAMovingPhotosClip()
     e.click("bntSave");
     QVERIFY(e.folder.exists("Party.JPG"));
     QVERIFY(e.folder.exists("Birthday.MOV"));
+}
+
+// With ffmpeg the editor shows a video's poster frame in place of its stand-in, with its
+// length beside its name; moving on to a picture before the poster comes leaves the picture
+// shown.
+void PicDescTest::showsAVideosPosterFrame()
+{
+    Editor e({{"clip.mp4", ""}, {"z.jpg", ""}});
+    pictavo::test::Clip red;
+    red.width = 160;
+    red.height = 120;
+    red.video.insert(red.video.begin(), {"-vf", "drawbox=x=0:y=0:w=iw:h=ih:color=red:t=fill"});
+    if (!pictavo::test::makeClip(e.folder.path("clip.mp4"), red))
+        QSKIP("ffmpeg is not installed");
+    e.state.main.Page.Videos = true;
+    QVERIFY(e.open());
+    const auto shownRed = [&] {
+        const QImage image = e.picture()->pixmap().toImage();
+        const QRgb centre = image.isNull() ? 0 : image.pixel(image.width() / 2, image.height() / 2);
+        return qRed(centre) > 200 && qGreen(centre) < 60 && qBlue(centre) < 60;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownRed(), 10000);
+    QCOMPARE(e.picture()->pixmap().size(), QSize(160, 120));
+    QCOMPARE(e.label("lblLength")->text(), QStringLiteral("0:01"));
+
+    e.click("btnPgDn");
+    QCOMPARE(e.label("lblLength")->text(), QString());
+    e.click("btnPgUp");
+    QVERIFY(!shownRed());
+    e.click("btnPgDn");
+    QTest::qWait(1000);
+    QCOMPARE(e.picture()->pixmap().size(), QSize(16, 8));
+    QCOMPARE(e.label("lblLength")->text(), QString());
 }
 
 void PicDescTest::previewKinds()
