@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace pictavo {
 
@@ -121,6 +122,14 @@ void appendScript(LineList &lines, std::string_view script)
 {
     for (std::string &line : scriptLines(script))
         lines.push_back(std::move(line));
+}
+
+// A moving photo's figure names its clip, for the viewer.
+std::string liveAttribute(const std::vector<std::string> &liveClips, std::size_t index)
+{
+    return index < liveClips.size() && !liveClips[index].empty()
+               ? concat(" data-live=", quotedAttribute(liveClips[index]))
+               : std::string();
 }
 
 // Rules of the style that only some pages take, in the body.
@@ -489,10 +498,7 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
             appendVideoFigure(out, pic, plan, shown, n, headings, captionOf(pic, taken, dates), dates.language);
             continue;
         }
-        const std::string live = k < liveClips.size() && !liveClips[k].empty()
-                                     ? concat(" data-live=", quotedAttribute(liveClips[k]))
-                                     : std::string();
-        appendLine(out, "<figure id=\"", anchorOf(n), "\"", live, ">");
+        appendLine(out, "<figure id=\"", anchorOf(n), "\"", liveAttribute(liveClips, k), ">");
         if (headings)
             appendLine(out, "<h2>", breakableName(pic.FileName), "</h2>");
         // The first picture at once and early when it shows on the first screen; further
@@ -514,7 +520,7 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
         appendLine(out, "</figure>");
     }
     if (std::any_of(list.begin(), list.end(), isVideo) ||
-        std::any_of(liveClips.begin(), liveClips.end(), [](const std::string &clip) { return !clip.empty(); }))
+        std::any_of(liveClips.begin(), liveClips.end(), std::not_fn(&std::string::empty)))
         appendVideoPart(out);
     return out;
 }
