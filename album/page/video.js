@@ -64,7 +64,8 @@ function leave()
   held = swipe = null;
   // The keys keep working in the viewer when the video or the Live button that had the
   // focus goes.
-  if ([clip, liveButton].includes(document.activeElement) && viewer.open) part('close').focus();
+  const focused = document.activeElement;
+  if (focused && (focused === clip || focused === liveButton) && viewer.open) part('close').focus();
   clip?.pause();
   clip?.remove();
   endLive();
@@ -95,8 +96,9 @@ function sync()
     const fit = Math.max(1, Math.min(innerWidth - 16, (innerHeight - 150) * width / height)) / width;
     // Without a poster, the clip's first frame stands for one.
     const poster = attr(source, 'poster');
-    clip = media(source, { id: 'viewer-video', controls: true, preload: poster ? 'none' : 'metadata', poster,
+    clip = media(source, { id: 'viewer-video', controls: true, preload: poster ? 'none' : 'metadata',
       width: Math.round(width * fit), height: Math.round(height * fit) });
+    if (poster) clip.poster = poster;
     clip.append(...[...source.querySelectorAll('source')].map((element) => element.cloneNode()));
     stage.append(clip);
   } else if (figure.dataset.live) {
