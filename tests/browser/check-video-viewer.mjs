@@ -101,6 +101,11 @@ const clipState = (page, selector = '#viewer-video') => page.evaluate((selector)
 }, selector);
 const moving = (page, selector = '#viewer-video') =>
     until(page, (selector) => document.querySelector(selector)?.currentTime > 0.2, selector);
+async function axeViolations(page) {
+    if (!(await page.evaluate(() => !!window.axe)))
+        await page.addScriptTag({ path: axePath });
+    return page.evaluate(async () => (await window.axe.run(document)).violations.map((v) => `${v.id} (${v.nodes[0]?.target})`));
+}
 const clips = (page) => page.requested.filter((url) => /\.(mp4|mov)$/i.test(url));
 
 try {
@@ -128,10 +133,7 @@ try {
         && getComputedStyle(document.getElementById('viewer-image')).display === 'none'), 'video: no controls, or the picture still shown');
     check(clips(page).length === 0, `video: clips fetched before one is played: ${clips(page).join(', ')}`);
     check(page.requested.includes(c.poster), 'video: the next video\'s poster was not fetched while this one is shown');
-    const violations = await (async () => {
-        await page.addScriptTag({ path: axePath });
-        return page.evaluate(async () => (await window.axe.run(document)).violations.map((v) => `${v.id} (${v.nodes[0]?.target})`));
-    })();
+    const violations = await axeViolations(page);
     check(violations.length === 0, `video: axe: ${violations.join('; ')}`);
     const errors = new HtmlValidate({ extends: ['html-validate:standard'] }).validateStringSync(readFileSync(path.join(folder, 'album.html'), 'utf8'))
         .results.flatMap((r) => r.messages.map((m) => `${m.line}:${m.column} ${m.ruleId}: ${m.message}`));
@@ -183,6 +185,8 @@ try {
     check(await until(page, (id) => location.hash === '#' + id, live.id), 'live: Right did not show the Live Photo');
     const button = page.getByRole('button', { name: 'Live' });
     check(await button.isVisible(), 'live: no Live button');
+    const liveViolations = await axeViolations(page);
+    check(liveViolations.length === 0, `live: axe: ${liveViolations.join('; ')}`);
     const photoBox = await page.locator('#viewer-image').boundingBox();
     await page.mouse.move(photoBox.x + photoBox.width / 2, photoBox.y + photoBox.height / 2);
     await page.mouse.down();
