@@ -105,6 +105,11 @@ function sync()
     live = media({ src: figure.dataset.live }, { className: 'viewer-live', muted: true, preload: 'auto', hidden: true });
     live.onplaying = () => (live.hidden = false);
     live.onended = endLive;
+    // A clip this browser cannot play (an original in HEVC) leaves the photo a photo.
+    live.onerror = () => {
+      endLive();
+      liveButton.hidden = true;
+    };
     stage.append(live);
     liveButton.hidden = false;
   }
