@@ -57,6 +57,7 @@ CheckReport checkAlbum(const CheckInput &input)
         checkPicture(out, k + 1, input.pictures[k], factsAt(input, k), input.webCopies);
     checkCaseClashes(out, input.pictures);
     checkLeftOut(out, input.leftOut);
+    checkCaptions(out, input.unusedCaptions, pageName);
     checkTitleMarkup(out, input.page.PageTitle, pageName);
     const PicturesLoaded pictures = picturesLoaded(input);
     report.firstViewBytes = input.pageBytes + pictures.bytes;
@@ -75,13 +76,20 @@ CheckReport checkAlbum(const CheckInput &input)
     return report;
 }
 
-CheckReport CheckAlbum(State &s, unsigned threads)
+CheckReport CheckAlbum(State &s, unsigned threads, bool takeCaptions)
 {
     CheckInput input;
     input.page = s.main.Page;
     input.webCopies = s.main.Page.WebCopies;
     loadDescriptions(s, input.fileProblems);
     const AlbumFolder folder(s.common.PicDirPath);
+    if (takeCaptions) {
+        TakeCaptions(s, folder, threads);
+    } else {
+        const std::vector<std::optional<std::string>> captions = pictureCaptions(folder, s.common.PicList, threads);
+        input.unusedCaptions = static_cast<std::size_t>(
+            std::count_if(captions.begin(), captions.end(), [](const auto &c) { return c.has_value(); }));
+    }
     input.facts = readPictures(folder, s.common.PicList, threads, s.main.Page.AllKinds);
     input.templateLines = readTemplate(folder, s.main.Page, input.fileProblems, input.templateName);
     const LineList templateLines = input.templateLines

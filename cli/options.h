@@ -31,6 +31,9 @@ struct CliOptions {
     std::optional<bool> allKinds;
     // The folder option "Order" for this run, true for Taken; none leaves the stored one.
     std::optional<bool> orderTaken;
+    // --captions: pictures without a description take their files' captions for the page
+    // (and the check), the catalogue unchanged; --no-captions or none: they do not.
+    bool captions = false;
     // The picture folder; none is the current directory.
     std::optional<std::string> folder;
 };

@@ -178,6 +178,10 @@ const KindCase kindCases[] = {
          in.webCopies = true;
      },
      1, "keeps its first 247"},
+    {"OneUnusedCaption", FindingKind::Captions, [](CheckInput &in) { in.unusedCaptions = 1; },
+     [](CheckInput &in) { in.unusedCaptions = 0; }, 0, "1 picture has a caption in its file"},
+    {"UnusedCaptions", FindingKind::Captions, [](CheckInput &in) { in.unusedCaptions = 12; }, [](CheckInput &) {}, 0,
+     "12 pictures have captions in their files"},
     {"DescriptionMarkup", FindingKind::BrokenMarkup, description("<b>bold"), description("<b>bold</b><br>"), 1,
      "<b> is never closed"},
     {"TitleMarkup", FindingKind::BrokenMarkup, title("Sun < Sea"), title("Sun &lt; <i>Sea</i>"), 0,
