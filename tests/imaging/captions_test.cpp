@@ -8,6 +8,7 @@
 #include "support/TempFolder.h"
 #include "support/caption_fixture.h"
 #include "support/kind_fixtures.h"
+#include "support/longest_read.h"
 #include "support/png_chunks.h"
 
 #include <gtest/gtest.h>
@@ -276,28 +277,13 @@ TEST_F(FileCaptions, ReadOnlyFromKindsThatCarryThemAndFilesThatOpen)
     EXPECT_EQ(fileCaption("bad.png", path("bad.png")), std::nullopt);
 }
 
-// A source that records the longest read it was asked for.
-class LongestRead final : public ProbeSource {
-public:
-    explicit LongestRead(const ByteVector &bytes) : memory(bytes) {}
-    Bytes read(std::uint64_t offset, std::size_t length) override
-    {
-        longest = std::max(longest, length);
-        return memory.read(offset, length);
-    }
-    std::size_t longest = 0;
-
-private:
-    MemorySource memory;
-};
-
 TEST(CaptionBounds, ALargeBlockIsReadOnlyAsFarAsTheBound)
 {
     // 200 KB of XMP after the description, as a program's history.
     test::KindFixture f;
     f.xmp = test::xmpPacket(test::xmpAlt({{"x-default", "Early"}}) + "<!--" + std::string(200'000, 'h') + "-->");
     const ByteVector png = test::makePng(f);
-    LongestRead source(png);
+    test::LongestRead source(png);
     const std::vector<MetadataBlock> blocks = probePng(source).metadata;
     EXPECT_EQ(pictureCaption(source, blocks), "Early");
     EXPECT_LE(source.longest, MaxCaptionBlockBytes);
