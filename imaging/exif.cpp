@@ -151,6 +151,13 @@ std::optional<TakenTime> originalTime(ExifBytes &payload, std::size_t base, std:
     return parseExifTime(dateTime, subSeconds, offset);
 }
 
+// Whether the entry at at is one pointer to an IFD: a LONG or IFD of count 1.
+bool isIfdPointer(Order order, Bytes entries, std::size_t at)
+{
+    const std::uint16_t type = order.u16(entries, at + 2);
+    return order.u32(entries, at + 4) == 1 && (type == LongType || type == IfdType);
+}
+
 // The byte order of a TIFF header (8 bytes); none when it is no TIFF header.
 std::optional<Order> orderOf(Bytes tiff)
 {
@@ -186,8 +193,7 @@ ExifTags tiffTagsAt(ExifBytes &payload, std::size_t base)
                 tags.orientation = value;
         } else if (tag == DateTimeTag && dateTime.empty()) {
             dateTime = asciiValue(payload, base, order, entries, at);
-        } else if (tag == ExifIfdTag && !exifIfd && order.u32(entries, at + 4) == 1 &&
-                   (order.u16(entries, at + 2) == LongType || order.u16(entries, at + 2) == IfdType)) {
+        } else if (tag == ExifIfdTag && !exifIfd && isIfdPointer(order, entries, at)) {
             exifIfd = order.u32(entries, at + 8);
         }
     });
@@ -328,7 +334,7 @@ ExifTexts exifTexts(ExifBytes &tiff)
             ascii(entries, at, texts.make);
         else if (tag == ModelTag)
             ascii(entries, at, texts.model);
-        else if (tag == ExifIfdTag && !exifIfd && order->u32(entries, at + 4) == 1)
+        else if (tag == ExifIfdTag && !exifIfd && isIfdPointer(*order, entries, at))
             exifIfd = order->u32(entries, at + 8);
     });
     if (!exifIfd)
