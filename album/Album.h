@@ -68,15 +68,10 @@ bool CreateAlbum(State &s, AlbumUi &ui);
 // The same with the request's date and time taken from now.
 bool CreateAlbum(State &s, AlbumUi &ui, const std::tm &now);
 
-// The caption of each picture of list that has no description (imaging/captions.h's
-// fileCaption of its file, found in folder under its lower-cased name), by list index; none
-// for the other pictures and for a picture whose file gives none. Read on up to threads
-// threads (0: the pool's default).
-std::vector<std::optional<std::string>> pictureCaptions(const AlbumFolder &folder, const std::vector<TPicRec> &list,
-                                                        unsigned threads = 0);
-// Each picture of PicList without a description takes its file's caption (cut to 255 bytes
-// without splitting a character) in memory, for the page; the catalogue is not written.
-// Returns how many did.
+// Each picture of PicList without a description takes its file's caption (imaging/captions.h's
+// fileCaption, the file found in folder under its lower-cased name), cut to 255 bytes
+// without splitting a character, in memory for the page; the catalogue is not written. The
+// files are read on up to threads threads (0: the pool's default). Returns how many did.
 std::size_t TakeCaptions(State &s, const AlbumFolder &folder, unsigned threads = 0);
 
 // Sets CreatedDate and CreatedTime from now, IndexName, may shorten Page.IndexFile, shows

@@ -36,6 +36,22 @@ void loadDescriptions(State &s, std::vector<FileProblem> &problems)
     }
 }
 
+// With takeCaptions, each picture without a description takes the caption its facts hold,
+// as TakeCaptions gives it for the album; returns how many captions are left unused.
+std::size_t useCaptions(std::vector<TPicRec> &list, const std::vector<PictureFacts> &facts, bool takeCaptions)
+{
+    std::size_t unused = 0;
+    for (std::size_t k = 0; k < list.size() && k < facts.size(); ++k) {
+        if (!facts[k].caption)
+            continue;
+        if (takeCaptions)
+            list[k].Description = cutUtf8(*facts[k].caption);
+        else
+            ++unused;
+    }
+    return unused;
+}
+
 } // namespace
 
 const PictureFacts &factsAt(const CheckInput &input, std::size_t k)
@@ -83,14 +99,8 @@ CheckReport CheckAlbum(State &s, unsigned threads, bool takeCaptions)
     input.webCopies = s.main.Page.WebCopies;
     loadDescriptions(s, input.fileProblems);
     const AlbumFolder folder(s.common.PicDirPath);
-    if (takeCaptions) {
-        TakeCaptions(s, folder, threads);
-    } else {
-        const std::vector<std::optional<std::string>> captions = pictureCaptions(folder, s.common.PicList, threads);
-        input.unusedCaptions = static_cast<std::size_t>(
-            std::count_if(captions.begin(), captions.end(), [](const auto &c) { return c.has_value(); }));
-    }
     input.facts = readPictures(folder, s.common.PicList, threads, s.main.Page.AllKinds);
+    input.unusedCaptions = useCaptions(s.common.PicList, input.facts, takeCaptions);
     input.templateLines = readTemplate(folder, s.main.Page, input.fileProblems, input.templateName);
     const LineList templateLines = input.templateLines
                                        ? *input.templateLines

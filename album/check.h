@@ -65,6 +65,9 @@ struct PictureFacts {
     // and HEIC: the blocks their probe found).
     bool hasGps = false;
     bool endsEarly = false;           // a JPEG whose data stops before its end marker
+    // The caption its file holds (imaging/captions.h), read for a picture without a
+    // description only.
+    std::optional<std::string> caption = std::nullopt;
     HeifCoding coding = HeifCoding::Unknown; // what a HEIF file's brands say it holds
     // The page shows the file itself, not only copies of it.
     bool originalShown = true;

@@ -30,6 +30,9 @@ std::optional<std::string> indexNameOf(const std::string &indexFile)
     return name;
 }
 
+namespace {
+
+// The caption of each picture of list that has no description, by list index.
 std::vector<std::optional<std::string>> pictureCaptions(const AlbumFolder &folder, const std::vector<TPicRec> &list,
                                                         unsigned threads)
 {
@@ -51,6 +54,8 @@ std::vector<std::optional<std::string>> pictureCaptions(const AlbumFolder &folde
         {}, threads);
     return captions;
 }
+
+} // namespace
 
 std::size_t TakeCaptions(State &s, const AlbumFolder &folder, unsigned threads)
 {
