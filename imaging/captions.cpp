@@ -20,10 +20,9 @@ namespace {
 
 // What cameras and programs write where a caption goes when the user wrote none.
 constexpr std::array<std::string_view, 16> DefaultTexts = {
-    "OLYMPUS DIGITAL CAMERA", "SONY DSC",         "DCIM",           "DIGITAL CAMERA",
-    "KODAK Digital Still Camera", "MINOLTA DIGITAL CAMERA", "SAMSUNG DIGITAL CAMERA", "SAMSUNG CAMERA PICTURES",
-    "LEICA DIGITAL CAMERA", "Exif_JPEG_PICTURE", "Default",        "Untitled",
-    "Image",                "Picture",           "Photo",          "Camera",
+    "OLYMPUS DIGITAL CAMERA", "SONY DSC", "DCIM", "DIGITAL CAMERA", "KODAK Digital Still Camera",
+    "MINOLTA DIGITAL CAMERA", "SAMSUNG DIGITAL CAMERA", "SAMSUNG CAMERA PICTURES", "LEICA DIGITAL CAMERA",
+    "Exif_JPEG_PICTURE", "Default", "Untitled", "Image", "Picture", "Photo", "Camera",
 };
 
 // A name of the camera's, at least this long, that a text begins with makes it the camera's.

@@ -1,6 +1,7 @@
 // The metadata blocks that the probes record, read for a GPS position (an EXIF block's
 // GPSInfo pointer through the one EXIF reader, or an XMP GPSLatitude with a value) and for
-// the time a picture was taken (an EXIF block's, from the bytes already read).
+// the time a picture was taken (an EXIF block's, from the bytes already read); and the TIFF
+// block of each EXIF form, for the EXIF reader's tags and texts.
 
 #include "imaging/probes/probes.h"
 
