@@ -1,7 +1,8 @@
 #pragma once
 
 // The description editor: one picture of the picture list at a time, with its number, its
-// file name (editing it renames the file) and its description, saved into the catalogue.
+// file name (editing it renames the file) and its description, saved into the catalogue; the
+// caption the picture's file holds can be put into the description.
 
 #include "core/Messages.h"
 #include "core/State.h"
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace Ui {
@@ -69,6 +71,7 @@ private:
     void FormKeyUp(int key);
     void memDescChange();
     void txtFileNameExit();
+    void btnFromPictureClick();
 
     // The picture-moving keys act once per hold, on its release (see eventFilter).
     QWidget *firstKeyReceiver() const;
@@ -119,6 +122,9 @@ private:
     QString memoText;
     // The file name last put into the field, byte for byte.
     std::string shownFileName;
+    // The caption of the picture on show, from its file (imaging/captions.h); none when it
+    // has none, and the button is then disabled.
+    std::optional<std::string> shownCaption;
     bool filling = false;  // the memo is being filled by ShowPicture
     bool limiting = false; // the memo's excess is being removed
     int lastChangeEnd = -1;
