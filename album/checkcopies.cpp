@@ -129,6 +129,11 @@ std::vector<WebCopyPlan> weighWebCopies(const AlbumFolder &folder, const std::ve
     std::vector<WebCopyPlan> plans;
     plans.reserve(list.size());
     for (std::size_t k = 0; k < list.size(); ++k) {
+        // A video has no copies: the page shows its original.
+        if (facts[k].video) {
+            plans.push_back({});
+            continue;
+        }
         WebCopyPlan plan = planWebCopies(pictures[k].kind, notes[k].decodedSize.value_or(pictures[k].upright));
         if (!notes[k].kept && plan.any())
             notes[k].kept = keptByHeader(pictures[k].kind, pictures[k].upright);
