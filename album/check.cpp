@@ -5,6 +5,7 @@
 
 #include "album/checkparts.h"
 #include "core/Common.h"
+#include "core/livephotos.h"
 #include "platform/Error.h"
 #include "platform/folder.h"
 #include "platform/text.h"
@@ -22,6 +23,8 @@ void checkPicture(std::vector<Finding> &out, std::size_t number, const TPicRec &
 {
     const PictureFindings add{out, number, pic.FileName};
     checkPictureData(add, pic.FileName, facts, webCopies);
+    if (facts.video)
+        checkVideoData(add, *facts.video, facts, webCopies);
     checkName(add, pic.FileName);
     checkDescription(add, pic.Description, !webCopies);
     checkWebCopy(add, pic.FileName, facts.web);
@@ -64,6 +67,7 @@ CheckReport checkAlbum(const CheckInput &input)
 {
     CheckReport report;
     report.pictures = input.pictures.size();
+    report.livePhotos = input.livePhotos;
     std::vector<Finding> &out = report.findings;
     const std::optional<std::string> indexName = indexNameOf(input.page.IndexFile);
     const std::string pageName = indexName ? lowerAscii(*indexName) + ".html" : std::string("the page");
@@ -99,7 +103,7 @@ CheckReport CheckAlbum(State &s, unsigned threads, bool takeCaptions)
     input.webCopies = s.main.Page.WebCopies;
     loadDescriptions(s, input.fileProblems);
     const AlbumFolder folder(s.common.PicDirPath);
-    input.facts = readPictures(folder, s.common.PicList, threads, s.main.Page.AllKinds);
+    input.facts = readPictures(folder, s.common.PicList, threads, s.main.Page.AllKinds, s.main.Page.Videos);
     input.unusedCaptions = useCaptions(s.common.PicList, input.facts, takeCaptions);
     input.templateLines = readTemplate(folder, s.main.Page, input.fileProblems, input.templateName);
     const LineList templateLines = input.templateLines
@@ -117,6 +121,10 @@ CheckReport CheckAlbum(State &s, unsigned threads, bool takeCaptions)
         leftOutMask += (leftOutMask.empty() ? "" : ";") + videoMask();
     if (!leftOutMask.empty())
         input.leftOut = listFolder(folder.path(), leftOutMask);
+    // The clips that a listing with the option leaves out beside their photos.
+    if (s.main.Page.Videos)
+        input.livePhotos =
+            findLivePhotos(folder.path(), listPictures(folder.path(), s.main.Page.AllKinds, true)).size();
     input.pictures = s.common.PicList;
     return checkAlbum(input);
 }

@@ -24,7 +24,7 @@ enum class FindingKind {
     LeftOut,       // a file of a kind that the album takes only with the option AllKinds or Videos
     Metafile,      // browsers cannot show it
     EndsEarly,     // a JPEG whose data ends early: browsers show it partly grey
-    SafariOnly,    // a HEIC picture that the page shows as it is, whatever its extension
+    SafariOnly,    // a HEIC picture, or an HEVC or ProRes video, that the page shows as it is
     Misnamed,      // a HEIF picture under the extension of another coding, shown as it is
     CaseClash,     // names that differ only in letter case
     BadName,       // control characters, bytes that are not UTF-8, blanks at the ends, too long
@@ -34,7 +34,7 @@ enum class FindingKind {
     BrokenMarkup,  // tags of a title or description that do not balance
     Location,      // a picture whose EXIF or XMP carries a GPS position
     WebCopy,       // with web copies: a picture that keeps its original, or whose copies' colours may be off
-    TooHeavy,      // the first view loads more than HeavyPageBytes
+    TooHeavy,      // the first view loads more than HeavyPageBytes, or a video shown as it is weighs more than HeavyVideoBytes
     Stops,         // a picture or file that would stop the album
     Template,      // an include marker missing or written twice
 };
@@ -78,6 +78,8 @@ struct PictureFacts {
     // With web copies: why the picture keeps its original, or that its copies were made
     // with its colours as stored (from the list in the web folder, and its name's length).
     WebCopyNote web = {};
+    // With the option Videos, for a video: what its header says.
+    std::optional<ProbedVideo> video = {};
 };
 
 // A file other than a picture that the album would stop at (the catalogue, the template,
@@ -105,9 +107,13 @@ struct CheckInput {
     // How many pictures without a description have a caption in their files that the album
     // would leave unused (without --captions).
     std::size_t unusedCaptions = 0;
+
+    // With the option Videos: the moving photos whose clips the listing joined to them.
+    std::size_t livePhotos = 0;
 };
 
 inline constexpr std::uint64_t HeavyPageBytes = 10'000'000;
+inline constexpr std::uint64_t HeavyVideoBytes = 50'000'000;
 inline constexpr std::uint64_t ReaderBitsPerSecond = 10'000'000;
 
 struct CheckReport {
@@ -115,6 +121,7 @@ struct CheckReport {
     // The page plus every picture file its images point to, each counted once.
     std::uint64_t firstViewBytes = 0;
     std::vector<Finding> findings; // grouped by kind, pictures in list order within a kind
+    std::size_t livePhotos = 0;    // the clips joined to their photos (the option Videos)
 };
 
 // The findings, computed from input alone.

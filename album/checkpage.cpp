@@ -55,6 +55,9 @@ PicturesLoaded picturesLoaded(const CheckInput &input)
     std::set<std::string_view> counted;
     for (std::size_t k = 0; k < input.pictures.size(); ++k) {
         const PictureFacts &facts = factsAt(input, k);
+        // A video's player loads its header alone until it is played.
+        if (facts.video)
+            continue;
         // Both the thumbnail and the picture point to the same file: it loads once.
         if (input.webCopies)
             loaded.bytes += facts.webBytes;

@@ -65,12 +65,17 @@ void checkCaptions(std::vector<Finding> &out, std::size_t unused, const std::str
 // would stop the album with.
 void checkPictureData(const PictureFindings &add, const std::string &fileName, const PictureFacts &facts,
                       bool webCopies);
+// What browsers other than Safari cannot play (HEVC, ProRes) and a video too heavy to load,
+// each where the page shows the video as it is, and a place that its metadata publishes.
+void checkVideoData(const PictureFindings &add, const ProbedVideo &video, const PictureFacts &facts,
+                    bool webCopies);
 // Each file that the album leaves out without the option AllKinds or Videos, with its kind's
 // name.
 void checkLeftOut(std::vector<Finding> &out, const std::vector<std::string> &leftOut);
-// Every picture of list read as the album reads it, on up to threads threads.
+// Every picture of list read as the album reads it, on up to threads threads; with videos,
+// each video by its header.
 std::vector<PictureFacts> readPictures(const AlbumFolder &folder, const std::vector<TPicRec> &list, unsigned threads,
-                                       bool allKinds);
+                                       bool allKinds, bool videos = false);
 
 // ---- web copies ----
 

@@ -86,12 +86,19 @@ void readData(PictureFacts &facts, const std::string &path, bool jpeg, const std
     }
 }
 
-// One picture read as the album reads it, under its lower-cased name, from path.
+// One picture read as the album reads it, under its lower-cased name, from path; with
+// videos (the option Videos), a video by its header.
 PictureFacts readPicture(PictureMeasurer &measurer, const std::string &lowered, const std::string &path,
-                         bool allKinds, bool wantsCaption)
+                         bool allKinds, bool videos, bool wantsCaption)
 {
     PictureFacts facts;
     try {
+        if (const VideoKindRow *video = videos ? videoKindRowOf(lowered) : nullptr) {
+            facts.video = measurer.measureVideo(*video, lowered, path);
+            facts.size = facts.video->shown();
+            facts.fileBytes = plainFileSize(path).value_or(0);
+            return facts;
+        }
         // The same header reading gives the JPEG's EXIF facts, and the other kinds' coding
         // and where their metadata lies.
         JpegInfo jpeg;
@@ -147,8 +154,29 @@ void checkPictureData(const PictureFindings &add, const std::string &fileName, c
             "the picture holds the GPS position where it was taken, and the page links to the file",
             "remove the position from the picture's EXIF and XMP data before publishing");
     if (facts.error)
-        add(FindingKind::Stops, *facts.error + ": the album stops at this picture",
+        add(FindingKind::Stops,
+            *facts.error + (isVideoName(fileName) ? ": the album stops at this video" : ": the album stops at this picture"),
             "replace the file or take it out of the folder");
+}
+
+void checkVideoData(const PictureFindings &add, const ProbedVideo &video, const PictureFacts &facts,
+                    bool webCopies)
+{
+    if (facts.originalShown && (video.coding == VideoCoding::Hevc || video.coding == VideoCoding::ProRes))
+        add(FindingKind::SafariOnly,
+            concat("browsers other than Safari cannot play ", video.coding == VideoCoding::Hevc ? "HEVC" : "ProRes",
+                   " videos"),
+            webCopies ? "save it as an H.264 MP4 video" : "turn on web-sized copies");
+    if (facts.originalShown && facts.fileBytes > HeavyVideoBytes) {
+        const std::uint64_t seconds = (facts.fileBytes * 8 + ReaderBitsPerSecond / 2) / ReaderBitsPerSecond;
+        add(FindingKind::TooHeavy,
+            "the video weighs " + megabytes(facts.fileBytes) + " and the page shows it as it is: " +
+                count(seconds, "second", "seconds") + " at 10 Mbit/s to load it whole",
+            webCopies ? "make a smaller copy of it, or shorten it" : "turn on web-sized copies, or shorten it");
+    }
+    if (video.hasPlace)
+        add(FindingKind::Location, "the video holds the place where it was recorded, and the page links to the file",
+            "remove the place from the video's metadata before publishing");
 }
 
 // Each file that the album leaves out without the option AllKinds or Videos, with its kind's
@@ -172,7 +200,7 @@ void checkLeftOut(std::vector<Finding> &out, const std::vector<std::string> &lef
 // On the album's pool of threads; every picture is read, also after one that fails, and its
 // facts are put in its own place, so the findings never depend on the threads.
 std::vector<PictureFacts> readPictures(const AlbumFolder &folder, const std::vector<TPicRec> &list, unsigned threads,
-                                       bool allKinds)
+                                       bool allKinds, bool videos)
 {
     std::vector<std::string> listed;
     listed.reserve(list.size());
@@ -185,7 +213,7 @@ std::vector<PictureFacts> readPictures(const AlbumFolder &folder, const std::vec
         [&](PictureMeasurer &measurer, std::size_t k) {
             const std::string lowered = lowerAscii(list[k].FileName);
             facts[k] = readPicture(measurer, lowered, joinPath(folder.path(), names.resolve(lowered)), allKinds,
-                                   trimControls(list[k].Description).empty());
+                                   videos, trimControls(list[k].Description).empty());
         },
         {}, threads);
     return facts;

@@ -110,7 +110,10 @@ std::string megabytes(std::uint64_t bytes)
 std::string summaryLine(const CheckReport &report)
 {
     return count(report.pictures, "picture", "pictures") + ", " + count(report.findings.size(), "finding", "findings") +
-           ", page " + megabytes(report.firstViewBytes);
+           ", page " + megabytes(report.firstViewBytes) +
+           (report.livePhotos > 0
+                ? ", " + count(report.livePhotos, "Live Photo", "Live Photos") + " (a photo and its clip) joined"
+                : std::string());
 }
 
 std::string findingJson(const Finding &finding)
@@ -127,7 +130,10 @@ std::string summaryJson(const CheckReport &report)
 {
     return "{\"pictures\":" + decimal(static_cast<long long>(report.pictures)) +
            ",\"findings\":" + decimal(static_cast<long long>(report.findings.size())) +
-           ",\"pageBytes\":" + decimal(static_cast<long long>(report.firstViewBytes)) + "}";
+           ",\"pageBytes\":" + decimal(static_cast<long long>(report.firstViewBytes)) +
+           (report.livePhotos > 0 ? ",\"livePhotos\":" + decimal(static_cast<long long>(report.livePhotos))
+                                  : std::string()) +
+           "}";
 }
 
 } // namespace pictavo

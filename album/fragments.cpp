@@ -10,6 +10,7 @@
 
 #include "core/Common.h"
 #include "core/measuring.h"
+#include "imaging/kinds.h"
 #include "platform/folder.h"
 #include "platform/text.h"
 
@@ -167,7 +168,12 @@ void appendThumbnailCell(std::string &out, const TPicRec &pic, std::size_t numbe
 {
     appendLine(out, "    <TD Align=Center>");
     appendLine(out, "      <A HRef=#PVK", decimal(static_cast<long long>(number)), ">");
-    appendLine(out, "        <IMG width=75 align=left  src=", percentEncode(pic.FileName), " Border=0></A>");
+    // A video (listed only with the option Videos) has no picture to show here: its name,
+    // marked as a video, is the link.
+    if (isVideoName(pic.FileName))
+        appendLine(out, "        <Small Class=video>(video) ", shownName(pic.FileName), "</Small></A>");
+    else
+        appendLine(out, "        <IMG width=75 align=left  src=", percentEncode(pic.FileName), " Border=0></A>");
     appendLine(out, "      <BR><Small>", headings ? shownName(pic.FileName) : std::string(), "</small>");
     appendLine(out, "    </TD>");
 }
@@ -210,15 +216,28 @@ void appendPictureEntry(std::string &out, const TPicRec &pic, std::size_t number
     appendLine(out, "<A Name=PVK", decimal(static_cast<long long>(number)), "></A>");
     if (headings)
         appendLine(out, "<Center><H3>", shownName(pic.FileName), "</H3></Center>");
-    appendLine(out, "<A HRef=", link, ">");
     const bool landscape = measured.width >= measured.height;
     const PictureSize shown = FitForAlbum(measured.width, measured.height);
     const std::string width = decimal(shown.width);
     const std::string height = decimal(shown.height);
-    if (landscape)
+    if (isVideoName(pic.FileName)) {
+        // The browser's own controls, no link around them; a browser that cannot play the
+        // file offers it as a link instead.
+        const std::string video =
+            concat("<video controls preload=\"metadata\" src=\"", link, "\" width=\"", width, "\" height=\"", height,
+                   landscape ? "\">" : "\" style=\"float: left\">", "<A HRef=", link, ">", shownName(pic.FileName),
+                   "</A></video>");
+        if (landscape)
+            appendLine(out, "  <Center>", video, "</Center>");
+        else
+            appendLine(out, video);
+    } else if (landscape) {
+        appendLine(out, "<A HRef=", link, ">");
         appendLine(out, "  <Center><IMG src=", link, " Width=", width, " Height=", height, "></Center></A>");
-    else
+    } else {
+        appendLine(out, "<A HRef=", link, ">");
         appendLine(out, "<IMG align=left src=", link, " Width=", width, " Height=", height, "></A>");
+    }
     appendLine(out, descriptionLine(pic.Description));
     if (!landscape)
         appendLine(out, "<BR Clear = Left>");

@@ -6,6 +6,7 @@
 #include "album/check.h"
 #include "album/copyplan.h"
 #include "core/Common.h"
+#include "core/livephotos.h"
 #include "core/measuring.h"
 #include "app/PicDesc.h"
 #include "core/VInfoF.h"
@@ -329,8 +330,9 @@ void TfrmMain::openEditor(std::int32_t picture)
 std::vector<std::string> TfrmMain::folderPictures(const std::string &folder, bool allKinds, bool videos,
                                                   bool orderTaken)
 {
-    std::vector<std::string> names = pictavo::listPictures(folder, allKinds, videos);
-    return orderTaken ? pictavo::namesInTakenOrder(folder, std::move(names), allKinds, {0, true}) : names;
+    std::vector<std::string> names =
+        pictavo::albumEntries(folder, pictavo::listPictures(folder, allKinds, videos), videos);
+    return orderTaken ? pictavo::namesInTakenOrder(folder, std::move(names), allKinds, videos, {0, true}) : names;
 }
 
 void TfrmMain::relist()

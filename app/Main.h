@@ -79,7 +79,7 @@ private:
     void fillFolders();
     void fillFiles(std::vector<std::string> names);
     // The pictures of folder that FLB1 lists with these options: by name, or in the order
-    // they were taken.
+    // they were taken; with videos, the videos but the clips of moving photos.
     static std::vector<std::string> folderPictures(const std::string &folder, bool allKinds, bool videos,
                                                    bool orderTaken);
     // FLB1 and PicList listed again for the boxes as they are, the page settings untouched.

@@ -4,6 +4,7 @@
 
 #include "core/Common.h"
 #include "imaging/captions.h"
+#include "core/livephotos.h"
 #include "platform/files.h"
 #include "platform/folder.h"
 #include "app/fonts.h"
@@ -27,6 +28,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 
 using pictavo::guard;
@@ -211,7 +213,8 @@ void TfrmPicDesc::ShowPicture(std::int32_t i)
 
     pictavo::Preview preview;
     try {
-        preview = pictavo::loadPreview(fileName, pictavo::PreviewScale::Fitted, state.main.Page.AllKinds);
+        preview = pictavo::loadPreview(fileName, pictavo::PreviewScale::Fitted, state.main.Page.AllKinds,
+                                       state.main.Page.Videos);
     } catch (const pictavo::InvalidPicture &) {
         preview = {};
     }
@@ -261,9 +264,16 @@ void TfrmPicDesc::ApplyRename()
 
     // A name that is no file name of the folder is refused before anything is tried: a "/"
     // would move the file into another folder.
-    const int err = isInvalidFileName(NewName) ? EINVAL : pictavo::renamePicture(OldPath, NewPath);
+    const bool valid = !isInvalidFileName(NewName);
+    // With the option Videos a moving photo's clip takes the photo's new name with it.
+    const std::optional<std::string> clip = valid && state.main.Page.Videos
+                                                ? pictavo::liveClipOf(renameOwner.folder, renameOwner.fileName)
+                                                : std::nullopt;
+    const int err = valid ? pictavo::renamePicture(OldPath, NewPath) : EINVAL;
     if (err == 0) {
         renamed = true;
+        if (clip)
+            renameClip(*clip);
         // The entry is that of the renamed file: in the folder the rename was prepared in,
         // at its number when that still holds the old name, else the first with that name.
         if (state.common.PicDirPath != renameOwner.folder)
@@ -290,21 +300,35 @@ void TfrmPicDesc::ApplyRename()
         return;
     }
 
+    showRenameError(err, NewName);
+    ui->txtFileName->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmPicDesc::renameClip(const std::string &clip)
+{
+    const std::string clipName = pictavo::liveClipName(NewName, clip);
+    const int err = pictavo::renamePicture(pictavo::joinPath(renameOwner.folder, clip),
+                                           pictavo::joinPath(renameOwner.folder, clipName));
+    if (err != 0)
+        showRenameError(err, clipName);
+}
+
+void TfrmPicDesc::showRenameError(int err, const std::string &name)
+{
     switch (err) {
     case ENOENT:
     case ENAMETOOLONG:
     case EINVAL:
     case ENOTDIR:
-        messages.plainMessage("Error: " + NewName + " is not a valid file name!");
+        messages.plainMessage("Error: " + name + " is not a valid file name!");
         break;
     case EEXIST:
-        messages.plainMessage("Error: " + NewName + " already exists!");
+        messages.plainMessage("Error: " + name + " already exists!");
         break;
     default:
         messages.plainMessage("Error #" + std::to_string(err) + " renaming file");
         break;
     }
-    ui->txtFileName->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmPicDesc::save()

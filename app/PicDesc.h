@@ -72,6 +72,10 @@ private:
     void memDescChange();
     void txtFileNameExit();
     void btnFromPictureClick();
+    // The moving photo's clip, in the folder of the rename, given the photo's new name.
+    void renameClip(const std::string &clip);
+    // The rename's message for the errno of a failed rename to name.
+    void showRenameError(int err, const std::string &name);
 
     // The picture-moving keys act once per hold, on its release (see eventFilter).
     QWidget *firstKeyReceiver() const;

@@ -1,15 +1,19 @@
 // The description editor's preview: the picture file decoded by imaging's one call for
 // every kind (imaging/decodefile.h), fitted to the editor's box, and its rows made a QImage
-// without a copy; a picture of a kind that is not drawn gets a stand-in.
+// without a copy; a picture of a kind that is not drawn, and a video, gets a stand-in.
 
 #include "app/preview.h"
 
 #include "core/Common.h"
 #include "imaging/decodefile.h"
+#include "imaging/kinds.h"
+#include "platform/folder.h"
 
 #include <QColorSpace>
 #include <QPainter>
 
+#include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,9 +56,10 @@ PictureSize editorBox(PictureSize upright)
     return {shown.width, shown.height};
 }
 
-// What stands in for a picture that is not drawn: a light, framed rectangle with the word
-// "Metafile", of this size; none when a side is not positive.
-QImage standIn(PictureSize size)
+// What stands in for a picture that is not drawn: a light, framed rectangle of this size
+// with the text (the word "Metafile", a video's name, size and length) in its middle; none
+// when a side is not positive.
+QImage standIn(PictureSize size, const QString &text)
 {
     const QSize drawn(size.width, size.height);
     if (drawn.isEmpty())
@@ -64,14 +69,47 @@ QImage standIn(PictureSize size)
     QPainter painter(&image);
     painter.setPen(QColor(0x80, 0x80, 0x80));
     painter.drawRect(0, 0, drawn.width() - 1, drawn.height() - 1);
-    painter.drawText(QRect(QPoint(0, 0), drawn), Qt::AlignCenter, QStringLiteral("Metafile"));
+    painter.drawText(QRect(QPoint(0, 0), drawn), Qt::AlignCenter | Qt::TextWordWrap, text);
     return image;
+}
+
+// A video's stand-in: its header read for its shown size and length.
+Preview videoPreview(const VideoKindRow &kind, const std::string &name, PreviewScale scale)
+{
+    PictureMeasurer measurer;
+    ProbedVideo video;
+    try {
+        video = measurer.measureVideo(kind, name, resolveNoCase(name));
+    } catch (const Error &e) {
+        if (std::string_view(e.what()) == kind.invalidText)
+            throw InvalidPicture(e.what());
+        throw;
+    }
+    Preview preview;
+    preview.size = video.shown();
+    const QString text = QString::fromStdString(name) + "\n" + QString::number(preview.size.width) + " x " +
+                         QString::number(preview.size.height) +
+                         (video.durationMs > 0 ? "\n" + QString::fromStdString(videoLengthText(video.durationMs))
+                                               : QString());
+    preview.image = standIn(scale == PreviewScale::Fitted ? editorBox(preview.size) : preview.size, text);
+    return preview;
 }
 
 } // namespace
 
-Preview loadPreview(const std::string &name, PreviewScale scale, bool allKinds)
+std::string videoLengthText(std::int64_t milliseconds)
 {
+    const std::int64_t seconds = (std::max<std::int64_t>(milliseconds, 0) + 500) / 1000;
+    const auto two = [](std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    if (seconds >= 3600)
+        return std::to_string(seconds / 3600) + ":" + two(seconds / 60 % 60) + ":" + two(seconds % 60);
+    return std::to_string(seconds / 60) + ":" + two(seconds % 60);
+}
+
+Preview loadPreview(const std::string &name, PreviewScale scale, bool allKinds, bool videos)
+{
+    if (const VideoKindRow *video = videos ? videoKindRowOf(name) : nullptr)
+        return videoPreview(*video, name, scale);
     const bool fitted = scale == PreviewScale::Fitted;
     DecodedFile decoded = decodePictureFile(name, fitted ? DecodeFit(editorBox) : DecodeFit(), allKinds);
     Preview preview;
@@ -82,7 +120,7 @@ Preview loadPreview(const std::string &name, PreviewScale scale, bool allKinds)
         break;
     case DecodedFile::Outcome::NotDrawn:
         if (preview.size.width > 0 && preview.size.height > 0)
-            preview.image = standIn(fitted ? editorBox(preview.size) : preview.size);
+            preview.image = standIn(fitted ? editorBox(preview.size) : preview.size, QStringLiteral("Metafile"));
         break;
     case DecodedFile::Outcome::Invalid:
         throw InvalidPicture(decoded.invalidText);

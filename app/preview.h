@@ -2,14 +2,15 @@
 
 // The description editor's preview of a picture file, of every kind alike: decoded as the
 // web copies are (upright, in sRGB from its colour description), at a scale no smaller than
-// the editor shows it, as an image for the window; a metafile, which is not drawn, as a
-// stand-in of its size.
+// the editor shows it, as an image for the window; a metafile, which is not drawn, and a
+// video, as a stand-in of its size.
 
 #include "imaging/probes/probes.h"
 #include "platform/Error.h"
 
 #include <QImage>
 
+#include <cstdint>
 #include <string>
 
 namespace pictavo {
@@ -39,8 +40,13 @@ enum class PreviewScale {
 };
 
 // Loads the picture file name (relative to the current directory, found without regard to
-// the case of A to Z); allKinds as for the measuring. Throws InvalidPicture, or
-// Error("Cannot open file " + name).
-Preview loadPreview(const std::string &name, PreviewScale scale = PreviewScale::Fitted, bool allKinds = false);
+// the case of A to Z); allKinds as for the measuring. With videos (the option Videos), a
+// video is not decoded: a plain stand-in of its shown size gives its name, its size and
+// its length from its header. Throws InvalidPicture, or Error("Cannot open file " + name).
+Preview loadPreview(const std::string &name, PreviewScale scale = PreviewScale::Fitted, bool allKinds = false,
+                    bool videos = false);
+
+// A video's length as a clock shows it, to the nearest second: "0:07", "12:30", "1:02:03".
+std::string videoLengthText(std::int64_t milliseconds);
 
 } // namespace pictavo

@@ -4,6 +4,7 @@
 #include "album/Album.h"
 #include "album/check.h"
 #include "core/Common.h"
+#include "core/livephotos.h"
 #include "platform/Error.h"
 #include "core/VInfoF.h"
 #include "platform/clock.h"
@@ -108,7 +109,7 @@ public:
     {
         const std::string folder = currentDirectory();
         side.emplace(folder, std::vector<std::string>{CatalogName, EmailFileName});
-        return listPictures(folder, *side, page.AllKinds, page.Videos);
+        return albumEntries(folder, listPictures(folder, *side, page.AllKinds, page.Videos), page.Videos);
     }
     const ListedSideFiles *sideFiles() override { return side ? &*side : nullptr; }
     bool listsPlainFilesNow() override { return true; }
@@ -258,7 +259,9 @@ int checkFolder(State &s, const CliOptions &options)
 {
     try {
         openPictureFolder(s, options);
-        BuildPicList(s, listPictures(currentDirectory(), s.main.Page.AllKinds, s.main.Page.Videos));
+        const std::string folder = currentDirectory();
+        BuildPicList(s, albumEntries(folder, listPictures(folder, s.main.Page.AllKinds, s.main.Page.Videos),
+                                     s.main.Page.Videos));
         const CheckReport report = CheckAlbum(s, options.threads.value_or(0), options.captions);
         const bool json = options.format == CliOptions::Format::Json;
         for (const Finding &finding : report.findings)

@@ -100,6 +100,12 @@ public:
     PictureSize measure(const std::string &name, const std::string &path, JpegInfo *jpeg = nullptr,
                         bool listedPlain = false, bool allKinds = false, ProbedPicture *probed = nullptr,
                         TakenTime *taken = nullptr, std::optional<TakenTime> *exifTaken = nullptr);
+    // A video of the kind (the option Videos): its header read by the kind's probe, without
+    // decoding, from at most three bounded reads of the file after its open (listedPlain as
+    // for measure); taken, when given, gets the file's modification time (fileTakenTime).
+    // Throws Error with the kind's text ("QuickTime movie is not valid").
+    ProbedVideo measureVideo(const VideoKindRow &kind, const std::string &name, const std::string &path,
+                             bool listedPlain = false, TakenTime *taken = nullptr);
 
 private:
     JpegDecoder jpeg;
@@ -118,7 +124,8 @@ TakenTime fileTakenTime(const FileInfo &info);
 std::vector<std::size_t> takenOrder(const std::vector<TakenTime> &times);
 
 // Sets PicWidth, PicHeight (0 x 0 when either side is not positive) and IsLandscape;
-// on failure throws and changes nothing. The kinds are those of s's page settings.
+// on failure throws and changes nothing. The kinds are those of s's page settings: with the
+// option Videos a video's size is its shown size, from its header.
 void MeasurePicture(State &s, const std::string &name);
 void recordMeasurement(State &s, PictureSize size);
 

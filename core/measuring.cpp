@@ -21,6 +21,16 @@ PictureSize recorded(PictureSize size)
     return size.width > 0 && size.height > 0 ? size : PictureSize{};
 }
 
+// The size of one entry of the list: with videos (the option Videos) a video's as it is
+// shown, else the picture loader's.
+PictureSize measureEntry(PictureMeasurer &measurer, const std::string &name, const std::string &path, bool allKinds,
+                         bool videos, bool listedPlain, TakenTime *taken, std::optional<TakenTime> *exifTaken)
+{
+    if (const VideoKindRow *video = videos ? videoKindRowOf(name) : nullptr)
+        return measurer.measureVideo(*video, name, path, listedPlain, taken).shown();
+    return measurer.measure(name, path, nullptr, listedPlain, allKinds, nullptr, taken, exifTaken);
+}
+
 } // namespace
 
 std::vector<PictureSize> measurePictures(State &s, const std::string &folder, const MeasuringOptions &options,
@@ -45,9 +55,9 @@ std::vector<PictureSize> measurePictures(State &s, const std::string &folder, co
             const std::string lowered = lowerAscii(list[k].FileName);
             // The error names the picture as listed, for the front ends to show with it.
             sizes[k] = recorded(measuringPicture(list[k].FileName, [&] {
-                return measurer.measure(lowered, joinPath(folder, names.resolve(lowered)), nullptr,
-                                        options.listedPlain, s.main.Page.AllKinds, nullptr,
-                                        taken ? &(*taken)[k] : nullptr, exifTaken ? &(*exifTaken)[k] : nullptr);
+                return measureEntry(measurer, lowered, joinPath(folder, names.resolve(lowered)), s.main.Page.AllKinds,
+                                    s.main.Page.Videos, options.listedPlain, taken ? &(*taken)[k] : nullptr,
+                                    exifTaken ? &(*exifTaken)[k] : nullptr);
             }));
         } catch (...) {
             std::size_t seen = firstFailure.load();
@@ -95,13 +105,13 @@ void orderPicList(State &s, std::vector<PictureSize> &sizes, const std::vector<T
 }
 
 std::vector<std::string> namesInTakenOrder(const std::string &folder, std::vector<std::string> names, bool allKinds,
-                                           const MeasuringOptions &options)
+                                           bool videos, const MeasuringOptions &options)
 {
     std::vector<TakenTime> taken(names.size());
     const auto job = [&](PictureMeasurer &measurer, std::size_t k) {
         const std::string path = joinPath(folder, names[k]);
         try {
-            measurer.measure(names[k], path, nullptr, options.listedPlain, allKinds, nullptr, &taken[k]);
+            measureEntry(measurer, names[k], path, allKinds, videos, options.listedPlain, &taken[k], nullptr);
         } catch (const Error &) {
             FileInfo info;
             taken[k] = fileInfo(path, info) == 0 ? fileTakenTime(info) : TakenTime{0, 0, true, 0};

@@ -24,7 +24,8 @@ struct MeasuringOptions {
 };
 
 // The size of every picture of PicList, found in folder under its lower-cased name without
-// regard to case, as recordMeasurement records it (0 x 0 when a side is not positive); the
+// regard to case, as recordMeasurement records it (0 x 0 when a side is not positive), and
+// with the option Videos a video's as it is shown, from its header; the
 // last one is recorded in s, as measuring the pictures one after another leaves it.
 // progress(done, total) runs on the calling thread. A picture that cannot be measured ends
 // the request with the error of the first such picture in list order, the one a measuring
@@ -42,8 +43,9 @@ void orderPicList(State &s, std::vector<PictureSize> &sizes, const std::vector<T
 
 // The picture names of a listing of folder in the order they were taken, for a list shown
 // before any album request: a picture that cannot be measured takes its file's modification
-// time, and one that cannot be read at all comes first.
+// time, and one that cannot be read at all comes first; with videos, a video its file's
+// modification time.
 std::vector<std::string> namesInTakenOrder(const std::string &folder, std::vector<std::string> names, bool allKinds,
-                                           const MeasuringOptions &options = {});
+                                           bool videos, const MeasuringOptions &options = {});
 
 } // namespace pictavo

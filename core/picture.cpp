@@ -121,6 +121,18 @@ PictureSize PictureMeasurer::measure(const std::string &name, const std::string 
     return measureKind(kindOf(name, allKinds), name, path, jpeg, {jpegInfo, probed, taken, exifTaken}, listedPlain);
 }
 
+ProbedVideo PictureMeasurer::measureVideo(const VideoKindRow &kind, const std::string &name, const std::string &path,
+                                          bool listedPlain, TakenTime *taken)
+{
+    PlainFile file;
+    if (file.open(path, listedPlain) != 0)
+        throw Error("Cannot open file " + name);
+    PictureBytes source = PictureBytes::file(file.fd(), VideoFirstReadBytes);
+    ProbedVideo video = probeVideo(kind, source);
+    takeTime(file, std::nullopt, {.taken = taken});
+    return video;
+}
+
 TakenTime fileTakenTime(const FileInfo &info)
 {
     constexpr std::int64_t NsPerSecond = 1'000'000'000;
@@ -175,7 +187,13 @@ void recordMeasurement(State &s, PictureSize size)
 
 void MeasurePicture(State &s, const std::string &name)
 {
-    recordMeasurement(s, measureFile(name, s.main.Page.AllKinds)); // throws before anything changes
+    // Throws before anything changes.
+    if (const VideoKindRow *video = s.main.Page.Videos ? videoKindRowOf(name) : nullptr) {
+        PictureMeasurer measurer;
+        recordMeasurement(s, measurer.measureVideo(*video, name, resolveNoCase(name)).shown());
+        return;
+    }
+    recordMeasurement(s, measureFile(name, s.main.Page.AllKinds));
 }
 
 PictureSize FitForAlbum(std::int32_t width, std::int32_t height)

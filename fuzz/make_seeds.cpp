@@ -10,6 +10,7 @@
 #include "support/jpeg_fixture.h"
 #include "support/kind_fixtures.h"
 #include "support/picture_bytes.h"
+#include "support/video_fixture.h"
 
 #include <cstdio>
 #include <cstring>
@@ -273,6 +274,33 @@ void captionSeeds(const fs::path &root)
     pictures.add("\3"s + asText(makeHeif({.width = 32, .height = 16, .xmp = xmpPacket(alt)})));
 }
 
+// The videos harness: 0 for the MP4 probe, 1 for the WebM probe, then the file: movie boxes
+// before and after the media data, turned, with a place, and WebM files whose Tracks follow
+// a Cluster of unknown size.
+void videosSeeds(SeedFolder seeds)
+{
+    const auto add = [&](char probe, const Bytes8 &file) { seeds.add(std::string(1, probe) + asText(file)); };
+    const Bytes8 ftyp = isoBox("ftyp", joined({textBytes("isom"), bigEndian(512, 4), textBytes("isommp41")}));
+    const Bytes8 mdat = isoBox("mdat", Bytes8(64, 0));
+    add(0, joined({ftyp, movieBox({}), mdat}));
+    add(0, joined({ftyp, mdat, movieBox({.width = 1920, .height = 1080, .a = 0, .b = 1, .c = -1, .d = 0, .extra = {}})}));
+    const Bytes8 place = isoBox("udta", isoBox("\xA9xyz", joined({bigEndian(12, 2), bigEndian(0x15C7, 2),
+                                                                  textBytes("+48.85+002.29/")})));
+    add(0, joined({mdat, movieBox({.sampleType = "hvc1", .wideHeader = true, .extra = {place}})}));
+    const Bytes8 header = ebmlElement(0x1A45DFA3, ebmlElement(0x4282, textBytes("webm")));
+    const Bytes8 info = ebmlElement(0x1549A966, joined({ebmlUnsigned(0x2AD7B1, 1000000),
+                                                        ebmlElement(0x4489, bigEndian(0x447A0000, 4))}));
+    const Bytes8 video = ebmlElement(0xE0, joined({ebmlUnsigned(0xB0, 64), ebmlUnsigned(0xBA, 32),
+                                                   ebmlUnsigned(0x54B0, 128), ebmlUnsigned(0x54BA, 32)}));
+    const Bytes8 tracks = ebmlElement(0x1654AE6B, ebmlElement(0xAE, joined({ebmlUnsigned(0x83, 1),
+                                                                            ebmlElement(0x86, textBytes("V_VP9")),
+                                                                            video})));
+    const Bytes8 cluster = ebmlElement(0x1F43B675, joined({ebmlUnsigned(0xE7, 0), ebmlElement(0xA3, Bytes8(40, 0))}),
+                                       true);
+    add(1, joined({header, ebmlElement(0x18538067, joined({info, tracks, cluster}))}));
+    add(1, joined({header, ebmlElement(0x18538067, joined({cluster, info, tracks}), true)}));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -288,6 +316,7 @@ int main(int argc, char **argv)
     icoSeeds({root, "ico"});
     metafileSeeds({root, "metafile"});
     kindsSeeds({root, "kinds"});
+    videosSeeds({root, "videos"});
     catalogSeeds({root, "catalog"});
     inifileSeeds({root, "inifile"});
     linesSeeds({root, "lines"});

@@ -144,10 +144,10 @@ std::string otherKindsMask()
 namespace {
 
 constexpr std::array<VideoKindRow, 4> Videos = {{
-    {"mp4", VideoContainer::Mp4, "MP4 video"},
-    {"m4v", VideoContainer::Mp4, "MP4 video"},
-    {"mov", VideoContainer::QuickTime, "QuickTime movie"},
-    {"webm", VideoContainer::WebM, "WebM video"},
+    {"mp4", VideoContainer::Mp4, "MP4 video", "MP4 video is not valid", probeMp4},
+    {"m4v", VideoContainer::Mp4, "MP4 video", "MP4 video is not valid", probeMp4},
+    {"mov", VideoContainer::QuickTime, "QuickTime movie", "QuickTime movie is not valid", probeMp4},
+    {"webm", VideoContainer::WebM, "WebM video", "WebM video is not valid", probeWebm},
 }};
 
 } // namespace
@@ -169,6 +169,11 @@ const VideoKindRow *videoKindRowOf(std::string_view name)
 bool isVideoName(std::string_view name)
 {
     return videoKindRowOf(name) != nullptr;
+}
+
+ProbedVideo probeVideo(const VideoKindRow &kind, ProbeSource &source)
+{
+    return kind.probe(source, kind.invalidText);
 }
 
 std::string videoMask()

@@ -70,6 +70,10 @@ struct VideoKindRow {
     VideoContainer container;
     // The kind as messages name it: "MP4 video", "QuickTime movie", "WebM video".
     std::string_view name;
+    // The error of a file of the kind that its probe cannot read: "MP4 video is not valid".
+    std::string_view invalidText;
+    // The container's probe.
+    ProbedVideo (*probe)(ProbeSource &source, std::string_view invalidText);
 };
 
 // In the listing's order of patterns: mp4, m4v, mov, webm.
@@ -80,6 +84,12 @@ const VideoKindRow *videoKindRowOf(std::string_view name);
 bool isVideoName(std::string_view name);
 // The video kinds' patterns: "*.mp4;*.m4v;*.mov;*.webm".
 std::string videoMask();
+// What the header of a video of the kind says, through the kind's probe: throws
+// Error("QuickTime movie is not valid"), with the kind's name, for one it cannot read.
+ProbedVideo probeVideo(const VideoKindRow &kind, ProbeSource &source);
+// The number of bytes of a video's first read: one page, which holds a WebM file's Info and
+// Tracks, and an MP4 file's file type box with the header of the box after it.
+inline constexpr std::size_t VideoFirstReadBytes = 4096;
 
 // The pictures of folder: listFolder with the picture mask (and, with side, the entries side
 // wants, in the same reading); with videos, the videos among them.

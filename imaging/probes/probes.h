@@ -147,4 +147,43 @@ struct HeifDecoding {
 };
 HeifDecoding probeHeifDecoding(ProbeSource &source, std::string_view invalidText);
 
+// ---- videos ----
+
+// The coding of a video track, as its sample entry or codec id names it.
+enum class VideoCoding { Other, H264, Hevc, ProRes, Av1, Vp8, Vp9 };
+
+// What a video file's header says of its first video track and of the file, read without
+// decoding anything.
+struct ProbedVideo {
+    // The track's size as shown before its turn: an MP4 or QuickTime track header's width
+    // and height (their whole part; the sample entry's where those are 0), a WebM track's
+    // DisplayWidth and DisplayHeight (else PixelWidth and PixelHeight).
+    PictureSize size;
+    // Degrees clockwise that the track's matrix turns it by to be shown: 0, 90, 180 or 270.
+    int rotation = 0;
+    // The length, in milliseconds; 0 when the header gives none.
+    std::int64_t durationMs = 0;
+    VideoCoding coding = VideoCoding::Other;
+    // The codec as the file names it: the sample entry's four characters ("avc1", "hvc1",
+    // "apch"), a WebM track's CodecID ("V_VP9").
+    std::string codec = {};
+    // The same of the first audio track; empty for a file without one.
+    std::string audioCodec = {};
+    // The file's metadata gives the place where it was recorded: a QuickTime "\xA9xyz" or
+    // 3GPP "loci" box of the movie's user data, or an ISO 6709 location key of its
+    // metadata items.
+    bool hasPlace = false;
+    PictureSize shown() const { return rotation % 180 != 0 ? PictureSize{size.height, size.width} : size; }
+    friend bool operator==(const ProbedVideo &, const ProbedVideo &) = default;
+};
+
+// MP4 and QuickTime files: the movie box wherever it stands among the top-level boxes, read
+// in one piece when it is at most MaxMovieBytes (else box by box). WebM and Matroska files:
+// the EBML header's DocType, the Segment's Info and Tracks, Clusters stepped over unread.
+// Each throws Error(invalidText) ("QuickTime movie is not valid") for a file that is not of
+// its kind, whose header is damaged or cut short, or that holds no video track.
+inline constexpr std::size_t MaxMovieBytes = 8 << 20;
+ProbedVideo probeMp4(ProbeSource &source, std::string_view invalidText);
+ProbedVideo probeWebm(ProbeSource &source, std::string_view invalidText);
+
 } // namespace pictavo

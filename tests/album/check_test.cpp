@@ -116,6 +116,20 @@ LineList templateWith(std::vector<std::string> markers)
     return lines;
 }
 
+// Picture 1 as a video (the option Videos) of the coding, whose header was read.
+void makeVideo(CheckInput &in, const char *fileName, VideoCoding coding)
+{
+    in.pictures[0].FileName = fileName;
+    in.facts[0].video = ProbedVideo{.size = {1920, 1080}, .coding = coding};
+}
+Change video(const char *fileName, VideoCoding coding, Change more = [](CheckInput &) {})
+{
+    return [=](CheckInput &in) {
+        makeVideo(in, fileName, coding);
+        more(in);
+    };
+}
+
 const KindCase kindCases[] = {
     {"RefusedWithoutTitle", FindingKind::Refused, title(" \t"), title("x"), 0, "title is missing"},
     {"RefusedWithoutIndexName", FindingKind::Refused, [](CheckInput &in) { in.page.IndexFile = "pages\\"; },
@@ -128,6 +142,33 @@ const KindCase kindCases[] = {
      "(--all-kinds)"},
     {"LeftOutHeifNamesItsKind", FindingKind::LeftOut, [](CheckInput &in) { in.leftOut = {"phone.heif"}; },
      [](CheckInput &) {}, 0, ": HEIF pictures are included only"},
+    {"LeftOutVideo", FindingKind::LeftOut, [](CheckInput &in) { in.leftOut = {"IMG_0412.MOV"}; },
+     [](CheckInput &in) { in.leftOut = {"clip.mkv"}; }, 0,
+     "left out of the album: QuickTime movies are included only with Include videos (--videos)"},
+    {"HevcVideoShownAsItIs", FindingKind::SafariOnly, video("IMG_0412.MOV", VideoCoding::Hevc),
+     video("IMG_0412.MOV", VideoCoding::H264), 1, "browsers other than Safari cannot play HEVC videos"},
+    {"ProResVideoWithoutACopy", FindingKind::SafariOnly,
+     video("graded.mov", VideoCoding::ProRes, [](CheckInput &in) { in.webCopies = true; }),
+     video("graded.mov", VideoCoding::ProRes,
+           [](CheckInput &in) {
+               in.webCopies = true;
+               in.facts[0].originalShown = false;
+           }),
+     1, "cannot play ProRes videos"},
+    // Not in the first view: its player loads its header alone.
+    {"HeavyVideo", FindingKind::TooHeavy,
+     video("VID_1.mp4", VideoCoding::H264, [](CheckInput &in) { in.facts[0].fileBytes = 50'000'001; }),
+     video("VID_1.mp4", VideoCoding::H264, [](CheckInput &in) { in.facts[0].fileBytes = 50'000'000; }), 1,
+     "the video weighs 50.0 MB and the page shows it as it is: 40 seconds at 10 Mbit/s"},
+    {"VideoPlace", FindingKind::Location,
+     video("IMG_0412.MOV", VideoCoding::Hevc, [](CheckInput &in) { in.facts[0].video->hasPlace = true; }),
+     video("IMG_0412.MOV", VideoCoding::Hevc), 1, "the video holds the place where it was recorded"},
+    {"VideoStops", FindingKind::Stops,
+     [](CheckInput &in) {
+         in.pictures[0].FileName = "IMG_0412.MOV";
+         in.facts[0].error = "QuickTime movie is not valid";
+     },
+     name("IMG_0412.MOV"), 1, "QuickTime movie is not valid: the album stops at this video"},
     {"HeicWithoutCopies", FindingKind::SafariOnly, name("phone.HEIC"), name("phone.avif"), 1,
      "browsers other than Safari cannot show HEIC pictures"},
     {"HeicCopiedOnlyInPart", FindingKind::SafariOnly,

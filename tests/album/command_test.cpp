@@ -10,6 +10,7 @@
 #include "support/caption_fixture.h"
 #include "support/jpeg_fixture.h"
 #include "support/picture_bytes.h"
+#include "support/video_fixture.h"
 #include "platform/text.h"
 #include "recording_ui.h"
 
@@ -336,6 +337,47 @@ TEST_F(CreateAlbumTest, PictureThatFailsKeepsAnOlderPictureSection)
     EXPECT_THROW(CreateAlbum(s, ui), Error);
     EXPECT_EQ(readFile(PicturesFileName), "older\r\n");
     EXPECT_THAT(ui.progress, ElementsAre(std::pair{0, 2}, std::pair{1, 2}));
+}
+
+// ---- videos ----
+
+// With the option off, a folder that also holds videos gives every byte of the album it
+// gives without them; with it on, each video is listed, measured by its header and played by
+// the browser's own player; off again, the album is as before.
+TEST_F(CreateAlbumTest, VideosOnlyWithTheOption)
+{
+    writePictures();
+    const auto album = [&] {
+        test::RecordingUi ui(listPictures(path(), false, s.main.Page.Videos));
+        EXPECT_TRUE(CreateAlbum(s, ui, fixedTime(21)));
+        std::map<std::string, std::string> files;
+        for (const char *name : {"album.html", "Album.SRC", ThumbFileName, PicturesFileName})
+            files[name] = readFile(name);
+        return files;
+    };
+    const std::map<std::string, std::string> pictures = album();
+    test::Clip turned;
+    turned.rotate = 90;
+    if (!test::makeClip("IMG_0412.MOV", turned))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    writeFile("Notes.webm", "not read while the option is off");
+    EXPECT_EQ(album(), pictures);
+    EXPECT_EQ(readFile(DirIniName).find("Videos"), std::string::npos);
+
+    std::filesystem::remove("Notes.webm");
+    s.main.Page.Videos = true;
+    const std::map<std::string, std::string> withVideos = album();
+    EXPECT_THAT(withVideos.at(PicturesFileName),
+                testing::HasSubstr("<A Name=PVK2></A>\r\n<Center><H3>img_0412.mov</H3></Center>\r\n"
+                                   "<video controls preload=\"metadata\" src=\"IMG_0412.MOV\" width=\"32\" "
+                                   "height=\"64\" style=\"float: left\"><A HRef=IMG_0412.MOV>img_0412.mov</A>"
+                                   "</video>\r\n<Center></Center>\r\n<BR Clear = Left>\r\n"));
+    EXPECT_THAT(withVideos.at(ThumbFileName), testing::HasSubstr("<Small Class=video>(video) img_0412.mov</Small>"));
+    EXPECT_THAT(withVideos.at("album.html"), testing::HasSubstr("<IMG src=Beach.JPG Width=600 Height=400>"));
+    EXPECT_NE(readFile(DirIniName).find("Videos=1\r\n"), std::string::npos);
+
+    s.main.Page.Videos = false;
+    EXPECT_EQ(album(), pictures);
 }
 
 // ---- the order taken ----

@@ -162,6 +162,25 @@ TEST(PictureLines, LandscapeWithHeadingAndPortraitWithout)
                             "<Center></Center>", "<BR Clear = Left>", "<HR>", "</TABLE>", "</P>"));
 }
 
+// A video (listed only with the option Videos) plays in the browser's own player at its
+// fitted size, in the same anchor, heading and description as a picture, with no link around
+// the player; its thumbnail cell shows its name, marked as a video.
+TEST(PictureLines, VideosPlayInPlaceAndShowTheirNameAsThumbnail)
+{
+    const std::vector<TPicRec> list = {{"IMG 0412.MOV", "Cake", 0}, {"Tall.mp4", "", 0}};
+    EXPECT_THAT(pictureLines(list, true, fixedSizes({{1920, 1080}, {1080, 1920}})),
+                ElementsAre("<!-- Pictures start here -->", "<Font size=3>", "<A Name=PVK2></A>",
+                            "<Center><H3>img 0412.mov</H3></Center>",
+                            "  <Center><video controls preload=\"metadata\" src=\"IMG%200412.MOV\" width=\"711\" "
+                            "height=\"400\"><A HRef=IMG%200412.MOV>img 0412.mov</A></video></Center>",
+                            "<Center>Cake</Center>", "<HR>", "<A Name=PVK1></A>", "<Center><H3>tall.mp4</H3></Center>",
+                            "<video controls preload=\"metadata\" src=\"Tall.mp4\" width=\"225\" height=\"400\" "
+                            "style=\"float: left\"><A HRef=Tall.mp4>tall.mp4</A></video>",
+                            "<Center></Center>", "<BR Clear = Left>", "<HR>", "</TABLE>", "</P>"));
+    EXPECT_THAT(std::vector<std::string>(thumbnailLines(list, false)).at(5),
+                "        <Small Class=video>(video) img 0412.mov</Small></A>");
+}
+
 TEST(PictureLines, SquareEmptyAndSmallPicturesAreLandscapeAtTheirOwnSize)
 {
     const std::vector<TPicRec> list = {{"a.jpg", "", 0}, {"b.jpg", "", 0}, {"c.jpg", "", 0}};

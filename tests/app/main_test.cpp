@@ -9,6 +9,7 @@
 #include "support/jpeg_fixture.h"
 #include "support/photo_fixture.h"
 #include "support/version.h"
+#include "support/video_fixture.h"
 #include "controls.h"
 #include "picture_folder.h"
 #include "recording_messages.h"
@@ -781,6 +782,14 @@ void MainTest::videosCheckBox()
     QCOMPARE(listed(window), QStringList({"d.jpg"}));
     QTest::mouseClick(control<QPushButton>(window, "btnCreate"), Qt::LeftButton);
     QVERIFY(start.read("more/PictavoDir.INI").find("Videos=0\r\n") != std::string::npos);
+
+    // A moving photo's short clip is no entry of its own while the box is ticked.
+    if (!pictavo::test::makeClip(start.path("more/d.mov")))
+        QSKIP("ffmpeg is not installed");
+    box->click();
+    QCOMPARE(listed(window), QStringList({"c.webm", "d.jpg"}));
+    box->click();
+    QCOMPARE(listed(window), QStringList({"d.jpg"}));
 }
 
 QTEST_MAIN(MainTest)

@@ -13,6 +13,7 @@
 #include "picture_folder.h"
 #include "recording_messages.h"
 #include "app/preview.h"
+#include "support/video_fixture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -222,6 +223,11 @@ private slots:
     void previewColours_data();
     void previewColours();
     void previewOtherKinds();
+    void previewVideos();
+    void videoLength_data();
+    void videoLength();
+    void editsAVideo();
+    void renamesAMovingPhotosClip();
     void formControls();
     void emptyListTouchesNoEntry();
     void renameByButton_data();
@@ -791,6 +797,115 @@ void PicDescTest::previewOtherKinds()
     } catch (const pictavo::InvalidPicture &e) {
         QCOMPARE(QString(e.what()), QString("Unknown picture file extension (.png)"));
     }
+}
+
+// With the option, a video is shown as a stand-in of its shown size (turned by its track's
+// matrix), read from its header; one whose header cannot be read leaves the area empty, as
+// a broken picture does. Without the option a video is of no known kind.
+void PicDescTest::previewVideos()
+{
+    PictureFolder folder;
+    pictavo::test::Clip turned;
+    turned.width = 640;
+    turned.height = 360;
+    turned.rotate = 90;
+    if (!pictavo::test::makeClip(folder.path("IMG_0412.MOV"), turned))
+        QSKIP("ffmpeg is not installed");
+    folder.write("broken.mp4", "not a movie");
+
+    const pictavo::Preview fitted = pictavo::loadPreview("img_0412.mov", pictavo::PreviewScale::Fitted, false, true);
+    QCOMPARE(QSize(fitted.size.width, fitted.size.height), QSize(360, 640));
+    QCOMPARE(fitted.image.size(), QSize(281, 500));
+    const pictavo::Preview full = pictavo::loadPreview("IMG_0412.MOV", pictavo::PreviewScale::Full, false, true);
+    QCOMPARE(full.image.size(), QSize(360, 640));
+    QCOMPARE(full.image.pixelColor(0, 0), QColor(0x80, 0x80, 0x80)); // its frame
+
+    const auto invalid = [](const std::string &name, bool videos) {
+        try {
+            pictavo::loadPreview(name, pictavo::PreviewScale::Fitted, false, videos);
+        } catch (const pictavo::InvalidPicture &e) {
+            return QString(e.what());
+        }
+        return QString("(shown)");
+    };
+    QCOMPARE(invalid("broken.mp4", true), QString("MP4 video is not valid"));
+    QCOMPARE(invalid("IMG_0412.MOV", false), QString("Unknown picture file extension (.MOV)"));
+    try {
+        pictavo::loadPreview("gone.webm", pictavo::PreviewScale::Fitted, false, true);
+        QFAIL("a missing video was shown");
+    } catch (const pictavo::InvalidPicture &) {
+        QFAIL("a missing video is no invalid picture");
+    } catch (const pictavo::Error &e) {
+        QCOMPARE(QString(e.what()), QString("Cannot open file gone.webm"));
+    }
+}
+
+void PicDescTest::videoLength_data()
+{
+    QTest::addColumn<qint64>("milliseconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << qint64(0) << "0:00";
+    QTest::newRow("rounded down") << qint64(7499) << "0:07";
+    QTest::newRow("rounded up to a minute") << qint64(59500) << "1:00";
+    QTest::newRow("minutes") << qint64(750000) << "12:30";
+    QTest::newRow("hours") << qint64(3723000) << "1:02:03";
+}
+
+void PicDescTest::videoLength()
+{
+    QFETCH(qint64, milliseconds);
+    QFETCH(QString, text);
+    QCOMPARE(QString::fromStdString(pictavo::videoLengthText(milliseconds)), text);
+}
+
+// With the option the editor shows a video's stand-in at its shown size and takes its
+// description and a new name as a picture's.
+void PicDescTest::editsAVideo()
+{
+    Editor e({{"IMG_0412.MOV", "Cake"}, {"z.jpg", ""}});
+    pictavo::test::Clip turned;
+    turned.rotate = 90;
+    if (!pictavo::test::makeClip(e.folder.path("IMG_0412.MOV"), turned))
+        QSKIP("ffmpeg is not installed");
+    e.state.main.Page.Videos = true;
+    QVERIFY(e.open());
+    QCOMPARE(e.picture()->geometry(), QRect(13, 7, 32, 64));
+    QCOMPARE(e.picture()->pixmap().size(), QSize(32, 64));
+    QCOMPARE(e.state.common.PicWidth, 32);
+    QCOMPARE(e.memo()->toPlainText(), QStringLiteral("Cake"));
+
+    const std::string bytes = e.folder.read("IMG_0412.MOV");
+    e.typeInMemo(" and candles");
+    e.typeFileName("Birthday.MOV");
+    e.click("bntSave");
+    QVERIFY(e.messages.shown.isEmpty());
+    QVERIFY(!e.folder.exists("IMG_0412.MOV"));
+    QCOMPARE(e.folder.read("Birthday.MOV"), bytes);
+    QCOMPARE(e.folder.catalog().at(0), (pictavo::TPicRec{"Birthday.MOV", "Cake and candles", 0}));
+}
+
+// With the option a moving photo's clip takes the new name of its photo.
+void PicDescTest::renamesAMovingPhotosClip()
+{
+    Editor e({{"IMG_0412.JPG", "Cake"}, {"z.jpg", ""}});
+    if (!pictavo::test::makeClip(e.folder.path("IMG_0412.MOV")))
+        QSKIP("ffmpeg is not installed");
+    e.state.main.Page.Videos = true;
+    QVERIFY(e.open());
+    const std::string clip = e.folder.read("IMG_0412.MOV");
+    e.typeFileName("Birthday");
+    e.click("bntSave");
+    QVERIFY(e.messages.shown.isEmpty());
+    QVERIFY(e.folder.exists("Birthday.JPG"));
+    QVERIFY(!e.folder.exists("IMG_0412.MOV"));
+    QCOMPARE(e.folder.read("Birthday.MOV"), clip);
+
+    // Without the option the clip is a file like any other.
+    e.state.main.Page.Videos = false;
+    e.typeFileName("Party");
+    e.click("bntSave");
+    QVERIFY(e.folder.exists("Party.JPG"));
+    QVERIFY(e.folder.exists("Birthday.MOV"));
 }
 
 void PicDescTest::previewKinds()

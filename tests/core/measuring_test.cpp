@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "support/TempFolder.h"
 #include "support/jpeg_fixture.h"
+#include "support/video_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -73,6 +74,41 @@ TEST_F(MeasurePicturesTest, FailureNamesTheFirstFailingPicture)
             EXPECT_THAT(e.what(), testing::StartsWith("JPEG error #"));
         }
     }
+}
+
+// With the option Videos a video is measured by its header, its size as shown (turned by its
+// track's matrix) in its place in the list; one whose header cannot be read stops the
+// measuring, named as a picture is. Without the option a video is of no known kind.
+TEST_F(MeasurePicturesTest, VideosAreMeasuredByTheirHeaders)
+{
+    test::writeJpeg("a.jpg", test::JpegFixture{.width = 10, .height = 1});
+    test::Clip turned;
+    turned.rotate = 90;
+    if (!test::makeClip("IMG_0412.MOV", turned))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    test::Clip webm;
+    webm.width = 48;
+    webm.video = {"-c:v", "libvpx", "-deadline", "realtime"};
+    webm.audio = {};
+    test::makeClip("clip.webm", webm);
+    writeFile("broken.mp4", "not a movie at all");
+
+    s.main.Page.Videos = true;
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(measure({"a.jpg", "clip.webm", "IMG_0412.MOV"}, threads),
+                  (std::vector<PictureSize>{{10, 1}, {48, 32}, {32, 64}}));
+        EXPECT_EQ(s.common.PicWidth, 32);
+        try {
+            measure({"a.jpg", "broken.mp4", "IMG_0412.MOV"}, threads);
+            ADD_FAILURE() << "no error";
+        } catch (const PictureError &e) {
+            EXPECT_EQ(e.pictureName(), "broken.mp4");
+            EXPECT_STREQ(e.what(), "MP4 video is not valid");
+        }
+    }
+    s.main.Page.Videos = false;
+    EXPECT_THROW(measure({"IMG_0412.MOV"}, 1), PictureError);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/kind_fixtures.h"
 #include "support/picture_bytes.h"
 #include "support/version.h"
+#include "support/video_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -683,6 +684,60 @@ TEST_F(CliRun, CheckNamesTheVideosLeftOut)
                      "videos (--videos); turn that option on to show it\n"
                      "1 picture, 3 findings, page 0.0 MB\n");
     EXPECT_EQ(run({"--check", "--videos", "--no-videos", "pics"}).out, r.out) << "the later flag wins";
+}
+
+// With the option a phone's HEVC movie is named for the browsers that cannot play it and for
+// the place it gives, a video that cannot be read for the album it would stop, and an H.264
+// MP4 for nothing; the album stops at the broken one, naming it.
+TEST_F(CliRun, CheckReadsEachVideosHeader)
+{
+    test::Clip phone;
+    phone.video = {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-tag:v", "hvc1"};
+    phone.options = {"-metadata", "location=+48.8583+002.2945/"};
+    if (!test::makeClip(pics("IMG_0412.MOV"), phone))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    test::makeClip(pics("VID_20240501_120007.mp4"));
+    writeFile(pics("broken.mp4"), "not a movie");
+    writeFile(pics("@.VQD"), catalogRecord("IMG_0412.MOV", "Cake") + catalogRecord("VID_20240501_120007.mp4", "Song") +
+                                 catalogRecord("broken.mp4", "Lost"));
+
+    const RunResult r = run({"--check", "--videos", "pics"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "IMG_0412.MOV: browsers other than Safari cannot play HEVC videos; turn on web-sized copies\n"
+                     "IMG_0412.MOV: the video holds the place where it was recorded, and the page links to the "
+                     "file; remove the place from the video's metadata before publishing\n"
+                     "broken.mp4: MP4 video is not valid: the album stops at this video; replace the file or take "
+                     "it out of the folder\n"
+                     "3 pictures, 3 findings, page 0.0 MB\n");
+    const RunResult album = run({"--videos", "pics"});
+    EXPECT_EQ(album.status, 1);
+    EXPECT_EQ(album.err, "broken.mp4: MP4 video is not valid.\n");
+}
+
+// A phone's moving photo, a photo and its short clip under the same name, is one entry of
+// the album with the option: the clip is not on the page, and the check tells how many it
+// joined; a longer clip of the same name as another photo stays a video of its own.
+TEST_F(CliRun, MovingPhotosAreOneEntry)
+{
+    if (!test::makeClip(pics("IMG_0412.MOV")))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    test::Clip longer;
+    longer.seconds = 5;
+    test::makeClip(pics("IMG_0413.mov"), longer);
+    writeJpeg(pics("IMG_0412.JPG"), JpegFixture{.width = 1200, .height = 800});
+    writeJpeg(pics("IMG_0413.JPG"), JpegFixture{.width = 1200, .height = 800});
+    writeFile(pics("@.VQD"), catalogRecord("IMG_0412.JPG", "Cake") + catalogRecord("IMG_0413.JPG", "Candles") +
+                                 catalogRecord("IMG_0413.mov", "Song"));
+
+    RunResult r = run({"--check", "--videos", "pics"});
+    EXPECT_EQ(r.out, "3 pictures, 0 findings, page 0.0 MB, 1 Live Photo (a photo and its clip) joined\n");
+    r = run({"--check", "--videos", "--format", "json", "pics"});
+    EXPECT_THAT(r.out,
+                testing::MatchesRegex("\\{\"pictures\":3,\"findings\":0,\"pageBytes\":[0-9]+,\"livePhotos\":1\\}\n"));
+    ASSERT_EQ(run({"--videos", "pics"}).status, 0);
+    const std::string pictures = readFile(pics("Pics.INC"));
+    EXPECT_EQ(pictures.find("IMG_0412.MOV"), std::string::npos);
+    EXPECT_NE(pictures.find("src=\"IMG_0413.mov\""), std::string::npos);
 }
 
 TEST_F(CliRun, CheckWithoutFindingsExitsWithZero)
