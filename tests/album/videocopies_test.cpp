@@ -7,6 +7,7 @@
 #include "album/videocopies.h"
 
 #include "album/Album.h"
+#include "album/check.h"
 #include "album/copies.h"
 #include "album/copyplan.h"
 #include "core/Common.h"
@@ -31,6 +32,7 @@ namespace pictavo {
 namespace {
 
 using test::TempFolder;
+using testing::ElementsAre;
 
 // ---- the pure parts ----
 
@@ -384,9 +386,9 @@ TEST_F(VideoCopiesTest, AStopInTheMiddleOfACopyLeavesTheOldFile)
     EXPECT_TRUE(exists("web/small.mp4.mp4"));
 }
 
-// The whole album without ffmpeg: made, the video shown as its original, the list and a
-// message saying why; with ffmpeg again, the next album makes its copies and the page shows
-// them.
+// The whole album without ffmpeg: made, the video shown as its original, the list, a
+// message and the check saying why; with ffmpeg again, the next album makes its copies and
+// the page shows them.
 TEST_F(VideoCopiesTest, AnAlbumWithoutFfmpegIsMadeWithTheVideosOriginal)
 {
     test::makePlainClip("VID_1.mp4");
@@ -400,9 +402,18 @@ TEST_F(VideoCopiesTest, AnAlbumWithoutFfmpegIsMadeWithTheVideosOriginal)
         EXPECT_TRUE(CreateAlbum(s, ui));
         return ui.shown;
     };
+    const auto ffmpegFindings = [&] {
+        BuildPicList(s, listPictures(path(), false, true));
+        std::vector<std::string> found;
+        for (const Finding &f : CheckAlbum(s, 1).findings)
+            if (f.advice == "install ffmpeg to make web copies of videos")
+                found.push_back(f.name + ": " + f.problem);
+        return found;
+    };
     {
         const PathWith noFfmpeg(path("bin"), nullptr);
         EXPECT_THAT(album(), testing::Contains("information: " + std::string(FfmpegMissingText)));
+        EXPECT_THAT(ffmpegFindings(), ElementsAre("VID_1.mp4: ffmpeg is not installed: the page shows the original"));
     }
     EXPECT_EQ(listedSettings(keptOriginalName("VID_1.mp4")), keptOriginalSettings(KeptOriginal::NoFfmpeg));
     EXPECT_THAT(readFile("Pics.INC"), testing::HasSubstr("controls preload=\"metadata\" src=\"VID_1.mp4\""));
@@ -411,6 +422,7 @@ TEST_F(VideoCopiesTest, AnAlbumWithoutFfmpegIsMadeWithTheVideosOriginal)
                 testing::HasSubstr("poster=\"web/VID_1.mp4.1x.jpg\" width=\"320\" height=\"240\"><source "
                                    "src=\"web/VID_1.mp4.mp4\" type=\"video/mp4\"></video>"));
     EXPECT_EQ(listedSettings(keptOriginalName("VID_1.mp4")), "(not listed)");
+    EXPECT_THAT(ffmpegFindings(), testing::IsEmpty());
 }
 
 } // namespace
