@@ -56,6 +56,9 @@ public:
     // copies as a false from copying() does, and kills the programs it runs at once, from the
     // thread that asks.
     virtual std::stop_token stopToken() { return {}; }
+    // Whether each picture without a description takes the caption of its file for the
+    // page (TakeCaptions), without the catalogue learning of it.
+    virtual bool takesCaptions() { return false; }
 };
 
 inline constexpr const char *ThumbFileName = "TN.INC";
@@ -70,6 +73,12 @@ inline constexpr const char *EmailFileName = "Email.inc";
 bool CreateAlbum(State &s, AlbumUi &ui);
 // The same with the request's date and time taken from now.
 bool CreateAlbum(State &s, AlbumUi &ui, const std::tm &now);
+
+// Each picture of PicList without a description takes its file's caption (imaging/captions.h's
+// fileCaption, the file found in folder under its lower-cased name), cut to 255 bytes
+// without splitting a character, in memory for the page; the catalogue is not written. The
+// files are read on up to threads threads (0: the pool's default). Returns how many did.
+std::size_t TakeCaptions(State &s, const AlbumFolder &folder, unsigned threads = 0);
 
 // Sets CreatedDate and CreatedTime from now, IndexName, may shorten Page.IndexFile, shows
 // the information messages, and on acceptance rebuilds PicList from ui.listedNames().

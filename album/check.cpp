@@ -39,6 +39,22 @@ void loadDescriptions(State &s, std::vector<FileProblem> &problems)
     }
 }
 
+// With takeCaptions, each picture without a description takes the caption its facts hold,
+// as TakeCaptions gives it for the album; returns how many captions are left unused.
+std::size_t useCaptions(std::vector<TPicRec> &list, const std::vector<PictureFacts> &facts, bool takeCaptions)
+{
+    std::size_t unused = 0;
+    for (std::size_t k = 0; k < list.size() && k < facts.size(); ++k) {
+        if (!facts[k].caption)
+            continue;
+        if (takeCaptions)
+            list[k].Description = cutUtf8(*facts[k].caption);
+        else
+            ++unused;
+    }
+    return unused;
+}
+
 } // namespace
 
 const PictureFacts &factsAt(const CheckInput &input, std::size_t k)
@@ -61,6 +77,7 @@ CheckReport checkAlbum(const CheckInput &input)
         checkPicture(out, k + 1, input.pictures[k], factsAt(input, k), input.webCopies);
     checkCaseClashes(out, input.pictures);
     checkLeftOut(out, input.leftOut);
+    checkCaptions(out, input.unusedCaptions, pageName);
     checkTitleMarkup(out, input.page.PageTitle, pageName);
     const PicturesLoaded pictures = picturesLoaded(input);
     report.firstViewBytes = input.pageBytes + pictures.bytes;
@@ -79,7 +96,7 @@ CheckReport checkAlbum(const CheckInput &input)
     return report;
 }
 
-CheckReport CheckAlbum(State &s, unsigned threads)
+CheckReport CheckAlbum(State &s, unsigned threads, bool takeCaptions)
 {
     CheckInput input;
     input.page = s.main.Page;
@@ -87,6 +104,7 @@ CheckReport CheckAlbum(State &s, unsigned threads)
     loadDescriptions(s, input.fileProblems);
     const AlbumFolder folder(s.common.PicDirPath);
     input.facts = readPictures(folder, s.common.PicList, threads, s.main.Page.AllKinds, s.main.Page.Videos);
+    input.unusedCaptions = useCaptions(s.common.PicList, input.facts, takeCaptions);
     input.templateLines = readTemplate(folder, s.main.Page, input.fileProblems, input.templateName);
     const LineList templateLines = input.templateLines
                                        ? *input.templateLines

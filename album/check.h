@@ -29,6 +29,7 @@ enum class FindingKind {
     CaseClash,     // names that differ only in letter case
     BadName,       // control characters, bytes that are not UTF-8, blanks at the ends, too long
     NoDescription, // an empty description
+    Captions,      // pictures without a description whose files hold captions, left unused
     DescriptionCut, // the picture line loses its closing tag or more
     BrokenMarkup,  // tags of a title or description that do not balance
     Location,      // a picture whose EXIF or XMP carries a GPS position
@@ -64,6 +65,9 @@ struct PictureFacts {
     // and HEIC: the blocks their probe found).
     bool hasGps = false;
     bool endsEarly = false;           // a JPEG whose data stops before its end marker
+    // The caption its file holds (imaging/captions.h), read for a picture without a
+    // description only.
+    std::optional<std::string> caption = std::nullopt;
     HeifCoding coding = HeifCoding::Unknown; // what a HEIF file's brands say it holds
     // The page shows the file itself, not only copies of it.
     bool originalShown = true;
@@ -100,6 +104,10 @@ struct CheckInput {
     // The folder's files of the kinds that the album takes only with the option AllKinds or
     // Videos, when it is off.
     std::vector<std::string> leftOut;
+    // How many pictures without a description have a caption in their files that the album
+    // would leave unused (without --captions).
+    std::size_t unusedCaptions = 0;
+
     // With the option Videos: the moving photos whose clips the listing joined to them.
     std::size_t livePhotos = 0;
 };
@@ -123,8 +131,10 @@ CheckReport checkAlbum(const CheckInput &input);
 // settings from s.common.PicList would read, and checks it. Merges the catalogue's
 // descriptions into PicList, as the description editor's button does; writes no file.
 // s.vinfo must be read already. The pictures are read on up to threads threads (0: the
-// pool's default).
-CheckReport CheckAlbum(State &s, unsigned threads = 0);
+// pool's default). With takeCaptions (--captions) the pictures without a description take
+// their files' captions first, as the album would (TakeCaptions); without it the captions
+// left unused are counted.
+CheckReport CheckAlbum(State &s, unsigned threads = 0, bool takeCaptions = false);
 
 // The pieces of the findings, pure.
 // A name as it can be printed: control characters and bytes that are not UTF-8 as \xNN.

@@ -1,5 +1,6 @@
 // The check's findings about descriptions and markup: a description that is missing, one
-// that its picture line cuts, and tags of a description or of the title that do not balance.
+// that its picture line cuts, tags of a description or of the title that do not balance, and
+// the captions in the pictures' files that the album leaves unused.
 
 #include "album/checkparts.h"
 
@@ -151,6 +152,16 @@ void checkTitleMarkup(std::vector<Finding> &out, const std::string &title, const
     if (const std::string problem = markupProblem(title); !problem.empty())
         out.push_back({FindingKind::BrokenMarkup, 0, pageName, "the title's tags do not balance: " + problem,
                        "correct them, or write &lt; for a plain \"<\": the title is copied into the page as HTML"});
+}
+
+void checkCaptions(std::vector<Finding> &out, std::size_t unused, const std::string &pageName)
+{
+    if (unused == 0)
+        return;
+    out.push_back({FindingKind::Captions, 0, pageName,
+                   unused == 1 ? "1 picture has a caption in its file"
+                               : count(unused, "picture", "pictures") + " have captions in their files",
+                   "use From picture in the editor or --captions"});
 }
 
 } // namespace pictavo

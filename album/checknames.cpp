@@ -20,43 +20,6 @@ bool isControl(unsigned char c)
     return c < 0x20 || c == 0x7F;
 }
 
-// The length of the well-formed UTF-8 character at text[at], or 0 when none starts there.
-std::size_t utf8Length(std::string_view text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char c = byte(at);
-    if (c < 0x80)
-        return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0)
-            low = 0xA0; // no overlong forms
-        if (c == 0xED)
-            high = 0x9F; // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0)
-            low = 0x90;
-        if (c == 0xF4)
-            high = 0x8F; // at most U+10FFFF
-    } else {
-        return 0;
-    }
-    if (at + length > text.size())
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(at + i);
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
-            return 0;
-    }
-    return length;
-}
-
 } // namespace
 
 std::string hexByte(unsigned char c)
@@ -68,7 +31,7 @@ std::string hexByte(unsigned char c)
 bool isUtf8(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t length = utf8Length(text, i);
+        const std::size_t length = utf8CharLength(text, i);
         if (length == 0)
             return false;
         i += length;
@@ -81,7 +44,7 @@ std::string printableName(std::string_view name)
     std::string out;
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) {
-        const std::size_t length = utf8Length(name, i);
+        const std::size_t length = utf8CharLength(name, i);
         const auto c = static_cast<unsigned char>(name[i]);
         if (length == 0 || (length == 1 && isControl(c))) {
             out += hexByte(c);

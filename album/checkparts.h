@@ -54,6 +54,9 @@ void checkCaseClashes(std::vector<Finding> &out, const std::vector<TPicRec> &pic
 void checkDescription(const PictureFindings &add, const std::string &description, bool descriptionsCut);
 // A title whose tags do not balance.
 void checkTitleMarkup(std::vector<Finding> &out, const std::string &title, const std::string &pageName);
+// The captions that pictures without a description have in their files, left unused: one
+// finding for the page.
+void checkCaptions(std::vector<Finding> &out, std::size_t unused, const std::string &pageName);
 
 // ---- pictures and their data ----
 

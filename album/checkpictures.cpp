@@ -1,12 +1,13 @@
 // The check's findings about the pictures and their data: what browsers cannot show (or
 // only Safari, or a HEIF picture named for the other coding), a JPEG whose data ends
 // early, a GPS position that the page publishes, a picture that would stop the album, and
-// the files the album leaves out; and the reading of every picture as the album reads it,
-// which writes nothing.
+// the files the album leaves out; and the reading of every picture as the album reads it
+// (and of the caption of one without a description), which writes nothing.
 
 #include "album/checkparts.h"
 
 #include "core/Common.h"
+#include "imaging/captions.h"
 #include "imaging/kinds.h"
 #include "imaging/picturebytes.h"
 #include "platform/Error.h"
@@ -59,9 +60,19 @@ bool blocksHoldPosition(PlainFile &file, const std::vector<MetadataBlock> &block
                        [&](const MetadataBlock &block) { return holdsPosition(source, block); });
 }
 
-// What the check reads of the picture besides its measuring: a JPEG's end, and the
-// metadata blocks of the other kinds. A file that cannot be read again tells nothing more.
-void readData(PictureFacts &facts, const std::string &path, bool jpeg, const std::vector<MetadataBlock> &blocks)
+// The caption of the picture's metadata blocks (for a JPEG file, those its segments hold).
+std::optional<std::string> captionOf(PlainFile &file, bool jpeg, const std::vector<MetadataBlock> &blocks)
+{
+    constexpr std::size_t FirstRead = 4096;
+    PictureBytes source = PictureBytes::file(file.fd(), FirstRead);
+    return pictureCaption(source, jpeg ? jpegMetadataBlocks(source) : blocks);
+}
+
+// What the check reads of the picture besides its measuring: a JPEG's end, the metadata
+// blocks of the other kinds, and, where wanted, the caption. A file that cannot be read
+// again tells nothing more.
+void readData(PictureFacts &facts, const std::string &path, bool jpeg, const std::vector<MetadataBlock> &blocks,
+              bool wantsCaption)
 {
     PlainFile file;
     if ((!jpeg && blocks.empty()) || file.open(path) != 0)
@@ -69,6 +80,8 @@ void readData(PictureFacts &facts, const std::string &path, bool jpeg, const std
     try {
         facts.endsEarly = jpeg && lacksJpegEnd(file);
         facts.hasGps = facts.hasGps || blocksHoldPosition(file, blocks);
+        if (wantsCaption)
+            facts.caption = captionOf(file, jpeg, blocks);
     } catch (const Error &) {
     }
 }
@@ -76,7 +89,7 @@ void readData(PictureFacts &facts, const std::string &path, bool jpeg, const std
 // One picture read as the album reads it, under its lower-cased name, from path; with
 // videos (the option Videos), a video by its header.
 PictureFacts readPicture(PictureMeasurer &measurer, const std::string &lowered, const std::string &path,
-                         bool allKinds, bool videos)
+                         bool allKinds, bool videos, bool wantsCaption)
 {
     PictureFacts facts;
     try {
@@ -95,7 +108,7 @@ PictureFacts readPicture(PictureMeasurer &measurer, const std::string &lowered, 
         facts.coding = probed.coding;
         if (facts.size.width <= 0 || facts.size.height <= 0)
             facts.size = {};
-        readData(facts, path, pictureKindOf(lowered) == PictureKind::Jpeg, probed.metadata);
+        readData(facts, path, pictureKindOf(lowered) == PictureKind::Jpeg, probed.metadata, wantsCaption);
     } catch (const Error &e) {
         facts.error = e.what();
     }
@@ -199,8 +212,8 @@ std::vector<PictureFacts> readPictures(const AlbumFolder &folder, const std::vec
         list.size(),
         [&](PictureMeasurer &measurer, std::size_t k) {
             const std::string lowered = lowerAscii(list[k].FileName);
-            facts[k] =
-                readPicture(measurer, lowered, joinPath(folder.path(), names.resolve(lowered)), allKinds, videos);
+            facts[k] = readPicture(measurer, lowered, joinPath(folder.path(), names.resolve(lowered)), allKinds,
+                                   videos, trimControls(list[k].Description).empty());
         },
         {}, threads);
     return facts;

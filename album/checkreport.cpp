@@ -60,6 +60,7 @@ std::string_view findingKindId(FindingKind kind)
     case FindingKind::CaseClash: return "case-clash";
     case FindingKind::BadName: return "bad-name";
     case FindingKind::NoDescription: return "no-description";
+    case FindingKind::Captions: return "captions";
     case FindingKind::DescriptionCut: return "description-cut";
     case FindingKind::BrokenMarkup: return "broken-markup";
     case FindingKind::Location: return "location";
@@ -83,6 +84,7 @@ std::string_view findingKindTitle(FindingKind kind)
     case FindingKind::CaseClash: return "Names that clash without case";
     case FindingKind::BadName: return "Names that travel badly";
     case FindingKind::NoDescription: return "No description";
+    case FindingKind::Captions: return "Captions in the files";
     case FindingKind::DescriptionCut: return "Description cut on the page";
     case FindingKind::BrokenMarkup: return "Broken markup";
     case FindingKind::Location: return "Location published";

@@ -1,10 +1,14 @@
 // The "&Create Album" command: validation of the page settings, then the generator's steps
-// in their fixed order.
+// in their fixed order; and the captions that pictures without a description take from
+// their files where the front end asks for them.
 
 #include "album/Album.h"
 
 #include "core/Common.h"
+#include "imaging/captions.h"
 #include "platform/clock.h"
+#include "platform/folder.h"
+#include "platform/pool.h"
 #include "platform/text.h"
 
 namespace pictavo {
@@ -24,6 +28,46 @@ std::optional<std::string> indexNameOf(const std::string &indexFile)
     if (const std::size_t dot = name.find('.'); dot != std::string::npos)
         name.erase(dot);
     return name;
+}
+
+namespace {
+
+// The caption of each picture of list that has no description, by list index.
+std::vector<std::optional<std::string>> pictureCaptions(const AlbumFolder &folder, const std::vector<TPicRec> &list,
+                                                        unsigned threads)
+{
+    std::vector<std::string> listed;
+    listed.reserve(list.size());
+    for (const TPicRec &pic : list)
+        listed.push_back(pic.FileName);
+    const NameIndex names(listed);
+    std::vector<std::optional<std::string>> captions(list.size());
+    struct NoWorkerState {};
+    forEachIndex<NoWorkerState>(
+        list.size(),
+        [&](NoWorkerState &, std::size_t k) {
+            if (!trimControls(list[k].Description).empty())
+                return;
+            const std::string lowered = lowerAscii(list[k].FileName);
+            captions[k] = fileCaption(lowered, joinPath(folder.path(), names.resolve(lowered)));
+        },
+        {}, threads);
+    return captions;
+}
+
+} // namespace
+
+std::size_t TakeCaptions(State &s, const AlbumFolder &folder, unsigned threads)
+{
+    std::vector<TPicRec> &list = s.common.PicList;
+    const std::vector<std::optional<std::string>> captions = pictureCaptions(folder, list, threads);
+    std::size_t taken = 0;
+    for (std::size_t k = 0; k < list.size(); ++k)
+        if (captions[k]) {
+            list[k].Description = cutUtf8(*captions[k]);
+            ++taken;
+        }
+    return taken;
 }
 
 bool ValidateAlbumInput(State &s, AlbumUi &ui, const std::tm &now)
@@ -69,6 +113,8 @@ bool CreateAlbum(State &s, AlbumUi &ui, const std::tm &now)
     const ListedSideFiles *listed = ui.sideFiles();
     LoadDescriptions(s, listed);
     const AlbumFolder folder(s.common.PicDirPath, listed);
+    if (ui.takesCaptions())
+        TakeCaptions(s, folder, ui.measuringThreads());
     PrepareTemplate(s, folder);
     s.main.PicturesOrdered = false;
     if (s.main.Page.OrderTaken)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -60,10 +61,22 @@ QString withoutMnemonic(const QString &text)
 }
 
 // A text of the check as the window shows it: each option of the command line named in
-// it gives way to its check box's text, in quotes. Where the text already names the option
+// it gives way to its check box's text, in quotes; one without a box, offered as another
+// way after " or ", is left out. Where the text already names the option
 // by those words, with the option after them in brackets, the brackets go.
 std::string windowWording(std::string text, const std::vector<TfrmCheck::OptionBox> &boxes)
 {
+    // An option offered after " or " as another way, which the window has no box for, is
+    // left out with the "or": the way the window offers is named before it.
+    constexpr std::string_view OrOption = " or --";
+    for (std::size_t at = text.find(OrOption); at != std::string::npos; at = text.find(OrOption, at + 1)) {
+        std::size_t end = at + OrOption.size();
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+            ++end;
+        const std::string_view option = std::string_view(text).substr(at + 4, end - at - 4);
+        if (std::none_of(boxes.begin(), boxes.end(), [&](const TfrmCheck::OptionBox &b) { return b.option == option; }))
+            text.erase(at, end - at);
+    }
     for (const TfrmCheck::OptionBox &box : boxes) {
         const std::string label = withoutMnemonic(box.text).toStdString();
         const std::string quoted = "\"" + label + "\"";

@@ -3,6 +3,7 @@
 #include "ui_PicDesc.h"
 
 #include "core/Common.h"
+#include "imaging/captions.h"
 #include "core/livephotos.h"
 #include "imaging/kinds.h"
 #include "platform/files.h"
@@ -122,6 +123,7 @@ TfrmPicDesc::TfrmPicDesc(pictavo::State &state, pictavo::Messages &messages, QWi
     connect(ui->btnPgUp, &QPushButton::clicked, this, &TfrmPicDesc::btnPgUpClick);
     connect(ui->btnPgDn, &QPushButton::clicked, this, &TfrmPicDesc::btnPgDnClick);
     connect(ui->btnExit, &QPushButton::clicked, this, &TfrmPicDesc::btnExitClick);
+    connect(ui->btnFromPicture, &QPushButton::clicked, this, &TfrmPicDesc::btnFromPictureClick);
     connect(ui->memDesc, &QPlainTextEdit::textChanged, this, &TfrmPicDesc::memDescChange);
     connect(ui->memDesc->document(), &QTextDocument::contentsChange, this, &TfrmPicDesc::contentsChange);
     releaseWait.setSingleShot(true);
@@ -141,7 +143,8 @@ void TfrmPicDesc::applyFonts()
     for (QWidget *w : {static_cast<QWidget *>(ui->Label1), static_cast<QWidget *>(ui->Label2),
                        static_cast<QWidget *>(ui->Label3), static_cast<QWidget *>(ui->Label4),
                        static_cast<QWidget *>(ui->lblPicNo), static_cast<QWidget *>(ui->lblPicTot),
-                       static_cast<QWidget *>(ui->txtFileName), static_cast<QWidget *>(ui->memDesc)})
+                       static_cast<QWidget *>(ui->txtFileName), static_cast<QWidget *>(ui->memDesc),
+                       static_cast<QWidget *>(ui->btnFromPicture)})
         w->setFont(text);
 
     // The buttons' display face where it is installed, else a bold face of the system's.
@@ -223,6 +226,9 @@ void TfrmPicDesc::ShowPicture(std::int32_t i)
     } catch (const pictavo::InvalidPicture &) {
         preview = {};
     }
+    shownCaption = pictavo::fileCaption(fileName, pictavo::resolveNoCase(fileName));
+    ui->btnFromPicture->setEnabled(shownCaption.has_value());
+
     const pictavo::FitResult fit = pictavo::FitForEditor(preview.size.width, preview.size.height);
     ui->img1->resize(fit.width, fit.height);
     ui->img1->setScaledContents(fit.stretch);
@@ -491,6 +497,25 @@ void TfrmPicDesc::txtFileNameExit()
             RenamePending = true;
             renameOwner = {folder, CurPic, picture->FileName};
         }
+    });
+}
+
+// The caption goes in as a paste of it would, at the cursor in place of the selection: one
+// edit, which undo takes back; refused whole where none of it fits, cut at the limit where
+// only a part does.
+void TfrmPicDesc::btnFromPictureClick()
+{
+    guard(messages, [&] {
+        if (!shownCaption)
+            return;
+        const QString caption = memoTextOf(*shownCaption);
+        if (refusesWhole(caption))
+            return;
+        QTextCursor cursor = ui->memDesc->textCursor();
+        cursor.beginEditBlock();
+        cursor.insertText(caption);
+        cursor.endEditBlock();
+        ui->memDesc->setFocus(Qt::OtherFocusReason);
     });
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The description editor: one picture of the picture list at a time, with its number, its
-// file name (editing it renames the file) and its description, saved into the catalogue. A
-// video shows its poster frame, made off the window's thread, and its length.
+// file name (editing it renames the file) and its description, saved into the catalogue; the
+// caption the picture's file holds can be put into the description. A video shows its
+// poster frame, made off the window's thread, and its length.
 
 #include "app/preview.h"
 #include "core/Messages.h"
@@ -72,6 +73,7 @@ private:
     void FormKeyUp(int key);
     void memDescChange();
     void txtFileNameExit();
+    void btnFromPictureClick();
     // The moving photo's clip, in the folder of the rename, given the photo's new name.
     void renameClip(const std::string &clip);
     // The rename's message for the errno of a failed rename to name.
@@ -131,6 +133,9 @@ private:
     QString memoText;
     // The file name last put into the field, byte for byte.
     std::string shownFileName;
+    // The caption of the picture on show, from its file (imaging/captions.h); none when it
+    // has none, and the button is then disabled.
+    std::optional<std::string> shownCaption;
     bool filling = false;  // the memo is being filled by ShowPicture
     bool limiting = false; // the memo's excess is being removed
     int lastChangeEnd = -1;

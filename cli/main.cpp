@@ -74,8 +74,10 @@ class CliUi : public AlbumUi {
 public:
     // page: the request's page settings, whose options AllKinds and Videos choose the kinds
     // listed.
-    CliUi(bool showProgress, unsigned threads, const PageSettings &page, std::stop_token interrupted)
-        : showProgress(showProgress), threads(threads), page(page), interrupted(std::move(interrupted))
+    CliUi(bool showProgress, unsigned threads, const PageSettings &page, std::stop_token interrupted,
+          bool captions = false)
+        : showProgress(showProgress), threads(threads), page(page), interrupted(std::move(interrupted)),
+          captions(captions)
     {
     }
 
@@ -112,6 +114,7 @@ public:
     const ListedSideFiles *sideFiles() override { return side ? &*side : nullptr; }
     bool listsPlainFilesNow() override { return true; }
     unsigned measuringThreads() override { return threads; }
+    bool takesCaptions() override { return captions; }
 
     void measuring(int done, int total) override { showProgressLine("Measuring pictures", done, total); }
     bool copying(int done, int total) override
@@ -166,6 +169,7 @@ private:
     unsigned threads;
     const PageSettings &page;
     std::stop_token interrupted;
+    bool captions;
     std::optional<ListedSideFiles> side;
     std::vector<std::string> pending;
     std::size_t shownWidth = 0;
@@ -226,7 +230,8 @@ void openPictureFolder(State &s, const CliOptions &options)
 
 int createAlbum(State &s, const CliOptions &options, const Interruption &interruption)
 {
-    CliUi ui(::isatty(STDERR_FILENO) == 1, options.threads.value_or(0), s.main.Page, interruption.token());
+    CliUi ui(::isatty(STDERR_FILENO) == 1, options.threads.value_or(0), s.main.Page, interruption.token(),
+             options.captions);
     try {
         openPictureFolder(s, options);
         if (!CreateAlbum(s, ui))
@@ -257,7 +262,7 @@ int checkFolder(State &s, const CliOptions &options)
         const std::string folder = currentDirectory();
         BuildPicList(s, albumEntries(folder, listPictures(folder, s.main.Page.AllKinds, s.main.Page.Videos),
                                      s.main.Page.Videos));
-        const CheckReport report = CheckAlbum(s, options.threads.value_or(0));
+        const CheckReport report = CheckAlbum(s, options.threads.value_or(0), options.captions);
         const bool json = options.format == CliOptions::Format::Json;
         for (const Finding &finding : report.findings)
             printLine(json ? findingJson(finding) : findingLine(finding));

@@ -6,7 +6,7 @@ namespace pictavo {
 
 namespace {
 
-enum class Kind { Title, Index, Headings, NoHeadings, WebCopies, NoWebCopies, AllKinds, NoAllKinds, Order, Videos, NoVideos, Check, Format, Threads, Help, Version };
+enum class Kind { Title, Index, Headings, NoHeadings, WebCopies, NoWebCopies, AllKinds, NoAllKinds, Order, Videos, NoVideos, Captions, NoCaptions, Check, Format, Threads, Help, Version };
 
 struct Known {
     std::string_view name;
@@ -21,6 +21,7 @@ constexpr Known knownOptions[] = {
     {"--all-kinds", Kind::AllKinds, false}, {"--no-all-kinds", Kind::NoAllKinds, false},
     {"--order", Kind::Order, true},
     {"--videos", Kind::Videos, false},     {"--no-videos", Kind::NoVideos, false},
+    {"--captions", Kind::Captions, false}, {"--no-captions", Kind::NoCaptions, false},
     {"--check", Kind::Check, false},       {"--format", Kind::Format, true},
     {"--threads", Kind::Threads, true},
     {"--help", Kind::Help, false},         {"--version", Kind::Version, false},
@@ -75,6 +76,12 @@ std::string apply(CliOptions &o, Kind kind, std::string value)
         break;
     case Kind::NoVideos:
         o.videos = false;
+        break;
+    case Kind::Captions:
+        o.captions = true;
+        break;
+    case Kind::NoCaptions:
+        o.captions = false;
         break;
     case Kind::Check:
         if (o.action == CliOptions::Action::Create)
@@ -170,6 +177,7 @@ std::string cliUsageText()
     return "Usage: pictavo-album [--title TEXT] [--index NAME] [--headings | --no-headings]\n"
            "                     [--web-copies | --no-web-copies] [--all-kinds | --no-all-kinds]\n"
            "                     [--order taken|name] [--videos | --no-videos]\n"
+           "                     [--captions | --no-captions]\n"
            "                     [--threads N] [FOLDER]\n"
            "       pictavo-album --check [--format text|json] [page options] [FOLDER]\n"
            "       pictavo-album --help | --version\n"
@@ -206,6 +214,11 @@ std::string cliUsageText()
            "                  *.mov, *.webm) into the album beside the pictures\n"
            "  --no-videos     pictures only (the default); of the two, the one given last\n"
            "                  wins\n"
+           "  --captions      each picture without a description takes the caption its\n"
+           "                  file holds (XMP, IPTC, EXIF or PNG text) for the page; the\n"
+           "                  catalogue is not changed\n"
+           "  --no-captions   only the descriptions written in the editor (the default);\n"
+           "                  of the two, the one given last wins\n"
            "  --check         make no album: print what would break, leak or weigh too\n"
            "                  much once the page is on the web, one finding a line,\n"
            "                  grouped by kind, then a summary line; writes no file, and\n"

@@ -33,6 +33,10 @@ struct CliOptions {
     std::optional<bool> orderTaken;
     // The folder option "Videos" for this run; none leaves the stored one.
     std::optional<bool> videos;
+
+    // --captions: pictures without a description take their files' captions for the page
+    // (and the check), the catalogue unchanged; --no-captions or none: they do not.
+    bool captions = false;
     // The picture folder; none is the current directory.
     std::optional<std::string> folder;
 };

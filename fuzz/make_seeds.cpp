@@ -5,6 +5,7 @@
 //   pictavo-fuzz-seeds FOLDER
 
 #include "core/Common.h"
+#include "support/caption_fixture.h"
 #include "support/icc_fixture.h"
 #include "support/jpeg_fixture.h"
 #include "support/kind_fixtures.h"
@@ -242,6 +243,37 @@ void kindsSeeds(SeedFolder seeds)
     add(3, makeHeif({.width = 40, .height = 30, .alpha = true}, true));
 }
 
+// The caption readers' seeds: XMP packets, Photoshop resources, TIFF blocks with texts (an
+// even mode byte) and UserComments (odd), PNG text chunks' data after a form byte (0 iTXt,
+// 1 tEXt, 2 zTXt), and whole pictures after a kind byte (0 JPEG, 1 PNG, 2 WebP, 3 HEIF).
+void captionSeeds(const fs::path &root)
+{
+    const std::string alt = xmpAlt({{"de", "Strand &amp; Meer"}, {"x-default", "Beach &#233; &#x1F600;"}});
+    SeedFolder xmp(root, "xmp");
+    xmp.add(xmpPacket(alt));
+    xmp.add(xmpPacket("", "dc:description='Dog &lt;3'"));
+    SeedFolder iptc(root, "iptc");
+    iptc.add(photoshopResources({iptcDataset(1, 90, "\x1b%G"), iptcDataset(2, 120, "Caf\xC3\xA9")}));
+    iptc.add(photoshopResources({iptcDataset(2, 5, "Title"), iptcDataset(2, 120, "Caf\xE9")}));
+    SeedFolder exif(root, "exiftexts");
+    exif.add("\0"s + asText(exifTextBlock({false, "Garden", "Maker", "Model X", userComment("ASCII", {'h', 'i'})})));
+    exif.add("\0"s + asText(exifTextBlock({true, std::nullopt, std::nullopt, std::nullopt,
+                                            userComment("UNICODE", utf16Of(u"Caf\u00e9", true))})));
+    exif.add("\1"s + asText(userComment("UNICODE", {0xff, 0xfe, 'A', 0, 0x3d, 0xd8, 0x00, 0xde})));
+    SeedFolder png(root, "pngtext");
+    png.add("\0Description\0\0\0en\0Beschreibung\0Caf\xC3\xA9"s);
+    png.add("\0XML:com.adobe.xmp\0\0\0\0\0"s + xmpPacket(alt));
+    png.add("\1Description\0Caf\xE9"s);
+    png.add("\2Description\0\0\x78\x9c\x0b\x48\x4c\xce\x4e\x4d\x01\x00\x07\xc6\x02\x49"s); // "Packed"
+    SeedFolder pictures(root, "captions");
+    pictures.add("\0"s + asText(jpegWith({xmpSegment(xmpPacket(alt)),
+                                           iptcSegment(photoshopResources({iptcDataset(2, 120, "IPTC")})),
+                                           exifSegment(exifTextBlock({false, "EXIF", "Maker", "Model X"}))})));
+    pictures.add("\1"s + asText(makePng({.orientation = 6, .xmp = xmpPacket(alt)})));
+    pictures.add("\2"s + asText(makeWebp({.orientation = 3, .xmp = xmpPacket(alt)})));
+    pictures.add("\3"s + asText(makeHeif({.width = 32, .height = 16, .xmp = xmpPacket(alt)})));
+}
+
 // The videos harness: 0 for the MP4 probe, 1 for the WebM probe, then the file: movie boxes
 // before and after the media data, turned, with a place, and WebM files whose Tracks follow
 // a Cluster of unknown size.
@@ -292,5 +324,6 @@ int main(int argc, char **argv)
     copiesSeeds({root, "copies"});
     copylistSeeds({root, "copylist"});
     colourSeeds({root, "colour"});
+    captionSeeds(root);
     return 0;
 }

@@ -1,10 +1,12 @@
 // The one EXIF reader: the Orientation and GPSInfo entries of IFD0 and the time the picture
 // was taken (IFD0 and the Exif IFD), from a payload read a range at a time (ExifBytes), or
-// from a whole payload in memory through the same source adapter as the probes'; and the
-// texts of an EXIF time.
+// from a whole payload in memory through the same source adapter as the probes'; the texts
+// of an EXIF time; and the words a block holds for a caption (ImageDescription, Make and
+// Model of IFD0, the Exif IFD's UserComment).
 
 #include "imaging/jpeg.h"
 
+#include "imaging/captions.h"
 #include "imaging/probes/bytes.h"
 #include "imaging/probes/source_exif.h"
 
@@ -29,6 +31,13 @@ constexpr std::uint16_t ExifIfdTag = 0x8769;
 constexpr std::uint16_t DateTimeOriginalTag = 0x9003;
 constexpr std::uint16_t OffsetTimeOriginalTag = 0x9011;
 constexpr std::uint16_t SubSecTimeOriginalTag = 0x9291;
+constexpr std::uint16_t ImageDescriptionTag = 0x010e;
+constexpr std::uint16_t MakeTag = 0x010f;
+constexpr std::uint16_t ModelTag = 0x0110;
+constexpr std::uint16_t UserCommentTag = 0x9286;
+constexpr std::uint16_t UndefinedType = 7;
+// A UserComment's first 8 bytes name its character code.
+constexpr std::size_t CommentCodeBytes = 8;
 constexpr std::uint16_t AsciiType = 2;
 constexpr std::uint16_t ShortType = 3;
 constexpr std::uint16_t LongType = 4;
@@ -96,23 +105,34 @@ void forEachEntry(ExifBytes &payload, std::size_t base, std::uint64_t ifd, Order
     }
 }
 
-// The text of an ASCII entry (up to MaxTimeText bytes of it): in the value field for 4 bytes
-// or fewer, else at the offset the field gives; held bytes only. Empty when it is not there.
+// The bytes of an entry of one-byte values (ASCII, UNDEFINED), up to max of them: in the
+// value field for 4 bytes or fewer, else at the offset the field gives; with heldOnly, held
+// bytes only. Empty when they are not there.
+Bytes valueBytes(ExifBytes &payload, std::size_t base, Order order, Bytes entries, std::size_t at, std::size_t max,
+                 bool heldOnly)
+{
+    const std::size_t count = std::min<std::size_t>(order.u32(entries, at + 4), max);
+    if (count <= 4 && order.u32(entries, at + 4) <= 4)
+        return entries.subspan(at + 8, count);
+    const std::uint64_t offset = order.u32(entries, at + 8);
+    if (base + offset > payload.size())
+        return {};
+    const auto from = static_cast<std::size_t>(base + offset);
+    return heldOnly ? payload.held(from, count) : payload.get(from, count);
+}
+
+std::string_view textOf(Bytes bytes)
+{
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+// The text of an ASCII entry (up to MaxTimeText bytes of it), from held bytes only. Empty
+// when it is not there.
 std::string_view asciiValue(ExifBytes &payload, std::size_t base, Order order, Bytes entries, std::size_t at)
 {
     if (order.u16(entries, at + 2) != AsciiType)
         return {};
-    const std::size_t count = std::min<std::size_t>(order.u32(entries, at + 4), MaxTimeText);
-    Bytes text;
-    if (count <= 4) {
-        text = entries.subspan(at + 8, count);
-    } else {
-        const std::uint64_t offset = order.u32(entries, at + 8);
-        if (base + offset > payload.size())
-            return {};
-        text = payload.held(static_cast<std::size_t>(base + offset), count);
-    }
-    return {reinterpret_cast<const char *>(text.data()), text.size()};
+    return textOf(valueBytes(payload, base, order, entries, at, MaxTimeText, true));
 }
 
 // The time of the Exif IFD's original-time entries.
@@ -131,22 +151,33 @@ std::optional<TakenTime> originalTime(ExifBytes &payload, std::size_t base, std:
     return parseExifTime(dateTime, subSeconds, offset);
 }
 
+// Whether the entry at at is one pointer to an IFD: a LONG or IFD of count 1.
+bool isIfdPointer(Order order, Bytes entries, std::size_t at)
+{
+    const std::uint16_t type = order.u16(entries, at + 2);
+    return order.u32(entries, at + 4) == 1 && (type == LongType || type == IfdType);
+}
+
+// The byte order of a TIFF header (8 bytes); none when it is no TIFF header.
+std::optional<Order> orderOf(Bytes tiff)
+{
+    if (tiff.size() < TiffHeaderSize || tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M'))
+        return std::nullopt;
+    const Order order{tiff[0] == 'M'};
+    if (order.u16(tiff, 2) != TiffMagic)
+        return std::nullopt;
+    return order;
+}
+
 // The tags of the TIFF block that begins at base of the payload.
 ExifTags tiffTagsAt(ExifBytes &payload, std::size_t base)
 {
     ExifTags tags;
     const Bytes tiff = payload.get(base, TiffHeaderSize);
-    if (tiff.empty())
+    const std::optional<Order> found = orderOf(tiff);
+    if (!found)
         return tags;
-    Order order{false};
-    if (tiff[0] == 'I' && tiff[1] == 'I')
-        order.bigEndian = false;
-    else if (tiff[0] == 'M' && tiff[1] == 'M')
-        order.bigEndian = true;
-    else
-        return tags;
-    if (order.u16(tiff, 2) != TiffMagic)
-        return tags;
+    const Order order = *found;
 
     bool orientationSeen = false;
     std::string dateTime;
@@ -162,8 +193,7 @@ ExifTags tiffTagsAt(ExifBytes &payload, std::size_t base)
                 tags.orientation = value;
         } else if (tag == DateTimeTag && dateTime.empty()) {
             dateTime = asciiValue(payload, base, order, entries, at);
-        } else if (tag == ExifIfdTag && !exifIfd && order.u32(entries, at + 4) == 1 &&
-                   (order.u16(entries, at + 2) == LongType || order.u16(entries, at + 2) == IfdType)) {
+        } else if (tag == ExifIfdTag && !exifIfd && isIfdPointer(order, entries, at)) {
             exifIfd = order.u32(entries, at + 8);
         }
     });
@@ -283,6 +313,56 @@ ExifTags exifTags(ExifBytes &payload)
 ExifTags tiffTags(ExifBytes &payload)
 {
     return tiffTagsAt(payload, 0);
+}
+
+ExifTexts exifTexts(ExifBytes &tiff)
+{
+    ExifTexts texts;
+    const std::optional<Order> order = orderOf(tiff.get(0, TiffHeaderSize));
+    if (!order)
+        return texts;
+    const auto ascii = [&](Bytes entries, std::size_t at, std::string &to) {
+        if (to.empty() && order->u16(entries, at + 2) == AsciiType)
+            to = textOf(valueBytes(tiff, 0, *order, entries, at, MaxCaptionBlockBytes, false));
+    };
+    std::optional<std::uint64_t> exifIfd;
+    forEachEntry(tiff, 0, order->u32(tiff.get(0, TiffHeaderSize), 4), *order, false, [&](Bytes entries, std::size_t at) {
+        const std::uint16_t tag = order->u16(entries, at);
+        if (tag == ImageDescriptionTag)
+            ascii(entries, at, texts.description);
+        else if (tag == MakeTag)
+            ascii(entries, at, texts.make);
+        else if (tag == ModelTag)
+            ascii(entries, at, texts.model);
+        else if (tag == ExifIfdTag && !exifIfd && isIfdPointer(*order, entries, at))
+            exifIfd = order->u32(entries, at + 8);
+    });
+    if (!exifIfd)
+        return texts;
+    bool commentSeen = false;
+    forEachEntry(tiff, 0, *exifIfd, *order, false, [&](Bytes entries, std::size_t at) {
+        if (order->u16(entries, at) != UserCommentTag || commentSeen ||
+            order->u16(entries, at + 2) != UndefinedType)
+            return;
+        commentSeen = true;
+        texts.userComment = userCommentText(
+            valueBytes(tiff, 0, *order, entries, at, CommentCodeBytes + MaxCaptionBlockBytes, false), order->bigEndian);
+    });
+    return texts;
+}
+
+std::string userCommentText(Bytes comment, bool bigEndian)
+{
+    if (comment.size() < CommentCodeBytes)
+        return {};
+    const std::string_view code = textOf(comment.first(CommentCodeBytes));
+    const Bytes text = comment.subspan(CommentCodeBytes);
+    if (code == std::string_view("ASCII\0\0\0", CommentCodeBytes))
+        return utf8OrLatin1(textOf(text).substr(0, textOf(text).find('\0')));
+    if (code == std::string_view("UNICODE\0", CommentCodeBytes))
+        return utf16Text(text, bigEndian);
+    // JIS, and the code of zeros: a comment of no known code
+    return {};
 }
 
 ExifTags exifTags(Bytes payload)

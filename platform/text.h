@@ -20,6 +20,9 @@ bool equalsNoCase(std::string_view a, std::string_view b);
 // Removes leading and trailing characters with codes 0 to 32.
 std::string trimControls(std::string_view text);
 
+// The length of the well-formed UTF-8 character at text[at] (no overlong forms, no
+// surrogates, at most U+10FFFF), or 0 when none starts there.
+std::size_t utf8CharLength(std::string_view text, std::size_t at);
 // The longest prefix of text of at most maxBytes bytes that does not split a UTF-8
 // character: a cut that would fall inside a character moves back to its first byte.
 std::string_view cutUtf8View(std::string_view text, std::size_t maxBytes = ShortStringMax);

@@ -1,12 +1,15 @@
-// The walk of a JPEG file's markers to its end marker, for a file whose last block does not
-// hold it: a phone's motion photo, whose film follows the picture, or a file cut short.
+// The walk of a JPEG file's markers: to its end marker, for a file whose last block does not
+// hold it (a phone's motion photo, whose film follows the picture, or a file cut short);
+// and over the segments before its first scan, for where its metadata blocks lie.
 
 #include "imaging/probes/probes.h"
 
 #include "imaging/probes/bytes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace pictavo {
 
@@ -50,6 +53,64 @@ std::optional<std::uint64_t> scanEnd(ProbeSource &source, std::uint64_t at)
     }
 }
 
+// A segment of a JPEG file: its marker code, where its marker begins, and where the next
+// marker begins (for SOS, where its entropy-coded data begins).
+struct Segment {
+    std::uint8_t marker = 0;
+    std::uint64_t at = 0;
+    std::uint64_t end = 0;
+    std::uint16_t length = 0; // the length field, counting itself; 0 for a marker that stands alone
+};
+
+// The segment whose marker is at at, after any fill bytes (FF) before its code; none where
+// the bytes there are no marker, its length field is short, or the file ends first.
+std::optional<Segment> segmentAt(ProbeSource &source, std::uint64_t at)
+{
+    for (int fill = 0; fill < MaxSegments; ++fill) {
+        const Bytes head = source.read(at, 4);
+        if (head.size() < 2 || head[0] != MarkerByte)
+            return std::nullopt;
+        if (head[1] == MarkerByte) {
+            ++at;
+            continue;
+        }
+        if (head[1] == EndOfImage || standsAlone(head[1]))
+            return Segment{head[1], at, at + 2, 0};
+        if (head.size() < 4 || bytes::be16(head, 2) < 2)
+            return std::nullopt;
+        return Segment{head[1], at, at + 2 + std::uint64_t{bytes::be16(head, 2)}, bytes::be16(head, 2)};
+    }
+    return std::nullopt;
+}
+
+bool startsJpeg(ProbeSource &source)
+{
+    const Bytes start = source.read(0, 2);
+    return start.size() == 2 && start[0] == MarkerByte && start[1] == StartOfImage;
+}
+
+constexpr std::uint8_t App1 = 0xe1;
+constexpr std::uint8_t App13 = 0xed;
+constexpr std::string_view ExifName{"Exif\0\0", 6};
+constexpr std::string_view XmpName{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::string_view PhotoshopName{"Photoshop 3.0\0", 14};
+
+// The form of the metadata block a segment's payload holds, by the name it begins with.
+std::optional<MetadataBlock> metadataOf(ProbeSource &source, const Segment &segment)
+{
+    const std::uint64_t payload = segment.at + 4;
+    const std::uint64_t length = segment.length - 2u;
+    const Bytes name = source.read(payload, static_cast<std::size_t>(std::min<std::uint64_t>(length, XmpName.size())));
+    const std::string_view text(reinterpret_cast<const char *>(name.data()), name.size());
+    if (segment.marker == App1 && text.starts_with(ExifName))
+        return MetadataBlock{MetadataBlock::Form::Exif, payload, length};
+    if (segment.marker == App1 && text == XmpName)
+        return MetadataBlock{MetadataBlock::Form::Xmp, payload + XmpName.size(), length - XmpName.size()};
+    if (segment.marker == App13 && text.starts_with(PhotoshopName))
+        return MetadataBlock{MetadataBlock::Form::PhotoshopResources, payload, length};
+    return std::nullopt;
+}
+
 } // namespace
 
 // JPEG file: SOI (FF D8), then segments of a marker (FF, then its code, after any fill FFs)
@@ -59,31 +120,17 @@ std::optional<std::uint64_t> scanEnd(ProbeSource &source, std::uint64_t at)
 // picture.
 bool reachesJpegEnd(ProbeSource &source)
 {
-    const Bytes start = source.read(0, 2);
-    if (start.size() < 2 || start[0] != MarkerByte || start[1] != StartOfImage)
+    if (!startsJpeg(source))
         return false;
     std::uint64_t at = 2;
     for (int segment = 0; segment < MaxSegments; ++segment) {
-        const Bytes head = source.read(at, 4);
-        if (head.size() < 2 || head[0] != MarkerByte)
+        const std::optional<Segment> found = segmentAt(source, at);
+        if (!found)
             return false;
-        if (head[1] == MarkerByte) {
-            ++at; // fill
-            continue;
-        }
-        if (head[1] == EndOfImage)
+        if (found->marker == EndOfImage)
             return true;
-        if (standsAlone(head[1])) {
-            at += 2;
-            continue;
-        }
-        if (head.size() < 4)
-            return false;
-        const std::uint16_t length = bytes::be16(head, 2);
-        if (length < 2)
-            return false;
-        at += 2 + std::uint64_t{length};
-        if (head[1] == StartOfScan) {
+        at = found->end;
+        if (found->marker == StartOfScan) {
             const std::optional<std::uint64_t> end = scanEnd(source, at);
             if (!end)
                 return false;
@@ -91,6 +138,25 @@ bool reachesJpegEnd(ProbeSource &source)
         }
     }
     return false;
+}
+
+// The metadata segments (APP1, APP13) come before the first scan; the walk stops there.
+std::vector<MetadataBlock> jpegMetadataBlocks(ProbeSource &source)
+{
+    std::vector<MetadataBlock> blocks;
+    if (!startsJpeg(source))
+        return blocks;
+    std::uint64_t at = 2;
+    for (int segment = 0; segment < MaxSegments && blocks.size() < MaxMetadataBlocks; ++segment) {
+        const std::optional<Segment> found = segmentAt(source, at);
+        if (!found || found->marker == StartOfScan || found->marker == EndOfImage)
+            break;
+        if (found->marker == App1 || found->marker == App13)
+            if (const std::optional<MetadataBlock> block = metadataOf(source, *found))
+                blocks.push_back(*block);
+        at = found->end;
+    }
+    return blocks;
 }
 
 } // namespace pictavo

@@ -1,6 +1,7 @@
 // The metadata blocks that the probes record, read for a GPS position (an EXIF block's
 // GPSInfo pointer through the one EXIF reader, or an XMP GPSLatitude with a value) and for
-// the time a picture was taken (an EXIF block's, from the bytes already read).
+// the time a picture was taken (an EXIF block's, from the bytes already read); and the TIFF
+// block of each EXIF form, for the EXIF reader's tags and texts.
 
 #include "imaging/probes/probes.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 namespace pictavo {
@@ -21,6 +23,7 @@ constexpr std::size_t ChunkCrcBytes = 4;
 constexpr std::size_t HeifExifOffsetBytes = 4;
 constexpr std::string_view XmpKeyword{"XML:com.adobe.xmp\0", 18};
 constexpr std::string_view Latitude = "GPSLatitude";
+constexpr std::string_view ExifPrefix{"Exif\0\0", 6};
 
 // The CRC of PNG chunks (ISO 3309, reflected, polynomial EDB88320), over the chunk's type
 // and data.
@@ -41,18 +44,19 @@ std::string_view textOf(Bytes bytes)
 }
 
 // An eXIf chunk's TIFF block, once its CRC holds.
-std::optional<ExifTags> pngExifTags(ProbeSource &source, const MetadataBlock &block)
+bool readPngTiff(ProbeSource &source, const MetadataBlock &block, const std::function<void(ExifBytes &)> &read)
 {
     if (block.offset < ChunkTypeBytes)
-        return std::nullopt;
+        return false;
     const std::size_t length = static_cast<std::size_t>(block.length);
     const Bytes chunk = source.read(block.offset - ChunkTypeBytes, ChunkTypeBytes + length + ChunkCrcBytes);
     if (chunk.size() != ChunkTypeBytes + length + ChunkCrcBytes ||
         pngCrc(chunk.first(ChunkTypeBytes + length)) != bytes::be32(chunk, ChunkTypeBytes + length))
-        return std::nullopt;
+        return false;
     PictureBytes data(chunk.subspan(ChunkTypeBytes, length));
     SourcePayload tiff(data, 0, length);
-    return tiffTags(tiff);
+    read(tiff);
+    return true;
 }
 
 // An iTXt chunk: its keyword, the compression flag (0: the text as it is), the method, a
@@ -72,35 +76,37 @@ bool pngTextHoldsPosition(ProbeSource &source, const MetadataBlock &block)
 
 // A HEIF Exif item: the offset of the TIFF block from the end of its first 4 bytes, then
 // the bytes up to it ("Exif\0\0", as writers store them) and the block.
-std::optional<ExifTags> heifExifTags(ProbeSource &source, const MetadataBlock &block)
+bool readHeifTiff(ProbeSource &source, const MetadataBlock &block, const std::function<void(ExifBytes &)> &read)
 {
     const Bytes head = source.read(block.offset, HeifExifOffsetBytes);
     if (head.size() < HeifExifOffsetBytes || block.length < HeifExifOffsetBytes)
-        return std::nullopt;
+        return false;
     const std::uint64_t skip = bytes::be32(head, 0);
     const std::uint64_t left = block.length - HeifExifOffsetBytes;
     if (skip > left)
-        return std::nullopt;
+        return false;
     SourcePayload tiff(source, block.offset + HeifExifOffsetBytes + skip, static_cast<std::size_t>(left - skip));
-    return tiffTags(tiff);
+    read(tiff);
+    return true;
 }
 
-// The tags of a block of one of the EXIF forms; none for the other forms and for a block
-// of more than MaxMetadataBytes.
+// An EXIF block, with or without "Exif\0\0" before its TIFF block.
+bool readPrefixedTiff(ProbeSource &source, const MetadataBlock &block, const std::function<void(ExifBytes &)> &read)
+{
+    const auto length = static_cast<std::size_t>(block.length);
+    const Bytes prefix = SourcePayload(source, block.offset, length).get(0, ExifPrefix.size());
+    const std::size_t skip = textOf(prefix) == ExifPrefix ? ExifPrefix.size() : 0;
+    SourcePayload tiff(source, block.offset + skip, length - skip);
+    read(tiff);
+    return true;
+}
+
+// The tags of a block of one of the EXIF forms (see readTiffBlock).
 std::optional<ExifTags> exifTagsOf(ProbeSource &source, const MetadataBlock &block)
 {
-    if (block.length > MaxMetadataBytes)
-        return std::nullopt;
-    switch (block.form) {
-    case MetadataBlock::Form::Exif:
-        return sourceExifTags(source, block.offset, static_cast<std::size_t>(block.length));
-    case MetadataBlock::Form::HeifExif:
-        return heifExifTags(source, block);
-    case MetadataBlock::Form::PngExif:
-        return pngExifTags(source, block);
-    default:
-        return std::nullopt;
-    }
+    std::optional<ExifTags> tags;
+    readTiffBlock(source, block, [&](ExifBytes &tiff) { tags = tiffTags(tiff); });
+    return tags;
 }
 
 // The bytes that a picture's source holds already, as a source that reads nothing more.
@@ -152,6 +158,22 @@ bool hasValueAfter(std::string_view xmp, std::size_t at, bool openingTag)
 
 } // namespace
 
+bool readTiffBlock(ProbeSource &source, const MetadataBlock &block, const std::function<void(ExifBytes &)> &read)
+{
+    if (block.length > MaxMetadataBytes)
+        return false;
+    switch (block.form) {
+    case MetadataBlock::Form::Exif:
+        return readPrefixedTiff(source, block, read);
+    case MetadataBlock::Form::HeifExif:
+        return readHeifTiff(source, block, read);
+    case MetadataBlock::Form::PngExif:
+        return readPngTiff(source, block, read);
+    default:
+        return false;
+    }
+}
+
 bool xmpHoldsPosition(std::string_view xmp)
 {
     for (std::size_t at = xmp.find(Latitude); at != std::string_view::npos; at = xmp.find(Latitude, at + 1)) {
@@ -192,6 +214,10 @@ bool holdsPosition(ProbeSource &source, const MetadataBlock &block)
         const std::optional<MetadataBlock> xmp = findWebpXmp(source, block);
         return xmp && holdsPosition(source, *xmp);
     }
+    case MetadataBlock::Form::PngLatin1Text:
+    case MetadataBlock::Form::PngCompressedText:
+    case MetadataBlock::Form::PhotoshopResources:
+        return false;
     }
     return false;
 }

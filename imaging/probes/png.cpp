@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace pictavo {
 
@@ -93,6 +94,20 @@ bool validDepth(std::uint8_t colourType, std::uint8_t depth)
     }
 }
 
+// The form of the metadata a chunk of this type holds; none for the other chunks.
+std::optional<MetadataBlock::Form> metadataForm(std::uint32_t type)
+{
+    if (type == fourCc("eXIf"))
+        return MetadataBlock::Form::PngExif;
+    if (type == fourCc("iTXt"))
+        return MetadataBlock::Form::PngText;
+    if (type == fourCc("tEXt"))
+        return MetadataBlock::Form::PngLatin1Text;
+    if (type == fourCc("zTXt"))
+        return MetadataBlock::Form::PngCompressedText;
+    return std::nullopt;
+}
+
 } // namespace
 
 // PNG file, big-endian: the signature, then chunks of length (4), type (4), data (length)
@@ -117,8 +132,8 @@ bool validDepth(std::uint8_t colourType, std::uint8_t depth)
 // an eXIf chunk among them holds a TIFF block whose Orientation turns the picture. The
 // eXIf chunk is read as the decoder reads it: the first one libpng keeps (its CRC right,
 // see exifKept) counts, and the others are passed over, so that the size told here and the
-// pixels decoded agree on the turn. Where the eXIf and iTXt chunks lie is recorded, for a
-// reader of their metadata. A file that ends before its first IDAT is not valid.
+// pixels decoded agree on the turn. Where the eXIf, iTXt, tEXt and zTXt chunks lie is
+// recorded, for a reader of their metadata. A file that ends before its first IDAT is not valid.
 ProbedPicture probePng(ProbeSource &source)
 {
     using namespace bytes;
@@ -152,10 +167,9 @@ ProbedPicture probePng(ProbeSource &source)
             picture.orientation = sourceExifOrientation(source, at + ChunkHeaderSize, length);
             exifRead = true;
         }
-        if ((type == fourCc("eXIf") || type == fourCc("iTXt")) && picture.metadata.size() < MaxMetadataBlocks)
-            picture.metadata.push_back({type == fourCc("eXIf") ? MetadataBlock::Form::PngExif
-                                                               : MetadataBlock::Form::PngText,
-                                        at + ChunkHeaderSize, length});
+        if (const std::optional<MetadataBlock::Form> form = metadataForm(type);
+            form && picture.metadata.size() < MaxMetadataBlocks)
+            picture.metadata.push_back({*form, at + ChunkHeaderSize, length});
         at += ChunkHeaderSize + std::uint64_t{length} + ChunkCrcSize;
     }
     return picture;

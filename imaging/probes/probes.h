@@ -47,6 +47,9 @@ struct MetadataBlock {
         PngText,  // a PNG iTXt chunk's data: XMP under the keyword "XML:com.adobe.xmp"
         Xmp,      // an XMP packet
         WebpChunks, // WebP chunks, walked by findWebpXmp for the XMP chunk among them
+        PngLatin1Text,     // a PNG tEXt chunk's data: a keyword and its Latin-1 text
+        PngCompressedText, // a PNG zTXt chunk's data: a keyword and its text, compressed
+        PhotoshopResources, // a JPEG APP13 segment's payload: "Photoshop 3.0\0" and its image resources
     };
     Form form = Form::Exif;
     std::uint64_t offset = 0; // of the block; of the chunk's data for PNG
@@ -54,7 +57,7 @@ struct MetadataBlock {
     friend bool operator==(const MetadataBlock &, const MetadataBlock &) = default;
 };
 // A probe records at most this many blocks.
-inline constexpr std::size_t MaxMetadataBlocks = 8;
+inline constexpr std::size_t MaxMetadataBlocks = 16;
 
 // What the brands of a HEIF file's file type box say its pictures are coded as: its major
 // brand when that names a coding, else the first compatible brand that does; Unknown for
@@ -122,6 +125,12 @@ bool xmpHoldsPosition(std::string_view xmp);
 // scan header read in bounded pieces up to the next marker. False for data that stops
 // before it or is not a JPEG file's.
 bool reachesJpegEnd(ProbeSource &source);
+// The metadata blocks of a JPEG file's segments before its first scan, in file order: each
+// APP1 EXIF block (Exif, "Exif\0\0" first), APP1 XMP packet (Xmp, after its namespace
+// "http://ns.adobe.com/xap/1.0/\0") and APP13 block of Photoshop image resources. Only the
+// segments' headers and the first bytes of each APP1 are read; none for data that is not a
+// JPEG file's.
+std::vector<MetadataBlock> jpegMetadataBlocks(ProbeSource &source);
 
 // What a HEIF reader decodes for the primary item: its canvas before its transforms (a
 // grid's or an overlay's output size from the item's data, else its ispe), the same

@@ -9,6 +9,7 @@
 #include "imaging/probes/probes.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace pictavo {
 
@@ -50,5 +51,12 @@ inline int sourceExifOrientation(ProbeSource &source, std::uint64_t start, std::
     const ExifTags tags = sourceExifTags(source, start, length);
     return tags.orientation == 0 ? 1 : tags.orientation;
 }
+
+// The TIFF block of a block of one of the EXIF forms (Exif, with or without "Exif\0\0";
+// HeifExif; PngExif, once its CRC holds), handed to read as a payload read a range at a
+// time through source; false, without a call, for the other forms, a block of more than
+// MaxMetadataBytes and a PNG chunk whose CRC fails. The one EXIF reader's functions take it
+// from there (tiffTags, exifTexts).
+bool readTiffBlock(ProbeSource &source, const MetadataBlock &block, const std::function<void(ExifBytes &)> &read);
 
 } // namespace pictavo

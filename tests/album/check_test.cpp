@@ -8,6 +8,7 @@
 #include "platform/folder.h"
 #include "recording_ui.h"
 #include "support/TempFolder.h"
+#include "support/caption_fixture.h"
 #include "support/jpeg_fixture.h"
 #include "support/kind_fixtures.h"
 #include "support/photo_fixture.h"
@@ -219,6 +220,10 @@ const KindCase kindCases[] = {
          in.webCopies = true;
      },
      1, "keeps its first 247"},
+    {"OneUnusedCaption", FindingKind::Captions, [](CheckInput &in) { in.unusedCaptions = 1; },
+     [](CheckInput &in) { in.unusedCaptions = 0; }, 0, "1 picture has a caption in its file"},
+    {"UnusedCaptions", FindingKind::Captions, [](CheckInput &in) { in.unusedCaptions = 12; }, [](CheckInput &) {}, 0,
+     "12 pictures have captions in their files"},
     {"DescriptionMarkup", FindingKind::BrokenMarkup, description("<b>bold"), description("<b>bold</b><br>"), 1,
      "<b> is never closed"},
     {"TitleMarkup", FindingKind::BrokenMarkup, title("Sun < Sea"), title("Sun &lt; <i>Sea</i>"), 0,
@@ -519,6 +524,42 @@ TEST_F(CheckFolderTest, FindsTheGpsPositionInAJpegsExif)
     ASSERT_EQ(report.findings.size(), 1u);
     EXPECT_EQ(report.findings[0].kind, FindingKind::Location);
     EXPECT_EQ(report.findings[0].name, "camera.jpg");
+}
+
+// The captions of the pictures without a description are read with their other data, in
+// every kind; with takeCaptions they become the descriptions that are checked.
+TEST_F(CheckFolderTest, CountsTheCaptionsOfPicturesWithoutADescription)
+{
+    const std::string xmp = test::xmpPacket(test::xmpAlt({{"x-default", "<b>Dunes"}}));
+    test::writeBytes("a.jpg", test::captionedJpeg("Sea"));
+    test::writeBytes("b.jpg", test::captionedJpeg("Not read"));
+    test::writeBytes("c.png", test::makePng({.xmp = xmp}));
+    test::writeBytes("d.heic", test::makeHeif({.width = 64, .height = 48, .xmp = xmp}));
+    test::writeBytes("e.webp", test::makeWebp({}));
+    writeFile(CatalogName, encodeCatalog({{"b.jpg", "Written", 0}}));
+    s.main.Page.AllKinds = true;
+    BuildPicList(s, listPictures(path(), true));
+
+    const CheckReport report = CheckAlbum(s);
+    const auto captions = [](const CheckReport &r) {
+        std::vector<std::string> problems;
+        for (const Finding &f : r.findings)
+            if (f.kind == FindingKind::Captions)
+                problems.push_back(f.problem);
+        return problems;
+    };
+    EXPECT_THAT(captions(report), ElementsAre("3 pictures have captions in their files"));
+
+    BuildPicList(s, listPictures(path(), true));
+    const CheckReport taken = CheckAlbum(s, 0, true);
+    EXPECT_THAT(captions(taken), IsEmpty());
+    std::vector<std::string> marked;
+    for (const Finding &f : taken.findings)
+        if (f.kind == FindingKind::BrokenMarkup || f.kind == FindingKind::NoDescription)
+            marked.push_back(f.name);
+    EXPECT_THAT(marked, ElementsAre("e.webp", "c.png", "d.heic"));
+    EXPECT_EQ(s.common.PicList[0].Description, "Sea");
+    EXPECT_EQ(readFile(CatalogName), encodeCatalog({{"b.jpg", "Written", 0}}));
 }
 
 // The position is found in each kind's EXIF and XMP: PNG's eXIf chunk and XMP text,

@@ -7,6 +7,7 @@
 #include "core/VInfoF.h"
 #include "imaging/kinds.h"
 #include "platform/folder.h"
+#include "support/caption_fixture.h"
 #include "support/jpeg_fixture.h"
 #include "support/picture_bytes.h"
 #include "support/video_fixture.h"
@@ -520,6 +521,26 @@ TEST_F(CreateAlbumTest, TakenOrderStopsAtTheFirstBrokenPictureByName)
     EXPECT_NE(jpegError, test::errorOf([] { measureFile("d.bmp"); }));
     EXPECT_EQ(test::errorOf([&] { CreateAlbum(s, ui); }), jpegError);
     EXPECT_FALSE(exists(ThumbFileName));
+}
+
+// ---- captions from the pictures' files ----
+
+// Only pictures without a description take a caption (the file under its lower-cased name), cut
+// to 255 bytes without splitting a character; a picture without one keeps its text.
+TEST_F(CreateAlbumTest, CaptionsGoToPicturesWithoutADescriptionCutToTheShortString)
+{
+    std::string longCaption;
+    for (int k = 0; k < 150; ++k)
+        longCaption += "\xC3\xA9"; // 300 bytes
+    test::writeBytes("Long.JPG", test::captionedJpeg(longCaption));
+    test::writeBytes("kept.jpg", test::captionedJpeg("From the file"));
+    test::writeBytes("plain.jpg", test::makeJpeg({}));
+    s.common.PicList = {{"Long.JPG", "", 0}, {"kept.jpg", "Written", 0}, {"plain.jpg", " ", 0}};
+
+    EXPECT_EQ(TakeCaptions(s, AlbumFolder(path()), 2), 1u);
+    EXPECT_EQ(s.common.PicList[0].Description, longCaption.substr(0, 254));
+    EXPECT_EQ(s.common.PicList[1].Description, "Written");
+    EXPECT_EQ(s.common.PicList[2].Description, " ");
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 #pragma once
 
-// Clips made by the system's ffmpeg for the tests of the videos' web copies, and what ffprobe
-// and ffmpeg tell of the copies made: each recipe is a phone's kind of clip in small (a
-// plain H.264/AAC MP4 with a place, one turned by its display matrix, a 10-bit HLG HEVC
-// QuickTime file with a place, one larger than the playable copy's box).
+// Clips made by the system's ffmpeg (support/video_fixture.h) for the tests of the videos'
+// web copies, and what ffprobe and ffmpeg tell of the copies made: each recipe is a phone's
+// kind of clip in small (a plain H.264/AAC MP4 with a place, one turned by its display
+// matrix, a 10-bit HLG HEVC QuickTime file with a place).
 
 #include "platform/process.h"
+#include "support/video_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,47 +24,52 @@ inline bool haveFfmpeg()
     return findProgram("ffmpeg") && findProgram("ffprobe");
 }
 
-// Runs ffmpeg with args; a failure fails the test with its standard error.
-inline void runFfmpeg(std::vector<std::string> args)
-{
-    args.insert(args.begin(), {"-nostdin", "-v", "error", "-y"});
-    const ProcessResult made = runProcess({.program = "ffmpeg", .arguments = args});
-    ASSERT_TRUE(made.succeeded()) << made.errorTail;
-}
-
 inline constexpr const char *Place = "+48.8577+002.2950/";
 
-// 2 s of a test pattern and a tone, 320 x 240, H.264 High and AAC in MP4, with a place.
-inline void makePlainClip(const std::string &name, const std::string &size = "320x240", int seconds = 2)
+// Makes the clip; a failure fails the test with ffmpeg's message.
+inline void makeTestClip(const std::string &name, const Clip &clip)
 {
-    const std::string length = std::to_string(seconds);
-    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=30:duration=" + length, "-f", "lavfi", "-i",
-               "sine=frequency=440:duration=" + length, "-c:v", "libx264", "-preset", "ultrafast", "-profile:v",
-               "high", "-pix_fmt", "yuv420p", "-c:a", "aac", "-metadata", std::string("location=") + Place, name});
+    try {
+        ASSERT_TRUE(makeClip(name, clip)) << "ffmpeg is not installed";
+    } catch (const std::exception &e) {
+        FAIL() << e.what();
+    }
+}
+
+// 2 s of the test pattern and a tone, 320 x 240 at 30 frames a second, H.264 High and AAC in
+// MP4, with a place.
+inline void makePlainClip(const std::string &name, int width = 320, int height = 240, double seconds = 2)
+{
+    makeTestClip(name, {.width = width, .height = height, .seconds = seconds, .rate = 30,
+                        .video = {"-c:v", "libx264", "-preset", "ultrafast", "-profile:v", "high", "-pix_fmt", "yuv420p"},
+                        .options = {"-metadata", std::string("location=") + Place}});
 }
 
 // 320 x 240 as stored, its top half white and its bottom half black, shown turned a quarter
 // (240 x 320, the white half at one side).
 inline void makeTurnedClip(const std::string &name)
 {
-    runFfmpeg({"-f", "lavfi", "-i", "color=black:size=320x240:rate=30:duration=2", "-vf",
-               "drawbox=x=0:y=0:w=320:h=120:color=white:t=fill", "-c:v", "libx264", "-preset", "ultrafast",
-               "-pix_fmt", "yuv420p", name + ".stored.mp4"});
-    runFfmpeg({"-i", name + ".stored.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90", name});
-    std::remove((name + ".stored.mp4").c_str());
+    makeTestClip(name, {.width = 320, .height = 240, .seconds = 2, .rate = 30,
+                        .video = {"-vf",
+                                  "drawbox=x=0:y=0:w=iw:h=ih/2:color=white:t=fill,"
+                                  "drawbox=x=0:y=ih/2:w=iw:h=ih/2:color=black:t=fill",
+                                  "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"},
+                        .options = {},
+                        .rotate = 90});
 }
 
 // The test pattern converted to HLG in BT.2020, 10-bit HEVC in a QuickTime file with a
 // place, as a phone records it: tone-mapped back to SDR it looks as the pattern does.
 inline void makeHlgClip(const std::string &name)
 {
-    runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=2", "-f", "lavfi", "-i",
-               "sine=duration=2", "-vf",
-               "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=arib-std-b67:p=bt2020:m=bt2020nc:r=tv,"
-               "format=yuv420p10le",
-               "-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error", "-pix_fmt",
-               "yuv420p10le", "-color_trc", "arib-std-b67", "-color_primaries", "bt2020", "-colorspace", "bt2020nc",
-               "-tag:v", "hvc1", "-c:a", "aac", "-metadata", std::string("location=") + Place, name});
+    makeTestClip(name, {.width = 320, .height = 240, .seconds = 2, .rate = 30,
+                        .video = {"-vf",
+                                  "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=arib-std-b67:p=bt2020:m=bt2020nc:"
+                                  "r=tv,format=yuv420p10le",
+                                  "-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
+                                  "-pix_fmt", "yuv420p10le", "-color_trc", "arib-std-b67", "-color_primaries",
+                                  "bt2020", "-colorspace", "bt2020nc", "-tag:v", "hvc1"},
+                        .options = {"-metadata", std::string("location=") + Place}});
 }
 
 // What ffprobe shows of path's entries, one "key=value" a line.

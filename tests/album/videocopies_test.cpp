@@ -6,13 +6,19 @@
 
 #include "album/videocopies.h"
 
+#include "album/Album.h"
+#include "album/check.h"
 #include "album/copies.h"
 #include "album/copyplan.h"
-#include "imaging/jpeg.h"
+#include "core/Common.h"
+#include "core/VInfoF.h"
+#include "imaging/kinds.h"
 #include "platform/files.h"
+#include "recording_ui.h"
 #include "support/TempFolder.h"
 #include "video_fixtures.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -26,6 +32,7 @@ namespace pictavo {
 namespace {
 
 using test::TempFolder;
+using testing::ElementsAre;
 
 // ---- the pure parts ----
 
@@ -285,7 +292,7 @@ TEST_F(VideoCopiesTest, ATurnedClipGetsAnUprightPoster)
 
 TEST_F(VideoCopiesTest, ALargeClipIsFittedIntoTheBoxAndARerunMakesNothing)
 {
-    test::makePlainClip("big.mp4", "2560x1440", 4);
+    test::makePlainClip("big.mp4", 2560, 1440, 4);
     copy({video("big.mp4", {2560, 1440})});
     EXPECT_EQ(test::probeEntries("web/big.mp4.mp4", "stream=width,height", {"-select_streams", "v"}),
               "width=1920\nheight=1080\n");
@@ -360,8 +367,8 @@ TEST_F(VideoCopiesTest, AVideoWhoseFfmpegFailsKeepsItsOriginalAndTheRestGoesOn)
 // the playable copy made before stays as it was, and nothing new is left.
 TEST_F(VideoCopiesTest, AStopInTheMiddleOfACopyLeavesTheOldFile)
 {
-    test::makePlainClip("big.mp4", "2560x1440", 4);
-    test::makePlainClip("small.mp4", "160x120", 1);
+    test::makePlainClip("big.mp4", 2560, 1440, 4);
+    test::makePlainClip("small.mp4", 160, 120, 1);
     std::filesystem::create_directory("web");
     writeFile("web/big.mp4.mp4", "the copy of an older clip");
     writeFile("web/copies.lst", formatWebIndex({{"big.mp4.mp4", "big.mp4", 1, 1, webVideoSettings({1920, 1080})}}));
@@ -377,6 +384,45 @@ TEST_F(VideoCopiesTest, AStopInTheMiddleOfACopyLeavesTheOldFile)
     // The old entry stays listed, to be made again next time.
     EXPECT_EQ(listedSettings("big.mp4.mp4"), webVideoSettings({1920, 1080}));
     EXPECT_TRUE(exists("web/small.mp4.mp4"));
+}
+
+// The whole album without ffmpeg: made, the video shown as its original, the list, a
+// message and the check saying why; with ffmpeg again, the next album makes its copies and
+// the page shows them.
+TEST_F(VideoCopiesTest, AnAlbumWithoutFfmpegIsMadeWithTheVideosOriginal)
+{
+    test::makePlainClip("VID_1.mp4");
+    State s;
+    SetPicDirPaths(s, path());
+    GetVersionInfo(s);
+    s.main.Page = {"Clips", "album.html", false, true};
+    s.main.Page.Videos = true;
+    const auto album = [&] {
+        test::RecordingUi ui(listPictures(path(), false, true));
+        EXPECT_TRUE(CreateAlbum(s, ui));
+        return ui.shown;
+    };
+    const auto ffmpegFindings = [&] {
+        BuildPicList(s, listPictures(path(), false, true));
+        std::vector<std::string> found;
+        for (const Finding &f : CheckAlbum(s, 1).findings)
+            if (f.advice == "install ffmpeg to make web copies of videos")
+                found.push_back(f.name + ": " + f.problem);
+        return found;
+    };
+    {
+        const PathWith noFfmpeg(path("bin"), nullptr);
+        EXPECT_THAT(album(), testing::Contains("information: " + std::string(FfmpegMissingText)));
+        EXPECT_THAT(ffmpegFindings(), ElementsAre("VID_1.mp4: ffmpeg is not installed: the page shows the original"));
+    }
+    EXPECT_EQ(listedSettings(keptOriginalName("VID_1.mp4")), keptOriginalSettings(KeptOriginal::NoFfmpeg));
+    EXPECT_THAT(readFile("Pics.INC"), testing::HasSubstr("controls preload=\"metadata\" src=\"VID_1.mp4\""));
+    EXPECT_THAT(album(), testing::Not(testing::Contains("information: " + std::string(FfmpegMissingText))));
+    EXPECT_THAT(readFile("Pics.INC"),
+                testing::HasSubstr("poster=\"web/VID_1.mp4.1x.jpg\" width=\"320\" height=\"240\"><source "
+                                   "src=\"web/VID_1.mp4.mp4\" type=\"video/mp4\"></video>"));
+    EXPECT_EQ(listedSettings(keptOriginalName("VID_1.mp4")), "(not listed)");
+    EXPECT_THAT(ffmpegFindings(), testing::IsEmpty());
 }
 
 } // namespace

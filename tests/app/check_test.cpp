@@ -338,10 +338,14 @@ void CheckTest::optionsGiveWayToBoxes_data()
                                                << "try \"Web copies\" or \"All & more\"";
     QTest::newRow("other words before the option") << "with copies (--web-copies)" << "with copies (\"Web copies\")";
     QTest::newRow("a longer option") << "--web-copies-x and --no-web-copies" << "--web-copies-x and --no-web-copies";
+    QTest::newRow("another way without a box") << "use From picture in the editor or --captions"
+                                               << "use From picture in the editor";
+    QTest::newRow("another way with a box") << "turn it on or --web-copies" << "turn it on or \"Web copies\"";
 }
 
 // The rule on its own, over findings made up for it: every option of a box gives way to the
-// box's text as shown, once per mention; other options stay.
+// box's text as shown, once per mention; other options stay, but for one offered after "or"
+// as another way, which goes with its "or".
 void CheckTest::optionsGiveWayToBoxes()
 {
     QFETCH(QString, problem);

@@ -5,6 +5,7 @@
 #include "app/PicDesc.h"
 #include "core/State.h"
 #include "platform/folder.h"
+#include "support/caption_fixture.h"
 #include "support/icc_fixture.h"
 #include "support/jpeg_fixture.h"
 #include "support/kind_fixtures.h"
@@ -238,6 +239,8 @@ private slots:
     void keyMoveDropsTypedName();
     void acceleratorKeepsFocus();
     void pendingRenameAcrossOpenings();
+    void fromPictureIsOneUndoableEdit();
+    void fromPictureKeepsTheLimit();
 };
 
 void PicDescTest::opensAtPictureOne()
@@ -1217,6 +1220,66 @@ void PicDescTest::pendingRenameAcrossOpenings()
     QCOMPARE(e.fileName(1), std::string("Sunset.JPG"));
     QVERIFY(other.exists("Sunset.JPG"));
     QVERIFY(e.window->renamedSinceShow());
+}
+
+// ---- the caption from the picture's file ----
+
+void writeCaptioned(const Editor &e, const std::string &name, const std::string &caption)
+{
+    e.folder.write(name, pictavo::test::asText(pictavo::test::captionedJpeg(caption)));
+}
+
+// The button is there for a picture whose file has a caption; it puts the caption in as
+// one edit, by a click or its accelerator (whose letter no other control takes), and undo
+// takes it back; a move saves it as typing would.
+void PicDescTest::fromPictureIsOneUndoableEdit()
+{
+    Editor e({{"a.jpg", ""}, {"b.jpg", ""}, {"c.jpg", ""}});
+    writeCaptioned(e, "a.jpg", "Sunset\nat sea");
+    writeCaptioned(e, "c.jpg", "Harbour");
+    QVERIFY(e.open());
+    QPushButton *button = e.button("btnFromPicture");
+    QVERIFY(button->isEnabled());
+    int takesP = 0;
+    for (const QPushButton *b : e.window->findChildren<QPushButton *>())
+        takesP += b->text().contains(QStringLiteral("&p"), Qt::CaseInsensitive) ? 1 : 0;
+    QCOMPARE(takesP, 1);
+
+    e.click("btnFromPicture");
+    QCOMPARE(e.memo()->toPlainText(), QStringLiteral("Sunset\nat sea"));
+    QCOMPARE(e.window->focusWidget(), e.memo());
+    QTest::keyClick(e.memo(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(e.memo()->toPlainText(), QString());
+    QTest::keyClick(e.memo(), Qt::Key_Y, Qt::ControlModifier);
+    e.click("btnPgDn");
+    QCOMPARE(e.folder.catalog().at(0).Description, std::string("Sunset\r\nat sea"));
+    QVERIFY(!button->isEnabled());
+
+    e.click("btnPgDn");
+    QVERIFY(button->isEnabled());
+    QTest::keyClick(e.memo(), Qt::Key_P, Qt::AltModifier);
+    QTRY_COMPARE(e.memo()->toPlainText(), QStringLiteral("Harbour"));
+}
+
+// As a paste: a caption that cannot go in at all is refused whole, with nothing to undo;
+// one that goes in only in part is cut at 255 bytes, and one undo takes it all back.
+void PicDescTest::fromPictureKeepsTheLimit()
+{
+    Editor e(std::vector<Picture>{{"a.jpg", ""}});
+    writeCaptioned(e, "a.jpg", "Sunset at sea");
+    QVERIFY(e.open());
+    e.typeInMemo(QString(255, u'a'));
+    e.click("btnFromPicture");
+    QCOMPARE(e.memo()->toPlainText(), QString(255, u'a'));
+    QTest::keyClick(e.memo(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(e.memo()->toPlainText().size() < 255);
+
+    e.memo()->clear();
+    e.typeInMemo(QString(250, u'a'));
+    e.click("btnFromPicture");
+    QCOMPARE(e.memo()->toPlainText(), QString(250, u'a') + QStringLiteral("Sunse"));
+    QTest::keyClick(e.memo(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(e.memo()->toPlainText(), QString(250, u'a'));
 }
 
 QTEST_MAIN(PicDescTest)

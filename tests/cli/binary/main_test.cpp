@@ -2,6 +2,7 @@
 // exit status, standard output, standard error and the files it leaves.
 
 #include "support/TempFolder.h"
+#include "support/caption_fixture.h"
 #include "support/catalog_record.h"
 #include "support/jpeg_fixture.h"
 #include "support/kind_fixtures.h"
@@ -386,6 +387,47 @@ TEST_F(CliRun, OrderTakenOnlyWithTheOption)
     ASSERT_EQ(run({"--order=name", "pics"}).status, 0);
     EXPECT_EQ(readFile(pics("TN.INC")) + readFile(pics("Pics.INC")), byName);
     EXPECT_THAT(readFile(pics("PictavoDir.INI")), HasSubstr("Order=Name\r\n"));
+}
+
+// --captions: pictures without a description take their files' captions for the page, the
+// catalogue's bytes unchanged; without it (or after --no-captions) the album is as before,
+// and the check counts the captions left unused.
+TEST_F(CliRun, CaptionsOnlyWithTheOption)
+{
+    writeBytes(pics("a.jpg"), captionedJpeg("Sunset at the lake"));
+    writeBytes(pics("b.jpg"), jpegWith({iptcSegment(photoshopResources({iptcDataset(2, 120, "Caf\xE9")}))}));
+    writeBytes(pics("c.jpg"), captionedJpeg("Not this one"));
+    writeBytes(pics("d.jpg"), makeJpeg(JpegFixture{}));
+    const std::string catalog = catalogRecord("c.jpg", "Mine");
+    writeFile(pics("@.VQD"), catalog);
+
+    ASSERT_EQ(run({"pics"}).status, 0);
+    const std::string asToday = readFile(pics("TN.INC")) + readFile(pics("Pics.INC"));
+    EXPECT_THAT(asToday, Not(HasSubstr("Sunset")));
+
+    RunResult r = run({"--no-captions", "--captions", "pics"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string section = readFile(pics("Pics.INC"));
+    EXPECT_THAT(section, HasSubstr("<Center>Sunset at the lake</Center>"));
+    EXPECT_THAT(section, HasSubstr("<Center>Caf\xC3\xA9</Center>"));
+    EXPECT_THAT(section, HasSubstr("<Center>Mine</Center>"));
+    EXPECT_THAT(section, Not(HasSubstr("Not this one")));
+    EXPECT_EQ(readFile(pics("@.VQD")), catalog);
+    EXPECT_THAT(readFile(pics("PictavoDir.INI")), Not(HasSubstr("aption")));
+
+    ASSERT_EQ(run({"--captions", "--no-captions", "pics"}).status, 0);
+    EXPECT_EQ(readFile(pics("TN.INC")) + readFile(pics("Pics.INC")), asToday);
+
+    r = run({"--check", "pics"});
+    EXPECT_THAT(r.out, HasSubstr("album.html: 2 pictures have captions in their files; use From picture in the "
+                                 "editor or --captions\n"));
+    EXPECT_THAT(r.out, HasSubstr("a.jpg: no description"));
+    // With the option the check reads the descriptions the album would write.
+    r = run({"--check", "--captions", "pics"});
+    EXPECT_THAT(r.out, Not(HasSubstr("captions in their files")));
+    EXPECT_THAT(r.out, Not(HasSubstr("a.jpg: no description")));
+    EXPECT_THAT(r.out, HasSubstr("d.jpg: no description"));
+    EXPECT_EQ(readFile(pics("@.VQD")), catalog);
 }
 
 // With web copies, a HEIC photo gets its copies, upright; a picture with alpha gets PNG
