@@ -271,26 +271,26 @@ void appendVideoNameCell(std::string &out, const TPicRec &pic, std::size_t numbe
 
 // A video in the picture section: with copies, its playable copy behind its poster, loaded
 // only when played, and a link to the original; without, the original itself, as the page
-// of the originals shows it (a browser that cannot play it offers the link). The anchor is
-// the video's own, the figure has none: the picture viewer takes the figures with one.
+// of the originals shows it (a browser that cannot play it offers the link). The figure
+// takes the anchor, as a picture's does, and the picture viewer shows it among them.
 void appendVideoFigure(std::string &out, const TPicRec &pic, const WebCopyPlan &plan, PictureSize shown,
                        std::size_t number, bool headings, const std::string &caption, std::string_view language)
 {
-    appendLine(out, "<figure class=\"video\">");
+    appendLine(out, "<figure id=\"", anchorOf(number), "\" class=\"video\">");
     if (headings)
         appendLine(out, "<h2>", breakableName(pic.FileName), "</h2>");
     const std::string size = concat(" width=\"", decimal(shown.width), "\" height=\"", decimal(shown.height), "\"");
     const std::string original = percentEncode(pic.FileName);
     if (plan.video.width > 0) {
         const PageWords &words = pageWords(language);
-        appendLine(out, "<video id=\"", anchorOf(number), "\" controls preload=\"none\" poster=",
+        appendLine(out, "<video controls preload=\"none\" poster=",
                    quotedAttribute(webCopyUrl(pic.FileName, WebCopyKind::OneX, plan.format)), size, "><source src=",
                    quotedAttribute(concat(WebFolderName, "/", percentEncode(webVideoName(pic.FileName)))),
                    " type=\"video/mp4\"></video>");
         appendLine(out, "<p><a href=", quotedAttribute(original), ownLanguage(words, language), ">", words.original,
                    "</a></p>");
     } else {
-        appendLine(out, "<video id=\"", anchorOf(number), "\" controls preload=\"metadata\" src=",
+        appendLine(out, "<video controls preload=\"metadata\" src=",
                    quotedAttribute(original), size, "><a href=", quotedAttribute(original), ">",
                    breakableName(pic.FileName), "</a></video>");
     }

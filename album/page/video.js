@@ -1,9 +1,8 @@
 // Videos in the picture viewer, carried by the page only when it holds a video or a Live
-// Photo. The viewer knows pictures only: before it starts, a video's figure takes the
-// video's anchor (so that the viewer counts it among the figures) and a hidden stand-in
-// picture of its poster, which the viewer shows like a picture and fetches with the
-// neighbours, so that it takes the poster and never the clip. While such a figure is shown,
-// a copy of its video takes the picture's place: the poster first, the browser's own
+// Photo. The viewer knows pictures only: before it starts, a video's figure gets a hidden
+// stand-in picture of its poster, which the viewer shows like a picture and fetches with
+// the neighbours, so that it takes the poster and never the clip. While such a figure is
+// shown, a copy of its video takes the picture's place: the poster first, the browser's own
 // controls, Space to play and pause; moving on and closing stop it; the viewer's zoom and
 // swipe leave it alone (a swipe above its controls still moves on). A Live Photo's figure
 // names its clip in data-live: the viewer plays it over the photo, muted and from the
@@ -12,10 +11,6 @@
 (() => {
 const attr = (element, name) => element.getAttribute(name) || '';
 const blank = 'data:image/gif;base64,R0lGODlhAQABAAAAACH5BAEKAAEALAAAAAABAAEAAAICTAEAOw==';
-for (const video of document.querySelectorAll('main figure:not([id]) > video[id]')) {
-  video.parentElement.id = video.id;
-  video.removeAttribute('id');
-}
 const figures = [...document.querySelectorAll('main figure[id]')];
 for (const figure of figures) {
   const video = figure.querySelector('video');

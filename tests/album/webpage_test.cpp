@@ -151,15 +151,15 @@ TEST(WebFragments, VideoFigures)
     ASSERT_GT(lines.size(), 11u);
     EXPECT_EQ(lines[11], "<style>");
     EXPECT_THAT(std::vector(lines.begin(), lines.begin() + 11),
-                ElementsAre("<!-- Pictures start here -->", "<figure class=\"video\">", "<h2>img_<wbr>0412.mov</h2>",
-                            "<video id=\"PVK2\" controls preload=\"none\" poster=\"web/IMG_0412.MOV.1x.jpg\" "
+                ElementsAre("<!-- Pictures start here -->", "<figure id=\"PVK2\" class=\"video\">", "<h2>img_<wbr>0412.mov</h2>",
+                            "<video controls preload=\"none\" poster=\"web/IMG_0412.MOV.1x.jpg\" "
                             "width=\"711\" height=\"400\"><source src=\"web/IMG_0412.MOV.mp4\" "
                             "type=\"video/mp4\"></video>",
                             "<p><a href=\"IMG_0412.MOV\">Original</a></p>", "<figcaption>Goal!</figcaption>",
                             "</figure>",
                             // Without copies the original itself, fitted as a picture is.
-                            "<figure class=\"video\">", "<h2>vid 1.mp4</h2>",
-                            "<video id=\"PVK1\" controls preload=\"metadata\" src=\"VID%201.mp4\" width=\"225\" "
+                            "<figure id=\"PVK1\" class=\"video\">", "<h2>vid 1.mp4</h2>",
+                            "<video controls preload=\"metadata\" src=\"VID%201.mp4\" width=\"225\" "
                             "height=\"400\"><a href=\"VID%201.mp4\">vid 1.mp4</a></video>",
                             "</figure>"));
 }

@@ -95,7 +95,7 @@ const errors = [];
 page.on('pageerror', (error) => errors.push(error.message));
 await page.goto(pathToFileURL(path.join(folder, 'album.html')).href);
 const videos = await page.$$eval('video', (all) => all.map((v) => ({
-    id: v.id, poster: v.getAttribute('poster'), source: v.querySelector('source')?.getAttribute('src'),
+    id: v.closest('figure').id, poster: v.getAttribute('poster'), source: v.querySelector('source')?.getAttribute('src'),
 })));
 check(videos.length === clips.length, `the page holds ${videos.length} videos, not ${clips.length}`);
 for (const video of videos) {
@@ -107,7 +107,7 @@ for (const video of videos) {
     }), video.poster);
     check(loaded, `${video.id}: the poster ${video.poster} does not load`);
     const played = await page.evaluate((id) => new Promise((resolve) => {
-        const element = document.getElementById(id);
+        const element = document.getElementById(id).querySelector('video');
         const timer = setTimeout(() => resolve(`its time stayed at ${element.currentTime}`), 15000);
         element.muted = true;
         element.ontimeupdate = () => {
