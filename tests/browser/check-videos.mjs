@@ -1,13 +1,15 @@
 // Makes a folder of clips with ffmpeg (an H.264/AAC MP4 with a place, the same turned by its
 // display matrix, a 10-bit HLG HEVC QuickTime file with a place, a picture beside them),
 // runs pictavo-album --web-copies --videos on it and checks the copies: no place in any
-// (ffprobe), each an H.264 / AAC MP4 (High where it was encoded); then opens the page in Chromium and plays each
-// video: its time must move, its poster must load, and the page must raise no error.
+// (ffprobe), each an H.264 / AAC MP4 (High where it was encoded); then opens the page in
+// Chromium and plays each video: its time must move, its poster must load, and the page must
+// raise no error. Last, SIGINT to an album while ffmpeg encodes must end ffmpeg with it and
+// leave no copy behind.
 //
 //   node check-videos.mjs PICTAVO_ALBUM
 
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -127,6 +129,41 @@ check(marks.length === clips.length && marks.every(Boolean), `the thumbnails' po
 check(errors.length === 0, `the page raised ${JSON.stringify(errors)}`);
 await browser.close();
 
+// 4. An interrupted album: SIGINT while ffmpeg makes a copy kills it at once, the album
+// ends as the signal ends it, and nothing of the copy is left.
+const big = path.join(work, 'big');
+mkdirSync(big);
+ffmpeg(...pattern('2560x1440', 30), '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv422p', '-c:a', 'aac',
+    path.join(big, 'VID_big.mp4'));
+const running = spawn(album, ['--title', 'Big', '--web-copies', '--videos', big], { stdio: 'ignore' });
+const ended = new Promise((resolve) => running.on('exit', (code, signal) => resolve({ code, signal })));
+const childrenOf = (pid) => readdirSync(`/proc/${pid}/task`).flatMap((task) =>
+    readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').split(' ').filter(Boolean).map(Number));
+const nameOf = (pid) => { try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; } };
+const stateOf = (pid) => { try { return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1][0]; } catch { return 'gone'; } };
+let encoders = [];
+for (const start = Date.now(); !encoders.length && Date.now() - start < 20000;) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    try {
+        encoders = childrenOf(running.pid).filter((pid) => nameOf(pid) === 'ffmpeg');
+    } catch {
+        break;
+    }
+}
+check(encoders.length > 0, 'the interrupted album ran no ffmpeg');
+running.kill('SIGINT');
+const end = await ended;
+check(end.signal === 'SIGINT', `the interrupted album ended with ${JSON.stringify(end)}`);
+for (const pid of encoders) {
+    let state = stateOf(pid);
+    for (const start = Date.now(); state !== 'gone' && state !== 'Z' && Date.now() - start < 2000; state = stateOf(pid))
+        await new Promise((resolve) => setTimeout(resolve, 20));
+    check(state === 'gone' || state === 'Z', `ffmpeg ${pid} still runs after the interrupt (${state})`);
+}
+const left = existsSync(path.join(big, 'web')) ? readdirSync(path.join(big, 'web')) : [];
+check(!left.some((name) => name.endsWith('.mp4') || name.startsWith('.pictavo-temp')),
+    `the interrupted album left ${JSON.stringify(left)}`);
+
 if (problems.length)
     fail(problems.join('\n'));
-console.log(`check-videos: ${videos.length} copies play in Chromium, none carries a place`);
+console.log(`check-videos: ${videos.length} copies play in Chromium, none carries a place; an interrupt ends ffmpeg`);
