@@ -168,7 +168,7 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
         sources.push_back({t.decoded.pixels.data(), t.decoded.width, t.decoded.height});
     const int channels = t.decoded.channels();
     CopiesOnTheirWay writing(run);
-    std::array<PictureSize, 3> written{};   // by WebCopyKind: the copies not in place yet
+    std::array<PictureSize, LargestFirst.size()> written{};   // by WebCopyKind: the copies not in place yet
     for (std::size_t i = 0; i < made; ++i) {
         const WebCopyKind kind = chain[i];
         const PictureSize size = plan.size(kind);
