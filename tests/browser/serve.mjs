@@ -20,7 +20,11 @@ export function findOnPath(name) {
     return null;
 }
 
-const contentTypes = { '.html': 'text/html', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.bmp': 'image/bmp' };
+// The pages of the peers the benchmarks score beside ours have their own style sheets,
+// scripts, icons and fonts.
+const contentTypes = { '.html': 'text/html', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.bmp': 'image/bmp',
+    '.png': 'image/png', '.gif': 'image/gif', '.webp': 'image/webp', '.svg': 'image/svg+xml', '.css': 'text/css',
+    '.js': 'text/javascript', '.json': 'application/json', '.woff': 'font/woff', '.woff2': 'font/woff2' };
 
 // Resolves to { base, close() }: base is the folder's URL, ending in "/".
 export async function serveFolder(folder) {
