@@ -112,7 +112,7 @@ WebCopyFormat copyFormatOf(std::optional<PictureKind> kind, DecodedPicture &deco
 
 // Encodes a copy's pixels in the copies' format; returns the encoded bytes, held by the
 // tools.
-const std::string &encodeResized(CopyTools &t, const std::vector<std::uint8_t> &out, int channels, PictureSize size,
+const std::string &encodeResized(CopyTools &t, std::span<const std::uint8_t> out, int channels, PictureSize size,
                                  WebCopyFormat format)
 {
     if (format == WebCopyFormat::Webp) {
@@ -143,7 +143,8 @@ void resizeCopy(const Pixels &source, int channels, PictureSize size, std::vecto
 }
 
 // Makes one picture's copies from one decode. Every copy of the plan is made in memory, the
-// largest first, each from the smallest picture at hand that is at least its size, up to
+// largest first, each from the smallest picture at hand that is at least its size (a copy of
+// that picture's own size is its pixels, as they are), up to
 // the smallest one wanted: a copy made again alone is then the same bytes as one made with
 // the others. The ones wanted are encoded and written; those in place are in result also
 // when a later one fails, so they are listed.
@@ -173,13 +174,20 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
         const WebCopyKind kind = chain[i];
         const PictureSize size = plan.size(kind);
         auto &out = t.copies[static_cast<std::size_t>(kind)];
-        if (!sources.empty())
-            resizeCopy(smallestSourceFor(sources, size), channels, size, out);
-        sources.push_back({out.data(), size.width, size.height});
+        Pixels copy{out.data(), size.width, size.height};
+        if (const Pixels from = sources.empty() ? copy : smallestSourceFor(sources, size);
+            from.width == size.width && from.height == size.height) {
+            copy = from;
+        } else {
+            resizeCopy(from, channels, size, out);
+            copy.rgb = out.data();
+        }
+        sources.push_back(copy);
         if (!isWanted(kind))
             continue;
+        const std::span<const std::uint8_t> pixels{copy.rgb, static_cast<std::size_t>(size.width) * size.height * channels};
         const bool inPlace =
-            writing.add(webCopyName(picture.fileName, kind, format), encodeResized(t, out, channels, size, format));
+            writing.add(webCopyName(picture.fileName, kind, format), encodeResized(t, pixels, channels, size, format));
         (inPlace ? result.made : written)[static_cast<std::size_t>(kind)] = size;
     }
     writing.putInPlace();

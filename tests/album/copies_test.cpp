@@ -722,11 +722,10 @@ TEST_F(WebCopies, MemoryWithinTheBudget)
     const WebCopiesResult alone = makeWebCopies(path(), pictures, {.threads = 1});
     const std::string copy = readFile("web/photo3.jpg.1x.jpg");
     std::filesystem::remove_all("web");
-    // A 1200 x 900 photo stored upright takes its 6.49 MB of copies (its viewer copy at its
-    // own size among them) and the 6.29 MB a worker's libraries are given (its rows go
-    // straight into its largest copy), 13.15 MB with the filter's rows; one turned upright
-    // 18.2 MB (decoded whole, then turned): two upright ones at a time, or the turned one
-    // alone.
+    // A 1200 x 900 photo takes 16.0 MB: its 6.49 MB of copies (its viewer copy, at its own
+    // size, among them), its decode of 3.24 MB (held whole: the viewer copy is its pixels)
+    // and the 6.29 MB a worker's libraries are given; one turned upright 17.9 MB. Eight
+    // threads hold more than one such share at once, and never more than the budget.
     constexpr std::int64_t Budget = 28'000'000;
     const WebCopiesResult budgeted = makeWebCopies(path(), pictures, {.threads = 8, .memoryBudget = Budget});
     EXPECT_GT(budgeted.peakMemory, 18'000'000);
