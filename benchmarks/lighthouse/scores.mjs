@@ -2,9 +2,12 @@
 // over HTTP from their folders, each run's, as a phone (Lighthouse's mobile settings and
 // throttling on a 390 x 844 screen at 3x) and as a desktop (its desktop settings), in
 // Chromium from the PATH, headless; then the audits that cost each page points in its lowest
-// run:
+// run, and the page's html-validate errors (its standard preset) and axe-core's rules
+// violated, with the browser test's copies of them:
 //
 //   node scores.mjs RUNS NAME=PAGE [NAME=PAGE ...]
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -12,7 +15,12 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const { default: lighthouse } = await import('lighthouse');
 const { default: desktopConfig } = await import('lighthouse/core/config/desktop-config.js');
 const chromeLauncher = await import('chrome-launcher');
-const { findOnPath, serveFolder } = await import(path.join(here, '../../tests/browser/serve.mjs'));
+const tests = path.join(here, '../../tests/browser');
+const { findOnPath, serveFolder } = await import(path.join(tests, 'serve.mjs'));
+const testModule = createRequire(path.join(tests, 'package.json'));
+const { chromium } = testModule('playwright-core');
+const { HtmlValidate } = testModule('html-validate');
+const axePath = testModule.resolve('axe-core/axe.min.js');
 
 const runs = Number(process.argv[2]);
 const pages = process.argv.slice(3).map((arg) => [arg.slice(0, arg.indexOf('=')), arg.slice(arg.indexOf('=') + 1)]);
@@ -37,6 +45,25 @@ function pointsLost(lhr) {
                 lost.set(ref.id, `${ref.id} ${score}${lhr.audits[ref.id].displayValue ? ` (${lhr.audits[ref.id].displayValue})` : ''}`);
         }
     return [...lost.values()];
+}
+
+// html-validate's errors in the page's file, and the rules axe-core finds broken (with
+// their nodes) in the page as loaded.
+async function validity(page, url) {
+    const report = new HtmlValidate({ extends: ['html-validate:standard'] }).validateStringSync(readFileSync(page, 'utf8'));
+    const errors = report.results.reduce((sum, r) => sum + r.messages.length, 0);
+    const browser = await chromium.launch({ executablePath: chromePath, headless: true });
+    try {
+        const tab = await browser.newPage();
+        await tab.goto(url, { waitUntil: 'load' });
+        await tab.addScriptTag({ path: axePath });
+        const violations = await tab.evaluate(() => window.axe.run(document)).then((r) => r.violations);
+        const nodes = violations.reduce((sum, v) => sum + v.nodes.length, 0);
+        return `html-validate ${errors} errors, axe ${violations.length} rules violated (${nodes} nodes)`
+            + (violations.length ? `: ${violations.map((v) => v.id).join(', ')}` : '');
+    } finally {
+        await browser.close();
+    }
 }
 
 const flags = ['--headless=new', '--disable-gpu'];
@@ -64,5 +91,6 @@ for (const [name, page] of pages) {
         if (lowest.lost.length)
             console.log(`    points lost in the lowest run: ${lowest.lost.join('; ')}`);
     }
+    console.log(`${name}: ${await validity(page, url)}`);
     server.close();
 }
