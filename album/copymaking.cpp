@@ -142,11 +142,24 @@ void resizeCopy(const Pixels &source, int channels, PictureSize size, std::vecto
                      out);
 }
 
+// The copy of this size from the smallest of the sources that is at least its size: that
+// source's pixels where it has the size, else resized into out; out as it is where there is
+// no source (a decode that streamed its rows made the copy there).
+Pixels copyOf(const std::vector<Pixels> &sources, int channels, PictureSize size, std::vector<std::uint8_t> &out)
+{
+    if (!sources.empty()) {
+        const Pixels from = smallestSourceFor(sources, size);
+        if (from.width == size.width && from.height == size.height)
+            return from;
+        resizeCopy(from, channels, size, out);
+    }
+    return {out.data(), size.width, size.height};
+}
+
 // Makes one picture's copies from one decode. Every copy of the plan is made in memory, the
-// largest first, each from the smallest picture at hand that is at least its size (a copy of
-// that picture's own size is its pixels, as they are), up to
-// the smallest one wanted: a copy made again alone is then the same bytes as one made with
-// the others. The ones wanted are encoded and written; those in place are in result also
+// largest first, each from the smallest picture at hand that is at least its size (copyOf),
+// up to the smallest one wanted: a copy made again alone is then the same bytes as one made
+// with the others. The ones wanted are encoded and written; those in place are in result also
 // when a later one fails, so they are listed.
 void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const WebCopyPlan &plan, const CopyJob &job,
                 const CopyDecode &decoded, CopyJobResult &result)
@@ -173,15 +186,7 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
     for (std::size_t i = 0; i < made; ++i) {
         const WebCopyKind kind = chain[i];
         const PictureSize size = plan.size(kind);
-        auto &out = t.copies[static_cast<std::size_t>(kind)];
-        Pixels copy{out.data(), size.width, size.height};
-        if (const Pixels from = sources.empty() ? copy : smallestSourceFor(sources, size);
-            from.width == size.width && from.height == size.height) {
-            copy = from;
-        } else {
-            resizeCopy(from, channels, size, out);
-            copy.rgb = out.data();
-        }
+        const Pixels copy = copyOf(sources, channels, size, t.copies[static_cast<std::size_t>(kind)]);
         sources.push_back(copy);
         if (!isWanted(kind))
             continue;
