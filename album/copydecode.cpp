@@ -92,9 +92,10 @@ DecodePlan planDecode(const WebPicture &picture, const WebCopyPlan &plan)
                                                plan.size(decode.kinds.front()).height);
     // A picture whose rows come from its decoder as they are (a JPEG stored upright) has its
     // largest copy made from them as they come, when that copy covers the others, which
-    // are made from it as always: its pixels are never all held, only the filter's rows.
+    // are made from it as always: its pixels are never all held, only the filter's rows. A
+    // copy at the picture's own size is its decode, which is then held whole.
     const PictureSize first = plan.size(decode.kinds.front());
-    if (!alpha && first == decode.largest) {
+    if (!alpha && first == decode.largest && first != picture.upright) {
         decode.streamsFirst = true;
         decode.copiesBytes +=
             RowResizer::bytesAtMost(picture.upright.width, picture.upright.height, 3, first.width, first.height);

@@ -112,7 +112,7 @@ WebCopyFormat copyFormatOf(std::optional<PictureKind> kind, DecodedPicture &deco
 
 // Encodes a copy's pixels in the copies' format; returns the encoded bytes, held by the
 // tools.
-const std::string &encodeResized(CopyTools &t, const std::vector<std::uint8_t> &out, int channels, PictureSize size,
+const std::string &encodeResized(CopyTools &t, std::span<const std::uint8_t> out, int channels, PictureSize size,
                                  WebCopyFormat format)
 {
     if (format == WebCopyFormat::Webp) {
@@ -142,12 +142,26 @@ void resizeCopy(const Pixels &source, int channels, PictureSize size, std::vecto
                      out);
 }
 
+// The copy of this size from the smallest of the sources that is at least its size: that
+// source's pixels where it has the size, else resized into out; out as it is where there is
+// no source (a decode that streamed its rows made the copy there).
+Pixels copyOf(const std::vector<Pixels> &sources, int channels, PictureSize size, std::vector<std::uint8_t> &out)
+{
+    if (!sources.empty()) {
+        const Pixels from = smallestSourceFor(sources, size);
+        if (from.width == size.width && from.height == size.height)
+            return from;
+        resizeCopy(from, channels, size, out);
+    }
+    return {out.data(), size.width, size.height};
+}
+
 } // namespace
 
 // Makes one picture's copies from one decode. Every copy of the plan is made in memory, the
-// largest first, each from the smallest picture at hand that is at least its size, up to
-// the smallest one wanted: a copy made again alone is then the same bytes as one made with
-// the others. The ones wanted are encoded and written; those in place are in result also
+// largest first, each from the smallest picture at hand that is at least its size (copyOf),
+// up to the smallest one wanted: a copy made again alone is then the same bytes as one made
+// with the others. The ones wanted are encoded and written; those in place are in result also
 // when a later one fails, so they are listed.
 void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const WebCopyPlan &plan, const CopyJob &job,
                 const CopyDecode &decoded, CopyJobResult &result)
@@ -170,18 +184,17 @@ void makeCopies(CopyTools &t, CopyRun &run, const WebPicture &picture, const Web
         sources.push_back({t.decoded.pixels.data(), t.decoded.width, t.decoded.height});
     const int channels = t.decoded.channels();
     CopiesOnTheirWay writing(run);
-    std::array<PictureSize, 3> written{};   // by WebCopyKind: the copies not in place yet
+    std::array<PictureSize, LargestFirst.size()> written{};   // by WebCopyKind: the copies not in place yet
     for (std::size_t i = 0; i < made; ++i) {
         const WebCopyKind kind = chain[i];
         const PictureSize size = plan.size(kind);
-        auto &out = t.copies[static_cast<std::size_t>(kind)];
-        if (!sources.empty())
-            resizeCopy(smallestSourceFor(sources, size), channels, size, out);
-        sources.push_back({out.data(), size.width, size.height});
+        const Pixels copy = copyOf(sources, channels, size, t.copies[static_cast<std::size_t>(kind)]);
+        sources.push_back(copy);
         if (!isWanted(kind))
             continue;
+        const std::span<const std::uint8_t> pixels{copy.rgb, static_cast<std::size_t>(size.width) * size.height * channels};
         const bool inPlace =
-            writing.add(webCopyName(picture.fileName, kind, format), encodeResized(t, out, channels, size, format));
+            writing.add(webCopyName(picture.fileName, kind, format), encodeResized(t, pixels, channels, size, format));
         (inPlace ? result.made : written)[static_cast<std::size_t>(kind)] = size;
     }
     writing.putInPlace();

@@ -30,8 +30,8 @@
 
 namespace pictavo {
 
-inline constexpr std::array<WebCopyKind, 3> LargestFirst = {WebCopyKind::TwoX, WebCopyKind::OneX,
-                                                            WebCopyKind::Thumb};
+inline constexpr std::array<WebCopyKind, 4> LargestFirst = {WebCopyKind::Viewer, WebCopyKind::TwoX,
+                                                            WebCopyKind::OneX, WebCopyKind::Thumb};
 
 // A picture's size and modification time; zero when it cannot be looked up.
 struct FileFacts {
@@ -50,7 +50,7 @@ struct CopyJob {
 // What a job made of its picture. Every picture's is held until the new list is written, so
 // it holds no text: the list's entries are made from it then (madeCopyEntry).
 struct CopyJobResult {
-    std::array<PictureSize, 3> made{};     // by WebCopyKind: the size of each copy in place, 0 wide if none
+    std::array<PictureSize, LargestFirst.size()> made{};     // by WebCopyKind: the size of each copy in place, 0 wide if none
     std::optional<KeptOriginal> kept;      // why the picture keeps its original
     std::optional<WebCopyFormat> format;   // of the copies, once the picture is decoded
     // The picture's own size as decoded, where its header gave another: the copies made
@@ -91,7 +91,7 @@ struct CopyTools {
     PictureDecoder decoder;
     JpegEncoder encoder;
     DecodedPicture decoded;
-    std::array<std::vector<std::uint8_t>, 3> copies;   // by WebCopyKind
+    std::array<std::vector<std::uint8_t>, LargestFirst.size()> copies;   // by WebCopyKind
     std::string jpeg;
     std::string png;
     WebpCopy webp;
@@ -232,7 +232,7 @@ ListedCopies listedCopies(std::string_view text);
 
 // The names of the copies in the web folder, plain files only, from one reading of it
 // (every copy is a .jpg, a .png or a .webp); none when it cannot be read. They are held in
-// one block, sorted, for as long as the run looks names up (three a picture).
+// one block, sorted, for as long as the run looks names up (four a picture).
 class CopyNames {
 public:
     CopyNames() = default;

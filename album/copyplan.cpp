@@ -24,14 +24,15 @@ constexpr std::string_view DecodedSizeText = "decoded as ";
 constexpr std::string_view VideoCopyEnding = ".mp4";
 
 constexpr WebCopyFormat AllFormats[] = {WebCopyFormat::Jpeg, WebCopyFormat::Png, WebCopyFormat::Webp};
-constexpr WebCopyKind AllKinds[] = {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX};
+constexpr WebCopyKind AllKinds[] = {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX, WebCopyKind::Viewer};
 
 std::string_view endingOf(WebCopyKind kind, WebCopyFormat format)
 {
     // By kind, then format as AllFormats has them.
-    static constexpr std::string_view endings[3][3] = {{".thumb.jpg", ".thumb.png", ".thumb.webp"},
+    static constexpr std::string_view endings[4][3] = {{".thumb.jpg", ".thumb.png", ".thumb.webp"},
                                                        {".1x.jpg", ".1x.png", ".1x.webp"},
-                                                       {".2x.jpg", ".2x.png", ".2x.webp"}};
+                                                       {".2x.jpg", ".2x.png", ".2x.webp"},
+                                                       {".view.jpg", ".view.png", ".view.webp"}};
     return endings[static_cast<std::size_t>(kind)][static_cast<std::size_t>(format)];
 }
 
@@ -115,6 +116,15 @@ PictureSize fitIntoAlbumBox(PictureSize upright, std::int64_t scale)
     return heightBound ? byHeight(upright, scale * boxHeight) : byWidth(upright, scale * boxWidth);
 }
 
+// The viewer copy: the picture fitted into the viewer's box, or at its own size where it fits.
+PictureSize fitIntoViewerBox(PictureSize upright)
+{
+    if (upright.width <= ViewerCopyWidth && upright.height <= ViewerCopyHeight)
+        return upright;
+    const bool heightBound = std::int64_t{ViewerCopyHeight} * upright.width < std::int64_t{ViewerCopyWidth} * upright.height;
+    return heightBound ? byHeight(upright, ViewerCopyHeight) : byWidth(upright, ViewerCopyWidth);
+}
+
 } // namespace
 
 PictureSize webShownSize(PictureSize upright)
@@ -152,6 +162,9 @@ WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright)
     if (shown != upright && shown.width > 0 && shown.height > 0) {
         plan.oneX = shown;
         plan.twoX = w >= 2 * shown.width && h >= 2 * shown.height ? fitIntoAlbumBox(upright, 2) : upright;
+        // The viewer tells from the original's width alone whether there is one.
+        if (w > plan.twoX.width)
+            plan.viewer = fitIntoViewerBox(upright);
     }
     return plan;
 }

@@ -2,9 +2,9 @@
 
 // Web-sized copies of the album's pictures, an option of the folder settings: for each
 // picture browsers can show that is larger than its place on the page, an upright JPEG
-// copy without the original's metadata for the thumbnail (150 pixels wide, shown 75 wide)
-// and for the picture section at 1x and 2x screen density, kept in the folder "web" of the
-// picture folder. A list in that folder records what each copy was made from, so a copy is
+// copy without the original's metadata for the thumbnail (150 pixels wide, shown 75 wide),
+// for the picture section at 1x and 2x screen density, and for the picture viewer on a large
+// screen (fitted into 2560 x 1600), kept in the folder "web" of the picture folder. A list in that folder records what each copy was made from, so a copy is
 // made again only when its picture or its settings change, and the copies of pictures that
 // have left the folder are removed.
 //
@@ -32,6 +32,10 @@ inline constexpr int ThumbShownWidth = 75;
 // screen.
 inline constexpr std::size_t LazyThumbnailsFrom = 24;
 inline constexpr std::size_t LazyPicturesFrom = 1;
+// The box the viewer copy is fitted into: a large screen's, 2560 x 1440 or 1440 x 900 at
+// twice the density, with room for the viewer's bar and text.
+inline constexpr int ViewerCopyWidth = 2560;
+inline constexpr int ViewerCopyHeight = 1600;
 
 // The size the page of web copies shows a picture at, and its 1x copy's size: fitted into
 // the box FitForAlbum fits into (768 x 400), the side the box binds exact and the other
@@ -48,6 +52,8 @@ PictureSize webShownSize(PictureSize upright);
 // makes it smaller, and then the 2x copy too: twice the 1x size, or the picture's own size
 // when it is smaller than that. Each copy's side that is not fixed (the thumbnail's
 // height, the one the box does not bind) is rounded to nearest from the picture's own ratio.
+// A picture wider than its 2x copy also gets the viewer copy, fitted into ViewerCopyWidth x
+// ViewerCopyHeight, or at its own size where it fits; the page's first view never loads it.
 WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright);
 // The copies of a video of this upright size: the poster's thumbnail and 1x copy however
 // small (a browser cannot show the clip as a picture), its 2x copy as a picture's, and the
@@ -61,8 +67,8 @@ WebCopyPlan planVideoCopies(PictureSize upright);
 WebCopyFormat alphaCopyFormat(std::optional<PictureKind> kind, bool lossyWebp);
 
 // The copy's file name inside the web folder: the whole original name, then ".thumb.jpg",
-// ".1x.jpg" or ".2x.jpg" (".thumb.png", ".1x.png", ".2x.png" for PNG copies, ".thumb.webp",
-// ".1x.webp", ".2x.webp" for WebP ones).
+// ".1x.jpg", ".2x.jpg" or ".view.jpg" (".png" for PNG copies, ".webp" for WebP ones). No
+// ending is longer than the thumbnail's, which sets the longest name that has copies.
 std::string webCopyName(const std::string &fileName, WebCopyKind kind,
                         WebCopyFormat format = WebCopyFormat::Jpeg);
 // Whether a name could be one of webCopyName's (no "/", one of the endings): the only files

@@ -22,19 +22,21 @@ bool madeFrom(const WebCopyEntry &entry, const WebPicture &picture, const FileFa
     return entry.source == picture.fileName && entry.size == facts.size && entry.mtimeNs == facts.mtimeNs;
 }
 
-// The format of the picture's copies as the list has them: PNG or WebP when it lists the
-// largest planned copy as one of those of this picture (what the copies' maker found when it
-// decoded the picture), else JPEG as planned. PNG copies of a picture whose copies with
+// The format of the picture's copies as the list has them: PNG or WebP when it lists a
+// planned copy, the largest it lists, as one of those of this picture (what the copies'
+// maker found when it decoded the picture), else JPEG as planned. A list of a version
+// without viewer copies lists the others. PNG copies of a picture whose copies with
 // transparency are WebP ones (an AVIF's, by an older run) are out of date.
 WebCopyFormat listedFormat(const ListedCopies &listed, const WebPicture &picture, const WebCopyPlan &plan)
 {
     if (!plan.any() || !mayHaveAlpha(picture))
         return plan.format;
-    for (const WebCopyFormat format : {WebCopyFormat::Png, WebCopyFormat::Webp}) {
-        const auto entry = listed.find(webCopyName(picture.fileName, plannedKinds(plan).front(), format));
-        if (entry != listed.end() && entry->second.source == picture.fileName)
-            return alphaCopyFormat(picture.kind, format == WebCopyFormat::Webp);
-    }
+    for (const WebCopyKind kind : plannedKinds(plan))
+        for (const WebCopyFormat format : {WebCopyFormat::Png, WebCopyFormat::Webp}) {
+            const auto entry = listed.find(webCopyName(picture.fileName, kind, format));
+            if (entry != listed.end() && entry->second.source == picture.fileName)
+                return alphaCopyFormat(picture.kind, format == WebCopyFormat::Webp);
+        }
     return plan.format;
 }
 

@@ -40,23 +40,34 @@ struct PageSettings {
     friend bool operator==(const PageSettings &, const PageSettings &) = default;
 };
 
-enum class WebCopyKind { Thumb, OneX, TwoX };
+enum class WebCopyKind { Thumb, OneX, TwoX, Viewer };
 // The file format of a picture's copies: JPEG, or for a picture with transparency PNG, or
 // WebP where the picture is stored lossily (AVIF, a lossy WebP).
 enum class WebCopyFormat { Jpeg, Png, Webp };
 
-// The copies one picture gets; a size of 0 x 0 means none (the original serves there).
+// The copies one picture gets; a size of 0 x 0 means none (the original serves there). The
+// viewer copy, for the picture viewer on a large screen, is made only beside a 2x copy.
 struct WebCopyPlan {
     PictureSize thumb;
     PictureSize oneX;
     PictureSize twoX;
     int thumbShownHeight = 0;   // the thumbnail's height when shown 75 wide
     WebCopyFormat format = WebCopyFormat::Jpeg;
+    PictureSize viewer = {};
     PictureSize video = {};     // a video's playable copy, 0 wide if none
-    bool any() const { return thumb.width > 0 || oneX.width > 0 || twoX.width > 0 || video.width > 0; }
+    bool any() const
+    {
+        return thumb.width > 0 || oneX.width > 0 || twoX.width > 0 || viewer.width > 0 || video.width > 0;
+    }
     PictureSize size(WebCopyKind kind) const
     {
-        return kind == WebCopyKind::Thumb ? thumb : kind == WebCopyKind::OneX ? oneX : twoX;
+        switch (kind) {
+        case WebCopyKind::Thumb: return thumb;
+        case WebCopyKind::OneX: return oneX;
+        case WebCopyKind::TwoX: return twoX;
+        case WebCopyKind::Viewer: return viewer;
+        }
+        return {};
     }
     friend bool operator==(const WebCopyPlan &, const WebCopyPlan &) = default;
 };

@@ -5,20 +5,18 @@
 // loaded is shown as its name and a link to the original.
 (() => {
 const figures = [...document.querySelectorAll('main figure[id]')];
-const words = document.getElementById('viewer-words');
+const part = (name) => document.getElementById('viewer-' + name), words = part('words');
 if (!figures.length || !window.HTMLDialogElement || !words) return;
 // The page's words, in English where the page's language has none.
 const say = JSON.parse(words.textContent), own = say.lang ? ` lang="${say.lang}"` : '';
-const button = (name, more, text) => `<button type="button" id="viewer-${name}" aria-label="${say[name]}"${more}>${text}</button>`;
+const nav = ' class="viewer-nav"' + own, button = (name, more, text) => `<button type="button" id="viewer-${name}" aria-label="${say[name]}"${more}>${text}</button>`;
 document.body.insertAdjacentHTML('beforeend', `<dialog id="viewer" aria-label="${say.viewer}">`
   + `<div class="viewer-bar"${own}><p id="viewer-count"></p><p id="viewer-status" aria-live="polite"></p>`
-  + `<a id="viewer-original" href="">${say.original}</a><a id="viewer-download" href="" download>${say.download}</a>`
-  + button('fullscreen', ' aria-pressed="false"', '\u26f6') + button('close', ' autofocus', '\u2715') + '</div>'
-  + '<div class="viewer-picture"><img id="viewer-image" alt=""><p id="viewer-missing" hidden></p></div>'
+  + `<a id="viewer-original">${say.original}</a><a id="viewer-download" download>${say.download}</a>`
+  + button('fullscreen', ' aria-pressed="false"', '⛶') + button('close', ' autofocus', '✕') + '</div>'
+  + '<div class="viewer-picture"><img id="viewer-image" alt=""><a id="viewer-missing" hidden></a></div>'
   + '<div class="viewer-text"><h2 id="viewer-heading"></h2><div id="viewer-description"></div></div>'
-  + button('previous', ' class="viewer-nav"' + own, '\u2039') + button('next', ' class="viewer-nav"' + own, '\u203a')
-  + '</dialog>');
-const part = (name) => document.getElementById('viewer-' + name);
+  + button('previous', nav, '‹') + button('next', nav, '›') + '</dialog>');
 const viewer = document.getElementById('viewer'), count = figures.length;
 const missing = part('missing'), alone = count === 1;
 part('previous').hidden = part('next').hidden = alone;
@@ -32,17 +30,24 @@ const copy = (picture, name) => picture.dataset[name] || attr(picture, name);
 // 1 in a history entry the viewer added, 2 in that of a page opened at a picture.
 const viewerMark = () => history.state?.viewer;
 
+// The viewer's copies of a picture: the page's and, where the original is wider than the
+// 2x copy, the viewer copy, fitted into 2560 x 1600.
+function viewerCopies(picture)
+{
+  const set = copy(picture, 'srcset'), full = +picture.parentNode.dataset.width;
+  const [, stem, type, width] = set.match(/(\S+)\.2x(\.\w+) (\d+)w$/) || [];
+  return width < full ? `${set}, ${stem}.view${type} ${Math.round(Math.min(full, 2560, 1600 * size(picture, 'width') / size(picture, 'height')))}w` : set;
+}
 // The width that fits the screen, at most that of the largest copy.
 function fittedWidth(picture)
 {
-  const copies = copy(picture, 'srcset').split(',').map((copy) => parseInt(copy.trim().split(' ')[1]) || 0);
-  const width = size(picture, 'width'), largest = Math.max(width, ...copies);
+  const width = size(picture, 'width'), largest = Math.max(width, ...(viewerCopies(picture).match(/ \d+w/g) || []).map(parseFloat));
   return Math.max(1, Math.round(Math.min(largest, innerWidth - 16, (innerHeight - 150) * width / size(picture, 'height'))));
 }
 function loadCopies(image, picture, width)
 {
   image.sizes = width + 'px';
-  image.srcset = copy(picture, 'srcset');
+  image.srcset = viewerCopies(picture);
   image.src = copy(picture, 'src');
 }
 const image = part('image'), stage = image.parentElement;
@@ -55,7 +60,7 @@ function showPicture(picture)
   image.hidden = false;
   missing.hidden = true;
   image.width = width;
-  image.height = Math.round(width * (size(picture, 'height') / size(picture, 'width')));
+  image.height = Math.round(width * size(picture, 'height') / size(picture, 'width'));
   image.alt = picture.alt;
   loadCopies(image, picture, width);
 }
@@ -65,10 +70,12 @@ function showText(figure)
   part('heading').innerHTML = heading?.innerHTML ?? '';
   part('heading').hidden = !heading;
   part('description').innerHTML = caption?.innerHTML ?? '';
-  const original = attr(linkOf(figure), 'href');
+  // A picture that cannot be loaded is shown as its name, linked to the original.
+  const original = attr(linkOf(figure), 'href'), name = decodeURIComponent(original);
   part('count').textContent = say.place.replace('%1', shown + 1).replace('%2', count);
-  part('status').textContent = decodeURIComponent(original) + ', ' + part('count').textContent;
-  part('original').href = part('download').href = original;
+  part('status').textContent = name + ', ' + part('count').textContent;
+  part('original').href = part('download').href = missing.href = original;
+  missing.textContent = name;
 }
 function show(index)
 {
@@ -83,10 +90,6 @@ function show(index)
   }
 }
 image.onerror = () => {
-  const link = document.createElement('a');
-  link.href = attr(linkOf(figures[shown]), 'href');
-  link.textContent = decodeURIComponent(attr(link, 'href'));
-  missing.replaceChildren(link);
   image.hidden = true;
   missing.hidden = false;
 };
@@ -122,15 +125,15 @@ onpopstate = onhashchange = () => {
 // in a description are followed.
 function linkedIndex(link)
 {
-  const figure = link.parentElement.matches('main figure[id]') ? link.parentElement : null;
-  if (figure && link === linkOf(figure)) return figures.indexOf(figure);
+  const index = figures.indexOf(link.parentElement);
+  if (index >= 0 && link === linkOf(figures[index])) return index;
   return link.closest('.thumbs') ? figureIndex(attr(link, 'href').slice(1)) : -1;
 }
 // A click with a modifier key or another button is the browser's.
 document.onclick = (event) => {
   const link = event.target.closest('a');
   if (!link || event.button || event.ctrlKey || event.metaKey || event.shiftKey || event.altKey) return;
-  const index = viewer.contains(link) ? -1 : linkedIndex(link);
+  const index = linkedIndex(link);
   if (index < 0) return;
   event.preventDefault();
   open(index, link, { viewer: 1 });
@@ -143,14 +146,14 @@ function toggleFullScreen()
   else if (document.fullscreenEnabled) document.documentElement.requestFullscreen();
 }
 document.onfullscreenchange = () => (fullScreen.ariaPressed = !!document.fullscreenElement);
-viewer.onclick = (event) => {
-  if (event.target === fullScreen) toggleFullScreen();
-  else if (event.target === viewer || event.target.closest('#viewer-close')) viewer.close();
-  else if (event.target.closest('#viewer-previous')) show(shown - 1);
-  else if (event.target.closest('#viewer-next')) show(shown + 1);
+viewer.onclick = ({ target }) => {
+  if (target === fullScreen) toggleFullScreen();
+  else if (target === viewer || target.closest('#viewer-close')) viewer.close();
+  else if (target.closest('#viewer-previous')) show(shown - 1);
+  else if (target.closest('#viewer-next')) show(shown + 1);
 };
 viewer.onkeydown = (event) => {
-  if (event.key === 'f' && !event.ctrlKey && !event.altKey && !event.metaKey) toggleFullScreen();
+  if (event.key.toLowerCase() === 'f' && !event.ctrlKey && !event.altKey && !event.metaKey) toggleFullScreen();
   if (alone) return;
   const to = { ArrowLeft: shown - 1, ArrowRight: shown + 1, Home: 0, End: count - 1 }[event.key];
   if (to === undefined) return;
@@ -164,7 +167,7 @@ viewer.onkeydown = (event) => {
 let zoom = 1, panX = 0, panY = 0, gesture = null, lastTap = 0;
 const pointers = new Map();
 // The zoom at which each pixel of the original takes a pixel of the screen, at least 2.
-const fullZoom = () => Math.max(2, Math.max(+attr(linkOf(figures[shown]), 'data-width'), image.naturalWidth)
+const fullZoom = () => Math.max(2, Math.max(linkOf(figures[shown]).dataset.width || 0, image.naturalWidth)
   / (image.offsetWidth * devicePixelRatio));
 const clamp = (value, low, high) => Math.max(low, Math.min(high, value));
 function panBy(moveX, moveY)
@@ -186,7 +189,7 @@ function zoomTo(to, x, y)
   zoom = to;
   panBy(0, 0);
   if (zoom > 1 && image.srcset && !image.srcset.includes(` ${original} `))
-    image.srcset += `, ${original} ${attr(link, 'data-width')}w`;
+    image.srcset += `, ${original} ${link.dataset.width}w`;
   image.sizes = Math.round(image.offsetWidth * zoom) + 'px';
 }
 const distance = (a, b) => Math.hypot(a.clientX - b.clientX, a.clientY - b.clientY);

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Lighthouse on the page of web-sized copies of 40 camera-like photos, over HTTP, as a phone
-# and as a desktop, beside llgal's page of the same photos (llgal --sx 768 --sy 400):
+# (Lighthouse's mobile settings, its simulated slow 4G and CPU, on a 390 x 844 screen at 3x)
+# and as a desktop (its desktop settings), beside llgal's page (llgal --sx 768 --sy 400) and
+# thumbsup's (its default theme) of the same photos:
 #
 #   benchmarks/lighthouse/run.sh [BUILD_DIR] [RUNS]
 #
-# Prints the four scores of each (performance, accessibility, best practices, SEO), each the
-# median of RUNS runs (default 3). Installs Lighthouse into this folder (npm ci) and llgal
-# (benchmarks/web-copies/setup.sh) when they are missing; neither is part of the tests.
+# Prints the four scores of each run (performance, accessibility, best practices, SEO),
+# RUNS runs (default 3) of each page as each, and the audits that cost each page points in
+# its lowest run. Installs what it needs when it is missing, none of it part of the tests:
+# Lighthouse (npm ci in this folder), llgal and exiftool (benchmarks/web-copies/setup.sh),
+# GraphicsMagick from Debian and thumbsup (npm ci in thumbsup/, its SQLite module built
+# against the installed Node.js's headers where no built one can be fetched). Where thumbsup cannot
+# be installed or run, it says why and scores the other two.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -26,11 +32,42 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pictavo-lighthouse-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/ours"
-"$photos" "$work/ours" 40
-cp -r "$work/ours" "$work/llgal"
+mkdir "$work/photos"
+"$photos" "$work/photos" 40
+cp -r "$work/photos" "$work/ours"
+cp -r "$work/photos" "$work/llgal"
 printf '[Options]\r\nWebPageTitle=Forty photos\r\nFileName=album.html\r\nPicHeadings=1\r\n' >"$work/ours/PictavoDir.INI"
 "$album" --web-copies "$work/ours" >/dev/null
 (cd "$work/llgal" && llgal --sx 768 --sy 400 --title "Forty photos" >/dev/null 2>&1)
+pages=("pictavo-album --web-copies=$work/ours/album.html" "llgal=$work/llgal/index.html")
 
-node "$here/scores.mjs" "$runs" "pictavo-album --web-copies=$work/ours/album.html" "llgal=$work/llgal/index.html"
+# thumbsup needs GraphicsMagick's gm and exiftool on the PATH, and better-sqlite3, a native
+# module: without a built one for this Node.js, npm builds it with node-gyp, which takes
+# the headers the installed Node.js keeps in /usr/include/node rather than fetching them.
+thumbsup_missing() {
+    if ! command -v gm >/dev/null; then
+        local as_root=()
+        [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+        DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y \
+            --no-install-recommends graphicsmagick >"$work/thumbsup.log" 2>&1 ||
+            { echo "GraphicsMagick could not be installed (apt-get install graphicsmagick)"; return; }
+    fi
+    if [ ! -x "$here/thumbsup/node_modules/.bin/thumbsup" ]; then
+        local headers=()
+        [ -f /usr/include/node/node.h ] && headers=(env npm_config_nodedir=/usr)
+        (cd "$here/thumbsup" && "${headers[@]}" npm ci --no-audit --no-fund --loglevel=error) >"$work/thumbsup.log" 2>&1 ||
+            { echo "npm ci failed: $(grep -m1 -i 'err' "$work/thumbsup.log" || tail -n1 "$work/thumbsup.log")"; return; }
+    fi
+    "$here/thumbsup/node_modules/.bin/thumbsup" --input "$work/photos" --output "$work/thumbsup" \
+        --title "Forty photos" >"$work/thumbsup.log" 2>&1 ||
+        { echo "thumbsup failed: $(grep -m1 -i 'error' "$work/thumbsup.log" || tail -n1 "$work/thumbsup.log")"; return; }
+    [ -f "$work/thumbsup/index.html" ] || echo "thumbsup made no index.html"
+}
+why=$(thumbsup_missing)
+if [ -z "$why" ]; then
+    pages+=("thumbsup=$work/thumbsup/index.html")
+else
+    echo "thumbsup: not scored: $why"
+fi
+
+node "$here/scores.mjs" "$runs" "${pages[@]}"

@@ -215,6 +215,41 @@ TEST_F(AlphaCopies, FormatByTransparencyAnimationsKeptAndARerunMakesNothing)
     EXPECT_EQ(readFile("web/copies.lst"), list);
 }
 
+// A picture with transparency large enough for a viewer copy gets it in the format of its
+// other copies; where an album's list is of a version without viewer copies, the rerun makes
+// only that one.
+TEST_F(AlphaCopies, TheViewerCopyTakesTheFormatOfTheOthers)
+{
+    test::KindFixture glass{.width = 1200, .height = 900, .alpha = true};
+    glass.rgba.assign(1200 * 900 * 4, 0);
+    for (std::size_t i = 0; i < glass.rgba.size(); i += 4) {
+        glass.rgba[i] = static_cast<std::uint8_t>(i / 4 % 1200 / 5);
+        glass.rgba[i + 3] = 160;
+    }
+    writeBytes("glass.png", test::makePng(glass));
+    pictures = {{"glass.png", PictureKind::Png, {1200, 900}}};
+    ASSERT_EQ(run().plans[0].viewer, PictureSize(1200, 900));
+    const std::vector<std::string> expected = {"copies.lst", "glass.png.1x.png", "glass.png.2x.png",
+                                               "glass.png.thumb.png", "glass.png.view.png"};
+    EXPECT_EQ(webFiles(), expected);
+    const DecodedPicture viewer = decodePng("web/glass.png.view.png");
+    EXPECT_EQ(viewer.layout, PixelLayout::Rgba);
+    EXPECT_NEAR(pixelAt(viewer, 600, 450)[3], 160, 1);
+
+    const std::string clean = readFile("web/copies.lst");
+    std::string older = clean;
+    const std::size_t line = older.find("glass.png.view.png\t");
+    ASSERT_NE(line, std::string::npos);
+    older.erase(line, older.find('\n', line) + 1 - line);
+    writeFile("web/copies.lst", older);
+    fs::remove("web/glass.png.view.png");
+    const fs::file_time_type twoX = fs::last_write_time(path("web/glass.png.2x.png"));
+    EXPECT_EQ(run().picturesCopied, 1u);
+    EXPECT_EQ(webFiles(), expected);
+    EXPECT_EQ(fs::last_write_time(path("web/glass.png.2x.png")), twoX);
+    EXPECT_EQ(readFile("web/copies.lst"), clean);
+}
+
 // An APNG of several frames keeps its original, as the other animations do.
 TEST_F(AlphaCopies, AnimatedPngKeepsItsOriginal)
 {

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -141,15 +142,16 @@ TEST_F(WebCopies, SizesOrientationAndNoMetadata)
     EXPECT_EQ(result.end, PoolEnd::Finished);
     EXPECT_EQ(result.picturesCopied, 3u);
     ASSERT_EQ(result.plans.size(), pictures.size());
+    // The bitmap's 2x copy is its own size: it gets no viewer copy.
     EXPECT_EQ(webFiles(), (std::vector<std::string>{
-        "Side Ways.JPG.1x.jpg", "Side Ways.JPG.2x.jpg", "Side Ways.JPG.thumb.jpg", "copies.lst",
-        "pic.bmp.1x.jpg", "pic.bmp.2x.jpg", "pic.bmp.thumb.jpg",
-        "wide.jpg.1x.jpg", "wide.jpg.2x.jpg", "wide.jpg.thumb.jpg"}));
+        "Side Ways.JPG.1x.jpg", "Side Ways.JPG.2x.jpg", "Side Ways.JPG.thumb.jpg", "Side Ways.JPG.view.jpg",
+        "copies.lst", "pic.bmp.1x.jpg", "pic.bmp.2x.jpg", "pic.bmp.thumb.jpg",
+        "wide.jpg.1x.jpg", "wide.jpg.2x.jpg", "wide.jpg.thumb.jpg", "wide.jpg.view.jpg"}));
 
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const WebCopyPlan &plan = result.plans[i];
         EXPECT_EQ(plan, planWebCopies(pictures[i].kind, pictures[i].upright)) << pictures[i].fileName;
-        for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+        for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX, WebCopyKind::Viewer}) {
             if (plan.size(kind).width == 0)
                 continue;
             const std::string copy = "web/" + webCopyName(pictures[i].fileName, kind);
@@ -166,9 +168,11 @@ TEST_F(WebCopies, SizesOrientationAndNoMetadata)
         }
     }
     EXPECT_EQ(result.plans[1].oneX, PictureSize(300, 400));
+    EXPECT_EQ(result.plans[1].viewer, PictureSize(900, 1200));
 
-    // The sideways photo's copy shows the picture turned upright, not mirrored or upside down.
-    for (const char *name : {"Side Ways.JPG", "pic.bmp"}) {
+    // The sideways photo's copies show the picture turned upright, not mirrored or upside down.
+    for (const auto &[name, kind] : {std::pair{"Side Ways.JPG", WebCopyKind::OneX}, std::pair{"Side Ways.JPG", WebCopyKind::Viewer},
+                                     std::pair{"pic.bmp", WebCopyKind::OneX}}) {
         Image original;
         if (std::string(name).ends_with("bmp")) {
             original.rgb = test::photoPixels(1000, 500, 4);
@@ -177,7 +181,7 @@ TEST_F(WebCopies, SizesOrientationAndNoMetadata)
         } else {
             original = decodeFile(name);
         }
-        const Image copy = decodeFile("web/" + webCopyName(name, WebCopyKind::OneX));
+        const Image copy = decodeFile("web/" + webCopyName(name, kind));
         std::vector<std::uint8_t> reference;
         resizeRgb(original.rgb, original.width, original.height, copy.width, copy.height,
                   ResizeFilter::Lanczos3, reference);
@@ -222,8 +226,42 @@ TEST_F(WebCopies, IncrementalReuseAndRemoval)
     EXPECT_EQ(run().picturesCopied, 0u);
     EXPECT_EQ(webFiles(), (std::vector<std::string>{
         "copies.lst", "notes.txt", "other.jpg.1x.jpg", "pic.bmp.1x.jpg", "pic.bmp.2x.jpg",
-        "pic.bmp.thumb.jpg", "wide.jpg.1x.jpg", "wide.jpg.2x.jpg", "wide.jpg.thumb.jpg"}));
+        "pic.bmp.thumb.jpg", "wide.jpg.1x.jpg", "wide.jpg.2x.jpg", "wide.jpg.thumb.jpg", "wide.jpg.view.jpg"}));
     EXPECT_EQ(readFile("web/copies.lst").find("Side"), std::string::npos);
+}
+
+// An album whose copies were made before there were viewer copies gets only those on its
+// first rerun, as a clean run makes them, and its list becomes a clean run's; its other
+// copies are neither read nor written.
+TEST_F(WebCopies, AnAlbumWithoutViewerCopiesGetsOnlyThem)
+{
+    run();
+    const std::string clean = readFile("web/copies.lst");
+    std::map<std::string, std::string> viewerCopies;
+    std::map<std::string, std::filesystem::file_time_type> others;
+    for (const std::string &name : webFiles()) {
+        if (name.find(".view.") != std::string::npos)
+            viewerCopies[name] = readFile("web/" + name);
+        else
+            others[name] = std::filesystem::last_write_time(path("web/" + name));
+    }
+    ASSERT_EQ(viewerCopies.size(), 2u);
+    std::string older;
+    for (const std::string &line : splitLines(clean))
+        if (line.find(".view.jpg\t") == std::string::npos)
+            older += line + "\n";
+    for (const auto &[name, bytes] : viewerCopies)
+        std::filesystem::remove(path("web/" + name));
+    writeFile("web/copies.lst", older);
+    others.erase("copies.lst");
+
+    EXPECT_EQ(run().picturesCopied, 2u);
+    for (const auto &[name, bytes] : viewerCopies)
+        EXPECT_TRUE(exists("web/" + name) && readFile("web/" + name) == bytes) << name;
+    for (const auto &[name, time] : others)
+        EXPECT_EQ(std::filesystem::last_write_time(path("web/" + name)), time) << name;
+    EXPECT_EQ(readFile("web/copies.lst"), clean);
+    EXPECT_EQ(run().picturesCopied, 0u);
 }
 
 // The copies and the list are the same bytes whatever the number of threads.
@@ -251,7 +289,7 @@ TEST_F(WebCopies, ACopyMadeAgainAloneIsTheCleanRunsBytes)
     for (const std::string &name : webFiles())
         if (isWebCopyName(name))
             clean.emplace_back(name, readFile("web/" + name));
-    ASSERT_EQ(clean.size(), 9u);
+    ASSERT_EQ(clean.size(), 11u);
     for (const auto &[name, bytes] : clean) {
         std::filesystem::remove(path("web/" + name));
         EXPECT_EQ(run().picturesCopied, 1u) << name;
@@ -271,7 +309,7 @@ TEST_F(WebCopies, TheCopiesThenTheFolderThenTheListReachTheDisk)
         calls = log.calls();
     }
     const std::string web = std::filesystem::canonical(path("web")).string();
-    const std::size_t copies = 9;
+    const std::size_t copies = 11;
     ASSERT_EQ(calls.size(), copies + 3);
     for (std::size_t i = 0; i < copies; ++i)
         EXPECT_FALSE(calls[i].folder) << i;
@@ -339,11 +377,11 @@ TEST_F(WebCopies, FailureDamageAndUndecodedBitmap)
     EXPECT_FALSE(exists("web/Side Ways.JPG.1x.jpg"));
     EXPECT_FALSE(exists("web/pic.bmp.1x.jpg"));
     const std::vector<WebCopyEntry> list = parseWebIndex(readFile("web/copies.lst"));
-    ASSERT_EQ(list.size(), 5u);
-    EXPECT_EQ(list[3].copy, "Side Ways.JPG.kept");
-    EXPECT_EQ(list[3].settings, "original kept: damaged");
-    EXPECT_EQ(list[4].copy, "pic.bmp.kept");
-    EXPECT_EQ(list[4].settings, "original kept");
+    ASSERT_EQ(list.size(), 6u);
+    EXPECT_EQ(list[4].copy, "Side Ways.JPG.kept");
+    EXPECT_EQ(list[4].settings, "original kept: damaged");
+    EXPECT_EQ(list[5].copy, "pic.bmp.kept");
+    EXPECT_EQ(list[5].settings, "original kept");
 
     const WebCopiesResult again = run();
     EXPECT_EQ(again.picturesCopied, 0u);
@@ -373,7 +411,7 @@ TEST_F(WebCopies, DataThatEndsEarlyIsCopiedAndNoted)
         EXPECT_EQ(e.settings.ends_with(EndedEarlyNote), e.source == "wide.jpg") << e.copy;
         noted += e.source == "wide.jpg" ? 1 : 0;
     }
-    EXPECT_EQ(noted, 3u);
+    EXPECT_EQ(noted, 4u);
 
     const auto listTime = std::filesystem::last_write_time(path("web/copies.lst"));
     EXPECT_EQ(run().picturesCopied, 0u);
@@ -390,7 +428,7 @@ void expectNearTheCarefulReference(const std::vector<WebPicture> &pictures, cons
     JpegEncoder encoder;
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         const Image original = decodeFile(pictures[i].fileName);
-        for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+        for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX, WebCopyKind::Viewer}) {
             const PictureSize size = result.plans[i].size(kind);
             if (size.width == 0)
                 continue;
@@ -414,7 +452,10 @@ TEST_F(WebCopies, QualityWithinOneDecibelOfTheCarefulReference)
 {
     test::writePhotoJpeg("big.jpg", {.width = 2048, .height = 1536, .seed = 5});
     test::writePhotoJpeg("tall.jpg", {.width = 2048, .height = 1536, .seed = 6, .orientation = 8});
-    pictures = {{"big.jpg", PictureKind::Jpeg, {2048, 1536}}, {"tall.jpg", PictureKind::Jpeg, {1536, 2048}}};
+    // Larger than the viewer's box, so that its viewer copy is reduced too.
+    test::writePhotoJpeg("large.jpg", {.width = 3200, .height = 2400, .seed = 7});
+    pictures = {{"big.jpg", PictureKind::Jpeg, {2048, 1536}}, {"tall.jpg", PictureKind::Jpeg, {1536, 2048}},
+                {"large.jpg", PictureKind::Jpeg, {3200, 2400}}};
     expectNearTheCarefulReference(pictures, run(), 1.0);
 }
 
@@ -630,7 +671,7 @@ TEST_F(WebCopies, ALongNameKeepsItsOriginal)
     EXPECT_TRUE(exists("web/" + webCopyName(fits, WebCopyKind::Thumb)));
     EXPECT_TRUE(exists("web/wide.jpg.2x.jpg"));
     const std::vector<WebCopyEntry> list = parseWebIndex(readFile("web/copies.lst"));
-    ASSERT_EQ(list.size(), 7u);
+    ASSERT_EQ(list.size(), 9u);
     EXPECT_EQ(list[0].copy, tooLong + ".kept");
     EXPECT_EQ(list[0].settings, "original kept: name too long");
 
@@ -664,7 +705,7 @@ TEST_F(WebCopies, ACopyThatCannotBeWrittenSaysWhy)
         run(1);
         ADD_FAILURE() << "no error";
     } catch (const PictureError &e) {
-        EXPECT_STREQ(e.what(), "Cannot create file web/wide.jpg.2x.jpg: File access denied");
+        EXPECT_STREQ(e.what(), "Cannot create file web/wide.jpg.view.jpg: File access denied");
     }
     ::chmod("web", 0755);
 }
@@ -681,13 +722,13 @@ TEST_F(WebCopies, MemoryWithinTheBudget)
     const WebCopiesResult alone = makeWebCopies(path(), pictures, {.threads = 1});
     const std::string copy = readFile("web/photo3.jpg.1x.jpg");
     std::filesystem::remove_all("web");
-    // A 1200 x 900 photo stored upright takes its 3.25 MB of copies and the 4.19 MB a worker's
-    // libraries are given (its rows go straight into its largest copy), one turned upright
-    // 6.48 MB more (decoded whole, then turned): two upright ones at a time, or the turned
-    // one alone.
-    constexpr std::int64_t Budget = 16'000'000;
+    // A 1200 x 900 photo takes 16.0 MB: its 6.49 MB of copies (its viewer copy, at its own
+    // size, among them), its decode of 3.24 MB (held whole: the viewer copy is its pixels)
+    // and the 6.29 MB a worker's libraries are given; one turned upright 17.9 MB. Eight
+    // threads hold more than one such share at once, and never more than the budget.
+    constexpr std::int64_t Budget = 28'000'000;
     const WebCopiesResult budgeted = makeWebCopies(path(), pictures, {.threads = 8, .memoryBudget = Budget});
-    EXPECT_GT(budgeted.peakMemory, 6'000'000);
+    EXPECT_GT(budgeted.peakMemory, 18'000'000);
     EXPECT_LE(budgeted.peakMemory, Budget);
     EXPECT_GT(alone.peakMemory, 6'000'000);
     EXPECT_EQ(budgeted.plans, alone.plans);
@@ -710,7 +751,7 @@ TEST_F(WebCopies, ABrokenProfileIsNoted)
     run();
     const std::string text = readFile("web/copies.lst");
     const std::vector<WebCopyEntry> list = parseWebIndex(text);
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     for (const WebCopyEntry &e : list)
         EXPECT_TRUE(e.settings.ends_with(BrokenProfileNote)) << e.settings;
     EXPECT_EQ(run().picturesCopied, 0u);

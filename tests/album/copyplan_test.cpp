@@ -25,24 +25,32 @@ TEST_P(PlanTest, CopiesAndSizes)
     const WebCopyPlan plan = planWebCopies(GetParam().kind, GetParam().upright);
     EXPECT_EQ(plan, GetParam().plan);
     // No copy is ever enlarged from its original, in either side.
-    for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+    for (const WebCopyKind kind : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX, WebCopyKind::Viewer}) {
         EXPECT_LE(plan.size(kind).width, GetParam().upright.width);
         EXPECT_LE(plan.size(kind).height, GetParam().upright.height);
     }
 }
 
+constexpr WebCopyFormat Jpeg = WebCopyFormat::Jpeg;
+
 INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, testing::Values(
     // A 3-megapixel photo: every copy, each side not fixed rounded from the photo's ratio
-    // (112.5, 533.3 and 1066.7).
-    PlanCase{"camera", PictureKind::Jpeg, {2048, 1536}, {{150, 113}, {533, 400}, {1067, 800}, 56}},
-    // A panorama: 15, 76.8 and 153.6, where twice the shown thumbnail would stretch it.
-    PlanCase{"panorama", PictureKind::Jpeg, {8000, 800}, {{150, 15}, {768, 77}, {1536, 154}, 8}},
-    // Bound by the height after the width: FitForAlbum's two cuts give 572, the ratio 571.4.
-    PlanCase{"heightBound", PictureKind::Jpeg, {3000, 2100}, {{150, 105}, {571, 400}, {1143, 800}, 53}},
+    // (112.5, 533.3 and 1066.7); it fits the viewer's box, whose copy has its own size.
+    PlanCase{"camera", PictureKind::Jpeg, {2048, 1536}, {{150, 113}, {533, 400}, {1067, 800}, 56, Jpeg, {2048, 1536}}},
+    // A panorama: 15, 76.8 and 153.6, where twice the shown thumbnail would stretch it; the
+    // viewer's box binds its width.
+    PlanCase{"panorama", PictureKind::Jpeg, {8000, 800}, {{150, 15}, {768, 77}, {1536, 154}, 8, Jpeg, {2560, 256}}},
+    // Bound by the height after the width: FitForAlbum's two cuts give 572, the ratio 571.4;
+    // 2285.7 in the viewer's box.
+    PlanCase{"heightBound", PictureKind::Jpeg, {3000, 2100}, {{150, 105}, {571, 400}, {1143, 800}, 53, Jpeg, {2286, 1600}}},
+    // Larger than the viewer's box: a 24-megapixel 3:2 photo bound by its height, a 16:9
+    // frame by its width.
+    PlanCase{"large", PictureKind::Jpeg, {6000, 4000}, {{150, 100}, {600, 400}, {1200, 800}, 50, Jpeg, {2400, 1600}}},
+    PlanCase{"frame", PictureKind::Jpeg, {3840, 2160}, {{150, 84}, {711, 400}, {1422, 800}, 42, Jpeg, {2560, 1440}}},
     // Stored sideways, measured upright.
-    PlanCase{"portrait", PictureKind::Jpeg, {1536, 2048}, {{150, 200}, {300, 400}, {600, 800}, 100}},
+    PlanCase{"portrait", PictureKind::Jpeg, {1536, 2048}, {{150, 200}, {300, 400}, {600, 800}, 100, Jpeg, {1200, 1600}}},
     // 266.7 wide at 400 (FitForAlbum cuts it to 266), and 533.3 at 800.
-    PlanCase{"portraitRounded", PictureKind::Jpeg, {600, 900}, {{150, 225}, {267, 400}, {533, 800}, 113}},
+    PlanCase{"portraitRounded", PictureKind::Jpeg, {600, 900}, {{150, 225}, {267, 400}, {533, 800}, 113, Jpeg, {600, 900}}},
     // Larger than the 1x box but smaller than twice it: 2x is the picture's own size.
     PlanCase{"between", PictureKind::Bitmap, {1000, 500}, {{150, 75}, {768, 384}, {1000, 500}, 38}},
     // One side at least twice the 1x side, the other short of it: 2x is the picture's own
@@ -59,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, testing::Values(
     PlanCase{"strip", PictureKind::Jpeg, {5000, 1}, {{150, 1}, {}, {}, 1}},
     PlanCase{"icon", PictureKind::Icon, {32, 32}, {{}, {}, {}, 75}},
     PlanCase{"metafile", PictureKind::Metafile, {4000, 3000}, {{}, {}, {}, 56}},
-    PlanCase{"heicPhone", PictureKind::Heic, {3024, 4032}, {{150, 200}, {300, 400}, {600, 800}, 100}},
+    PlanCase{"heicPhone", PictureKind::Heic, {3024, 4032}, {{150, 200}, {300, 400}, {600, 800}, 100, Jpeg, {1200, 1600}}},
     // Only Safari shows HEIC: copies at its own size where it is smaller than them, and no
     // 2x copy that would be the 1x one.
     PlanCase{"heicSmall", PictureKind::Heic, {120, 90}, {{120, 90}, {120, 90}, {}, 56}},
@@ -79,8 +87,9 @@ TEST(WebCopyNames, WholeNameKeptAndOnlyCopyNamesRemovable)
     EXPECT_EQ(webCopyUrl("My Dog.JPG", WebCopyKind::TwoX), "web/My%20Dog.JPG.2x.jpg");
     EXPECT_EQ(webCopyName("logo.png", WebCopyKind::Thumb, WebCopyFormat::Png), "logo.png.thumb.png");
     EXPECT_EQ(webCopyUrl("a b.webp", WebCopyKind::TwoX, WebCopyFormat::Png), "web/a%20b.webp.2x.png");
+    EXPECT_EQ(webCopyName("a.avif", WebCopyKind::Viewer, WebCopyFormat::Webp), "a.avif.view.webp");
     for (const char *name : {"a.jpg.thumb.jpg", "x.bmp.1x.jpg", "%.2x.jpg", "a.png.thumb.png", "a.webp.1x.png",
-                             "a.gif.2x.png"})
+                             "a.gif.2x.png", "a.jpg.view.jpg", "a.png.view.png"})
         EXPECT_TRUE(isWebCopyName(name)) << name;
     for (const char *name : {"copies.lst", "../a.jpg.1x.jpg", "sub/a.1x.jpg", ".1x.jpg", "a.jpg", "a.2x.jpeg", "",
                              "a.png", ".thumb.png", "../a.png.1x.png"})

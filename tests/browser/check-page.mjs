@@ -2,7 +2,8 @@
 // document that html-validate and axe-core find no fault in, that no screen is too narrow
 // for and whose names break after "_" and "-", that lets the browser take the copy the
 // shown width needs and loads no picture below a phone's first screen, and whose picture
-// viewer works with the mouse, the keys, a swipe (touch emulated), the address and the back
+// viewer draws its picture sharp on large screens from a viewer copy that the page's first
+// view never loads, works with the mouse, the keys, a swipe (touch emulated), the address and the back
 // button, takes the focus and gives it back, announces each picture, holds the page behind
 // still, fills the screen, downloads the original, zooms and pans, names a picture that
 // cannot load, and leaves clicks with Ctrl, Shift or the middle button and links in
@@ -189,7 +190,7 @@ try {
     await light.waitForTimeout(1500);
     const firstView = await light.evaluate(() => performance.getEntriesByType('navigation')
         .concat(performance.getEntriesByType('resource')).reduce((sum, entry) => sum + entry.encodedBodySize, 0));
-    const early = light.requested.filter((url) => /\.[12]x\.jpg$/.test(url)).map((url) => url.split('/').pop());
+    const early = light.requested.filter((url) => /\.([12]x|view)\.jpg$/.test(url)).map((url) => url.split('/').pop());
     check(early.length === 0, `phone: the first view loads picture copies below the first screen: ${early.join(', ')}`);
     check(firstView <= 250 * 1024, `phone: the first view is ${firstView} bytes`);
     figures.push(`phone first view ${firstView} bytes`);
@@ -216,6 +217,60 @@ try {
         check(seen.current.endsWith(copy), `density ${dpr}, shown ${seen.shown} wide: took ${seen.current}, not the ${copy} copy`);
         await page.context().close();
     }
+
+    // Large screens, a 2560 x 1440 at 1x and a 1440 x 900 at 2x: the viewer draws a photo
+    // larger than both, landscape and portrait, from its viewer copy at no more than about
+    // one screen pixel a copy pixel, filling the room the screen gives it; the page, scrolled
+    // through, loads no viewer copy.
+    const large = path.join(work, 'large');
+    execFileSync(maker, ['--large', large, path.join(work, 'large.json')], { stdio: 'inherit' });
+    try {
+        execFileSync(album, ['--web-copies', large], { stdio: ['ignore', 'pipe', 'pipe'] });
+    } catch (e) {
+        fail(`pictavo-album --web-copies on the large photos failed (exit ${e.status}): ${e.stderr}`);
+    }
+    const largeServer = await serveFolder(large);
+    for (const [width, height, dpr] of [[2560, 1440, 1], [1440, 900, 2]]) {
+        const where = `${width} x ${height} at ${dpr}x: `;
+        const screen = await openPage(largeServer.base + 'album.html', { viewport: { width, height }, deviceScaleFactor: dpr });
+        await loadEverything(screen);
+        const loaded = screen.requested.filter((url) => url.includes('.view.'));
+        check(loaded.length === 0, `${where}the page loads viewer copies: ${loaded.join(', ')}`);
+        for (const n of [0, 2]) {
+            await screen.locator('.thumbs a').nth(n).click();
+            const drawn = await screen.evaluate(async () => {
+                const image = document.getElementById('viewer-image');
+                while (!image.complete || !image.currentSrc)
+                    await new Promise((resolve) => requestAnimationFrame(resolve));
+                const copy = new Image();
+                copy.src = image.currentSrc;
+                await copy.decode();
+                // The picture as painted inside its box, and the room the viewer has for it.
+                const ratio = copy.naturalWidth / copy.naturalHeight, box = image.getBoundingClientRect();
+                const room = image.parentElement.getBoundingClientRect();
+                return { current: image.currentSrc, pixels: copy.naturalWidth, painted: Math.min(box.width, box.height * ratio),
+                    room: Math.min(room.width, room.height * ratio) };
+            });
+            const perCopyPixel = drawn.painted * dpr / drawn.pixels;
+            check(drawn.current.endsWith('.view.jpg'), `${where}picture ${n + 1} is drawn from ${drawn.current}, not its viewer copy`);
+            check(perCopyPixel <= 1.05, `${where}picture ${n + 1} is drawn at ${perCopyPixel.toFixed(2)} screen pixels a copy pixel`);
+            check(drawn.painted >= 0.9 * Math.min(drawn.room, drawn.pixels / dpr),
+                `${where}picture ${n + 1} is drawn ${Math.round(drawn.painted)} wide in a room of ${Math.round(drawn.room)}`);
+            figures.push(`${where}${Math.round(drawn.painted)} of ${Math.round(drawn.room)} wide, ${perCopyPixel.toFixed(2)} a copy pixel`);
+            // Zoomed to its full detail, the picture needs more than its viewer copy: the original.
+            await screen.mouse.move(width / 2, height / 2);
+            await screen.mouse.wheel(0, -2000);
+            const original = new URL(await screen.locator('main figure > a').nth(n).getAttribute('href'), largeServer.base).href;
+            check(await until(screen, (url) => document.getElementById('viewer-image').currentSrc === url, original),
+                `${where}zoomed, picture ${n + 1} did not load its original`);
+            await screen.keyboard.press('Escape');
+            await screen.keyboard.press('Escape');
+            await until(screen, () => location.hash === '');
+        }
+        check(screen.failed.length === 0, `${where}failed requests: ${screen.failed.join(', ')}`);
+        await screen.context().close();
+    }
+    largeServer.close();
 
     // 2. The viewer.
     const page = await openPage(pageUrls.http, { viewport: { width: 1280, height: 800 } });
@@ -267,24 +322,27 @@ try {
     await page.keyboard.press('f');
     check(await until(page, () => !document.fullscreenElement && document.getElementById('viewer').open),
         'viewer: F did not leave full screen');
-    await page.keyboard.press('f');
-    check(await until(page, () => document.fullscreenElement), 'viewer: F did not fill the screen');
-    await page.keyboard.press('f');
+    // The key in either case: with Shift, and as Caps Lock gives it.
+    await page.keyboard.press('Shift+F');
+    check(await until(page, () => document.fullscreenElement), 'viewer: Shift+F did not fill the screen');
+    await page.keyboard.press('F');
+    check(await until(page, () => !document.fullscreenElement && document.getElementById('viewer').open),
+        'viewer: F with Caps Lock did not leave full screen');
     const [download] = await Promise.all([page.waitForEvent('download', { timeout: 5000 }).catch(() => null),
         page.getByRole('link', { name: 'Download' }).click()]);
     check(download?.suggestedFilename() === names[2], `viewer: Download gave ${download?.suggestedFilename()}, not ${names[2]}`);
-    // The wheel zooms to the original's detail and loads the original; a drag pans without
-    // moving to another picture; Escape takes the zoom back, then closes. Zoomed, the page
-    // stays valid and accessible.
+    // The wheel zooms to the original's detail and loads it: these photos fit the viewer's
+    // box, so their viewer copies have their originals' pixels and serve (the large photos
+    // above load their originals); a drag pans without moving to another picture; Escape
+    // takes the zoom back, then closes. Zoomed, the page stays valid and accessible.
     const zoomOf = (where) => where.evaluate(() => {
         const image = document.getElementById('viewer-image'), matrix = new DOMMatrix(getComputedStyle(image).transform);
         return { zoom: matrix.a, x: matrix.e, y: matrix.f, current: image.currentSrc };
     });
     await page.mouse.move(640, 400);
     await page.mouse.wheel(0, -2000);
-    const originalUrl = new URL(await page.locator('main figure > a').nth(2).getAttribute('href'), pageUrls.http).href;
-    check(await until(page, (url) => document.getElementById('viewer-image').currentSrc === url, originalUrl),
-        `zoom: the wheel did not load the original (shows ${(await zoomOf(page)).current})`);
+    check(await until(page, () => /\.view\.jpg$/.test(document.getElementById('viewer-image').currentSrc)),
+        `zoom: the wheel did not load the original's detail (shows ${(await zoomOf(page)).current})`);
     const wheeled = await zoomOf(page);
     check(wheeled.zoom >= 2, `zoom: the wheel zoomed to ${wheeled.zoom}`);
     const zoomedErrors = new HtmlValidate({ extends: ['html-validate:standard'] }).validateStringSync(await page.content())
@@ -463,7 +521,7 @@ try {
     await broken.locator('.thumbs a').nth(3).click();
     const originalOf4 = await broken.locator('main figure > a').nth(3).getAttribute('href');
     check(await until(broken, (href) => {
-        const link = document.querySelector('#viewer-missing:not([hidden]) a');
+        const link = document.querySelector('a#viewer-missing:not([hidden])');
         return link?.getAttribute('href') === href && link.textContent === decodeURIComponent(href);
     }, originalOf4), 'viewer: a picture that fails to load shows no link to its original');
     await broken.context().close();
@@ -639,6 +697,9 @@ try {
             figures.push(`option off: axe ${(await axeViolations(old)).length} rules violated`);
         await old.context().close();
     }
+} catch (e) {
+    // The problems found up to a step that could not go on are reported with it.
+    problems.push(`stopped: ${e.message.split('\n')[0]}`);
 } finally {
     await browser.close();
     server.close();

@@ -1,7 +1,8 @@
 // Makes the picture folder that the browser test opens, and a manifest of what the page
-// must show: make_album_folder [--photos] FOLDER MANIFEST. With --photos: 40 camera-like
-// photos with 30-character names (and a few of other kinds and names), for the page of
-// web-sized copies.
+// must show: make_album_folder [--photos | --large] FOLDER MANIFEST. With --photos: 40
+// camera-like photos with 30-character names (and a few of other kinds and names), for the
+// page of web-sized copies; with --large: three photos larger than a large screen, for its
+// viewer.
 
 #include "support/catalog_record.h"
 #include "support/jpeg_fixture.h"
@@ -102,23 +103,37 @@ void makePhotoFolder(const std::string &folder, const std::string &manifestPath)
     writeSideFiles(folder, manifestPath, title, pictures, true);
 }
 
+// Two 3:2 photos of 4000 x 2667 and one of them stored sideways, shown 2667 x 4000.
+void makeLargeFolder(const std::string &folder, const std::string &manifestPath)
+{
+    std::vector<Picture> pictures;
+    for (unsigned i = 1; i <= 3; ++i) {
+        const std::string name = "large-" + std::to_string(i) + ".jpg";
+        writePhotoJpeg(folder + "/" + name, PhotoFixture{.width = 4000, .height = 2667, .seed = i,
+                                                         .orientation = i == 3 ? 6 : 1, .exifPadding = 0});
+        pictures.push_back({name, name, ""});
+    }
+    writeSideFiles(folder, manifestPath, "Large", pictures, false);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const bool photos = argc == 4 && std::string(argv[1]) == "--photos";
-    if (argc != 3 && !photos) {
-        std::fprintf(stderr, "usage: make_album_folder [--photos] FOLDER MANIFEST\n");
+    const std::string mode = argc == 4 ? argv[1] : "";
+    const bool photos = mode == "--photos", large = mode == "--large";
+    if (argc != 3 && !photos && !large) {
+        std::fprintf(stderr, "usage: make_album_folder [--photos | --large] FOLDER MANIFEST\n");
         return 2;
     }
-    if (photos)
+    if (photos || large)
         ++argv;
     try {
         const std::string folder = argv[1];
         if (::mkdir(folder.c_str(), 0755) != 0)
             throw std::runtime_error("cannot make " + folder);
-        if (photos) {
-            makePhotoFolder(folder, argv[2]);
+        if (photos || large) {
+            (photos ? makePhotoFolder : makeLargeFolder)(folder, argv[2]);
             return 0;
         }
         const std::string title = "Sommerferien in K\xc3\xb6ln \xe2\x80\x93 \xc5\x81\xc3\xb3""d\xc5\xba 2026";

@@ -22,7 +22,11 @@ export function findOnPath(name) {
     return null;
 }
 
+// The pages of the peers the benchmarks score beside ours have their own style sheets,
+// scripts, icons and fonts.
 const contentTypes = { '.html': 'text/html', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.bmp': 'image/bmp',
+    '.png': 'image/png', '.gif': 'image/gif', '.webp': 'image/webp', '.svg': 'image/svg+xml', '.css': 'text/css',
+    '.js': 'text/javascript', '.json': 'application/json', '.woff': 'font/woff', '.woff2': 'font/woff2',
     '.mp4': 'video/mp4', '.mov': 'video/quicktime' };
 
 // Resolves to { base, close() }: base is the folder's URL, ending in "/".
