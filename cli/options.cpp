@@ -6,25 +6,37 @@ namespace pictavo {
 
 namespace {
 
-enum class Kind { Title, Index, Headings, NoHeadings, WebCopies, NoWebCopies, AllKinds, NoAllKinds, Order, Videos, NoVideos, Captions, NoCaptions, Check, Format, Threads, Help, Version };
+// The options that take no value and switch one page setting on or off are one kind,
+// Switch, with the setting and the value they give it; the others have a kind of their own.
+enum class Kind { Switch, Title, Index, Order, Captions, NoCaptions, Check, Format, Threads, Help, Version };
 
 struct Known {
     std::string_view name;
     Kind kind;
     bool takesValue;
+    std::optional<bool> CliOptions::*setting = nullptr;
+    bool on = false;
 };
 
 constexpr Known knownOptions[] = {
-    {"--title", Kind::Title, true},       {"--index", Kind::Index, true},
-    {"--headings", Kind::Headings, false}, {"--no-headings", Kind::NoHeadings, false},
-    {"--web-copies", Kind::WebCopies, false}, {"--no-web-copies", Kind::NoWebCopies, false},
-    {"--all-kinds", Kind::AllKinds, false}, {"--no-all-kinds", Kind::NoAllKinds, false},
+    {"--title", Kind::Title, true},
+    {"--index", Kind::Index, true},
+    {"--headings", Kind::Switch, false, &CliOptions::headings, true},
+    {"--no-headings", Kind::Switch, false, &CliOptions::headings, false},
+    {"--web-copies", Kind::Switch, false, &CliOptions::webCopies, true},
+    {"--no-web-copies", Kind::Switch, false, &CliOptions::webCopies, false},
+    {"--all-kinds", Kind::Switch, false, &CliOptions::allKinds, true},
+    {"--no-all-kinds", Kind::Switch, false, &CliOptions::allKinds, false},
     {"--order", Kind::Order, true},
-    {"--videos", Kind::Videos, false},     {"--no-videos", Kind::NoVideos, false},
-    {"--captions", Kind::Captions, false}, {"--no-captions", Kind::NoCaptions, false},
-    {"--check", Kind::Check, false},       {"--format", Kind::Format, true},
+    {"--videos", Kind::Switch, false, &CliOptions::videos, true},
+    {"--no-videos", Kind::Switch, false, &CliOptions::videos, false},
+    {"--captions", Kind::Captions, false},
+    {"--no-captions", Kind::NoCaptions, false},
+    {"--check", Kind::Check, false},
+    {"--format", Kind::Format, true},
     {"--threads", Kind::Threads, true},
-    {"--help", Kind::Help, false},         {"--version", Kind::Version, false},
+    {"--help", Kind::Help, false},
+    {"--version", Kind::Version, false},
 };
 
 const Known *findOption(std::string_view name)
@@ -36,32 +48,17 @@ const Known *findOption(std::string_view name)
 }
 
 // Returns the usage error, or an empty text.
-std::string apply(CliOptions &o, Kind kind, std::string value)
+std::string apply(CliOptions &o, const Known &known, std::string value)
 {
-    switch (kind) {
+    switch (known.kind) {
+    case Kind::Switch:
+        o.*known.setting = known.on;
+        break;
     case Kind::Title:
         o.title = std::move(value);
         break;
     case Kind::Index:
         o.index = std::move(value);
-        break;
-    case Kind::Headings:
-        o.headings = true;
-        break;
-    case Kind::NoHeadings:
-        o.headings = false;
-        break;
-    case Kind::WebCopies:
-        o.webCopies = true;
-        break;
-    case Kind::NoWebCopies:
-        o.webCopies = false;
-        break;
-    case Kind::AllKinds:
-        o.allKinds = true;
-        break;
-    case Kind::NoAllKinds:
-        o.allKinds = false;
         break;
     case Kind::Order:
         if (value == "taken")
@@ -70,12 +67,6 @@ std::string apply(CliOptions &o, Kind kind, std::string value)
             o.orderTaken = false;
         else
             return "unknown order " + value + " (taken or name)";
-        break;
-    case Kind::Videos:
-        o.videos = true;
-        break;
-    case Kind::NoVideos:
-        o.videos = false;
         break;
     case Kind::Captions:
         o.captions = true;
@@ -152,7 +143,7 @@ CliParse parseCliOptions(std::span<const std::string> args)
                 // The next argument is the value whatever it looks like: --title -x is "-x".
                 value = args[++i];
             }
-            result.error = apply(o, known->kind, std::move(value));
+            result.error = apply(o, *known, std::move(value));
             if (!result.error.empty())
                 return result;
             continue;
@@ -172,7 +163,10 @@ CliParse parseCliOptions(std::span<const std::string> args)
     return result;
 }
 
-std::string cliUsageText()
+namespace {
+
+// The synopsis and what the program does.
+std::string_view usageSynopsis()
 {
     return "Usage: pictavo-album [--title TEXT] [--index NAME] [--headings | --no-headings]\n"
            "                     [--web-copies | --no-web-copies] [--all-kinds | --no-all-kinds]\n"
@@ -189,8 +183,13 @@ std::string cliUsageText()
            "The page settings are read from FOLDER's PictavoDir.INI, with their defaults;\n"
            "each option given replaces one of them for this run. When the album has been\n"
            "created, the settings are saved into PictavoDir.INI.\n"
-           "\n"
-           "  --title TEXT    the web page title (--title \"\" gives an empty title, which\n"
+           "\n";
+}
+
+// The options that set the page.
+std::string_view usagePageOptions()
+{
+    return "  --title TEXT    the web page title (--title \"\" gives an empty title, which\n"
            "                  is refused)\n"
            "  --index NAME    the index file name; the page is named after NAME up to its\n"
            "                  first \".\", lower-cased, with \".html\"\n"
@@ -201,7 +200,7 @@ std::string cliUsageText()
            "                  the sizes the page shows them (in FOLDER/web, made again only\n"
            "                  when a picture changes) and let the page show those\n"
            "  --no-web-copies show the original pictures (the default); of the two, the\n"
-"                  one given last wins\n"
+           "                  one given last wins\n"
            "  --all-kinds     also take PNG, GIF, WebP, AVIF and HEIC pictures (*.png,\n"
            "                  *.gif, *.webp, *.avif, *.heic, *.heif) into the album\n"
            "  --no-all-kinds  only JPEG pictures, bitmaps, icons and metafiles (the\n"
@@ -218,8 +217,13 @@ std::string cliUsageText()
            "                  file holds (XMP, IPTC, EXIF or PNG text) for the page; the\n"
            "                  catalogue is not changed\n"
            "  --no-captions   only the descriptions written in the editor (the default);\n"
-           "                  of the two, the one given last wins\n"
-           "  --check         make no album: print what would break, leak or weigh too\n"
+           "                  of the two, the one given last wins\n";
+}
+
+// The options of the run, and what is written where.
+std::string_view usageRunOptions()
+{
+    return "  --check         make no album: print what would break, leak or weigh too\n"
            "                  much once the page is on the web, one finding a line,\n"
            "                  grouped by kind, then a summary line; writes no file, and\n"
            "                  the page options given are checked but not saved\n"
@@ -243,6 +247,13 @@ std::string cliUsageText()
            "Exit status: 0 when the album was created, 1 when the request was refused or\n"
            "failed, 2 for a usage error. With --check: 0 without findings, 1 with\n"
            "findings, 2 for a usage error or a folder that cannot be read.\n";
+}
+
+} // namespace
+
+std::string cliUsageText()
+{
+    return std::string(usageSynopsis()) + std::string(usagePageOptions()) + std::string(usageRunOptions());
 }
 
 std::string cliUsageErrorText(std::string_view error)
