@@ -89,7 +89,8 @@ public:
     // The whole box, header included, in one read: a box of at most limit bytes, or one
     // that reaches the end of the file within fewer than limit bytes (a read of limit bytes
     // that comes back whole cannot tell where it ends). Valid until a read outside it: the
-    // reader's reads within the box are then taken from these bytes, with no call on source.
+    // reader's reads within the box are then taken from these bytes, with no call on source,
+    // so that nothing else may read source while the reader is still used.
     Bytes whole(const Box &box, std::size_t limit);
 
 private:
