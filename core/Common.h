@@ -11,6 +11,7 @@
 #include "platform/folder.h"
 
 #include <cstdint>
+#include <fcntl.h>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -106,9 +107,13 @@ public:
     // Throws Error with the kind's text ("QuickTime movie is not valid").
     ProbedVideo measureVideo(const VideoKindRow &kind, const std::string &name, const std::string &path,
                              bool listedPlain = false, TakenTime *taken = nullptr);
+    // The paths given from now on are taken from the folder open as folder, a descriptor
+    // that stays the caller's (AT_FDCWD, as at first: the current directory).
+    void openIn(int folder) { this->folder = folder; }
 
 private:
     JpegDecoder jpeg;
+    int folder = AT_FDCWD;
 };
 // A file's modification time as the time a picture without an EXIF time was taken: on the
 // local clock of this machine, with that clock's offset.

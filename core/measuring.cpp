@@ -48,16 +48,22 @@ std::vector<PictureSize> measurePictures(State &s, const std::string &folder, co
         taken->assign(list.size(), TakenTime{});
     if (exifTaken)
         exifTaken->assign(list.size(), std::nullopt);
+    // Each file is opened by its name from the folder's descriptor, or where the folder
+    // cannot be opened so, by its path, which then fails as it would have.
+    FileDescriptor opened;
+    const bool byName = openFolderForLookups(folder, opened) == 0;
     constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
     std::atomic<std::size_t> firstFailure{none};
     const auto job = [&](PictureMeasurer &measurer, std::size_t k) {
         try {
             const std::string lowered = lowerAscii(list[k].FileName);
+            const std::string onDisk = names.resolve(lowered);
+            measurer.openIn(byName ? opened.get() : AT_FDCWD);
             // The error names the picture as listed, for the front ends to show with it.
             sizes[k] = recorded(measuringPicture(list[k].FileName, [&] {
-                return measureEntry(measurer, lowered, joinPath(folder, names.resolve(lowered)), s.main.Page.AllKinds,
-                                    s.main.Page.Videos, options.listedPlain, taken ? &(*taken)[k] : nullptr,
-                                    exifTaken ? &(*exifTaken)[k] : nullptr);
+                return measureEntry(measurer, lowered, byName ? onDisk : joinPath(folder, onDisk),
+                                    s.main.Page.AllKinds, s.main.Page.Videos, options.listedPlain,
+                                    taken ? &(*taken)[k] : nullptr, exifTaken ? &(*exifTaken)[k] : nullptr);
             }));
         } catch (...) {
             std::size_t seen = firstFailure.load();

@@ -64,11 +64,11 @@ void takeTime(const PlainFile &file, const std::optional<TakenTime> &fromExif, c
 }
 
 PictureSize measureKind(const PictureKindRow &kind, const std::string &name, const std::string &path,
-                        JpegDecoder &jpeg, MeasuredFacts out = {}, bool listedPlain = false)
+                        JpegDecoder &jpeg, MeasuredFacts out = {}, bool listedPlain = false, int folder = AT_FDCWD)
 {
     // Only the kinds of a fixed header need the file's size.
     PlainFile file;
-    if (file.open(path, listedPlain && (kind.kind == PictureKind::Jpeg || kind.probeSource)) != 0)
+    if (file.openAt(folder, path, listedPlain && (kind.kind == PictureKind::Jpeg || kind.probeSource)) != 0)
         throw Error("Cannot open file " + name);
     const int fd = file.fd();
     if (kind.probeSource) {
@@ -118,14 +118,15 @@ PictureSize PictureMeasurer::measure(const std::string &name, const std::string 
                                      bool listedPlain, bool allKinds, ProbedPicture *probed, TakenTime *taken,
                                      std::optional<TakenTime> *exifTaken)
 {
-    return measureKind(kindOf(name, allKinds), name, path, jpeg, {jpegInfo, probed, taken, exifTaken}, listedPlain);
+    return measureKind(kindOf(name, allKinds), name, path, jpeg, {jpegInfo, probed, taken, exifTaken}, listedPlain,
+                       folder);
 }
 
 ProbedVideo PictureMeasurer::measureVideo(const VideoKindRow &kind, const std::string &name, const std::string &path,
                                           bool listedPlain, TakenTime *taken)
 {
     PlainFile file;
-    if (file.open(path, listedPlain) != 0)
+    if (file.openAt(folder, path, listedPlain) != 0)
         throw Error("Cannot open file " + name);
     PictureBytes source = PictureBytes::file(file.fd(), VideoFirstReadBytes);
     ProbedVideo video = probeVideo(kind, source);

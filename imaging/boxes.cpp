@@ -23,13 +23,24 @@ void BoxReader::invalid() const
     throw Error(std::string(invalidText));
 }
 
+Bytes BoxReader::bytesAt(std::uint64_t pos, std::size_t n)
+{
+    if (pos >= keptStart && pos - keptStart < kept.size()) {
+        const auto at = static_cast<std::size_t>(pos - keptStart);
+        if (n <= kept.size() - at)
+            return kept.subspan(at, n);
+    }
+    kept = {};
+    return source.read(pos, n);
+}
+
 std::optional<Box> BoxReader::next(std::uint64_t pos, std::uint64_t end)
 {
     if (pos == end)
         return std::nullopt;
     if (pos > end || (end != FileEnd && end - pos < HeaderBytes))
         invalid();
-    const Bytes head = source.read(pos, static_cast<std::size_t>(std::min<std::uint64_t>(LargeHeaderBytes, end - pos)));
+    const Bytes head = bytesAt(pos, static_cast<std::size_t>(std::min<std::uint64_t>(LargeHeaderBytes, end - pos)));
     if (head.empty() && end == FileEnd)
         return std::nullopt;
     if (head.size() < HeaderBytes)
@@ -73,7 +84,7 @@ Bytes BoxReader::body(const Box &box, std::uint64_t at, std::size_t n)
 {
     if (at > box.bodySize() || n > box.bodySize() - at)
         invalid();
-    const Bytes got = source.read(box.body + at, n);
+    const Bytes got = bytesAt(box.body + at, n);
     if (got.size() < n)
         invalid();
     return got;
@@ -85,9 +96,11 @@ Bytes BoxReader::whole(const Box &box, std::size_t limit)
     if (!toTheEnd && box.end - box.start > limit)
         invalid();
     const std::size_t wanted = toTheEnd ? limit : static_cast<std::size_t>(box.end - box.start);
-    const Bytes got = source.read(box.start, wanted);
+    const Bytes got = bytesAt(box.start, wanted);
     if (toTheEnd ? got.size() == limit : got.size() < wanted)
         invalid();
+    kept = got;
+    keptStart = box.start;
     return got;
 }
 

@@ -88,12 +88,20 @@ public:
     FullBox fullBox(const Box &box);
     // The whole box, header included, in one read: a box of at most limit bytes, or one
     // that reaches the end of the file within fewer than limit bytes (a read of limit bytes
-    // that comes back whole cannot tell where it ends). Valid until the next read.
+    // that comes back whole cannot tell where it ends). Valid until a read outside it: the
+    // reader's reads within the box are then taken from these bytes, with no call on source,
+    // so that nothing else may read source while the reader is still used.
     Bytes whole(const Box &box, std::size_t limit);
 
 private:
+    // Up to n bytes from pos, fewer where the file ends.
+    Bytes bytesAt(std::uint64_t pos, std::size_t n);
+
     ProbeSource &source;
     std::string_view invalidText;
+    // What the last whole() read, from keptStart on, while source has read nothing since.
+    Bytes kept;
+    std::uint64_t keptStart = 0;
 };
 
 } // namespace pictavo

@@ -24,7 +24,7 @@ std::int64_t PictureBytes::read(std::uint64_t at, std::uint8_t *to, std::size_t 
 
 Bytes PictureBytes::heldBytes() const
 {
-    return Bytes(heldInMore ? more.data() : page.data(), heldSize);
+    return Bytes(heldInMore ? more.get() : page.data(), heldSize);
 }
 
 bool PictureBytes::holds(std::uint64_t offset, std::size_t length) const
@@ -53,9 +53,11 @@ Bytes PictureBytes::read(std::uint64_t offset, std::size_t length)
         return held(offset, length);
     const std::size_t wanted = std::max(length, firstRead);
     heldInMore = wanted > page.size();
-    if (heldInMore)
-        more.resize(wanted);
-    const ssize_t got = readFully(descriptor, heldInMore ? more.data() : page.data(), wanted, static_cast<off_t>(offset));
+    if (heldInMore && wanted > moreSize) {
+        more = std::make_unique_for_overwrite<std::uint8_t[]>(wanted);
+        moreSize = wanted;
+    }
+    const ssize_t got = readFully(descriptor, heldInMore ? more.get() : page.data(), wanted, static_cast<off_t>(offset));
     if (got < 0) {
         heldSize = 0;
         throw Error("Stream read error");

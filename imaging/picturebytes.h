@@ -8,8 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace pictavo {
 
@@ -71,7 +71,10 @@ private:
     // What the last probe's read of a file read: heldSize bytes from heldStart, in page or,
     // when larger, in more; heldToEnd when they reach the end of the file.
     std::array<std::uint8_t, 4096> page;
-    std::vector<std::uint8_t> more;
+    // Room for a larger read, as large as the largest so far; never cleared before a read
+    // fills it.
+    std::unique_ptr<std::uint8_t[]> more;
+    std::size_t moreSize = 0;
     std::uint64_t heldStart = 0;
     std::size_t heldSize = 0;
     bool heldInMore = false;

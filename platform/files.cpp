@@ -255,11 +255,16 @@ PlainFile::~PlainFile()
 
 int PlainFile::open(const std::string &path, bool knownPlain)
 {
+    return openAt(AT_FDCWD, path, knownPlain);
+}
+
+int PlainFile::openAt(int folder, const std::string &path, bool knownPlain)
+{
     close();
     // O_NONBLOCK: opening a FIFO returns at once instead of waiting for a writer; on a plain
     // file it changes nothing. O_NOCTTY: a terminal under a file's name never becomes the
     // program's controlling terminal.
-    return take(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), knownPlain);
+    return take(::openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY), knownPlain);
 }
 
 int PlainFile::openIn(int folder, const std::string &name)

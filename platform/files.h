@@ -103,6 +103,10 @@ public:
     // folder, NotPlainFile for anything else that is not a plain file. knownPlain skips the
     // look at the file's kind (and size) where the caller already knows it from the listing.
     int open(const std::string &path, bool knownPlain = false);
+    // The same for a path taken from the folder open as folder (AT_FDCWD: the current
+    // directory; a whole path is taken as it is), links followed as open follows them: the
+    // files of one folder opened by their names, without a walk of the folder's own path each.
+    int openAt(int folder, const std::string &path, bool knownPlain = false);
     // Opens name inside the folder open as folder (a descriptor), never following a link
     // there: a link under that name is ELOOP, and nothing outside the folder is read.
     int openIn(int folder, const std::string &name);

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pictavo {
 
@@ -188,24 +189,49 @@ private:
         return static_cast<std::int64_t>(length / scale * 1000 + std::uint64_t{length % scale} * 1000 / scale);
     }
 
+    // The first child of type first and the first of type second, from one walk of the
+    // boxes that the two look-ups would have walked: it stops once it has both, or once it
+    // has the first and wantSecond(first) says the second is not wanted.
+    template <typename WantSecond>
+    std::pair<std::optional<Box>, std::optional<Box>> children(const Box &parent, std::uint32_t first,
+                                                               std::uint32_t second, WantSecond &&wantSecond)
+    {
+        std::optional<Box> a, b;
+        int looked = 0;
+        file.forEach(parent.body, parent.end, [&](const Box &box) {
+            if (box.type == first && !a) {
+                a = box;
+                if (!wantSecond(box))
+                    return false;
+            } else if (box.type == second && !b) {
+                b = box;
+            }
+            return !(a && b) && ++looked < MaxChildren;
+        });
+        return {a, b};
+    }
+
     Track readTrack(const Box &trak)
     {
         Track track;
-        if (const std::optional<Box> tkhd = child(trak, fourCc("tkhd"))) {
+        const auto [tkhd, mdia] = children(trak, fourCc("tkhd"), fourCc("mdia"), [](const Box &) { return true; });
+        if (tkhd) {
             const bool wide = file.fullBox(*tkhd).version == 1;
             const Bytes tail = file.body(*tkhd, wide ? 52 : 40, 44);
             track.rotation = rotationOf(tail);
             track.headerSize = {static_cast<std::int32_t>(be32(tail, 36) >> 16),
                                 static_cast<std::int32_t>(be32(tail, 40) >> 16)};
         }
-        const std::optional<Box> mdia = child(trak, fourCc("mdia"));
         if (!mdia)
             return track;
-        if (const std::optional<Box> hdlr = child(*mdia, fourCc("hdlr")))
-            track.handler = be32(file.body(*hdlr, 8, 4), 0);
-        if (track.handler != fourCc("vide") && track.handler != fourCc("soun"))
+        const auto isVideoOrSound = [&] { return track.handler == fourCc("vide") || track.handler == fourCc("soun"); };
+        // The media information matters only to a video or a sound track.
+        const std::optional<Box> minf = children(*mdia, fourCc("hdlr"), fourCc("minf"), [&](const Box &hdlr) {
+                                            track.handler = be32(file.body(hdlr, 8, 4), 0);
+                                            return isVideoOrSound();
+                                        }).second;
+        if (!isVideoOrSound())
             return track;
-        const std::optional<Box> minf = child(*mdia, fourCc("minf"));
         const std::optional<Box> stbl = minf ? child(*minf, fourCc("stbl")) : std::nullopt;
         const std::optional<Box> stsd = stbl ? child(*stbl, fourCc("stsd")) : std::nullopt;
         if (!stsd || be32(file.body(*stsd, 4, 4), 0) == 0)

@@ -21,6 +21,7 @@
 
 #include "platform/Error.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -79,10 +80,12 @@ struct Element {
     std::uint64_t bodySize() const { return end - body; }
 };
 
-// The elements of one source, each checked against its parent's range.
+// The elements of one source, or of bytes already in memory (an element's body read
+// whole), each checked against its parent's range.
 class ElementReader {
 public:
-    ElementReader(ProbeSource &source, std::string_view invalidText) : source(source), invalidText(invalidText) {}
+    ElementReader(ProbeSource &source, std::string_view invalidText) : source(&source), invalidText(invalidText) {}
+    ElementReader(Bytes memory, std::string_view invalidText) : memory(memory), invalidText(invalidText) {}
 
     [[noreturn]] void invalid() const { throw Error(std::string(invalidText)); }
 
@@ -94,7 +97,7 @@ public:
             return std::nullopt;
         if (pos > end)
             invalid();
-        const Bytes head = source.read(pos, 12);
+        const Bytes head = bytesAt(pos, 12);
         if (head.empty() && end == FileEnd)
             return std::nullopt;
         std::size_t at = 0;
@@ -129,13 +132,22 @@ public:
         if (element.unknownSize || element.bodySize() > limit)
             invalid();
         const auto size = static_cast<std::size_t>(element.bodySize());
-        const Bytes got = source.read(element.body, size);
+        const Bytes got = bytesAt(element.body, size);
         if (got.size() < size)
             invalid();
         return got;
     }
 
 private:
+    // Up to n bytes from pos, fewer where the bytes end.
+    Bytes bytesAt(std::uint64_t pos, std::size_t n)
+    {
+        if (source)
+            return source->read(pos, n);
+        const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(pos, memory.size()));
+        return memory.subspan(at, std::min(n, memory.size() - at));
+    }
+
     // A variable-length number of at most maxBytes at head[at], at moved past it: an ID
     // keeps its length marker, a size drops it.
     std::uint64_t number(Bytes head, std::size_t &at, std::size_t maxBytes, bool keepMarker) const
@@ -161,7 +173,8 @@ private:
         return value;
     }
 
-    ProbeSource &source;
+    ProbeSource *source = nullptr;
+    Bytes memory;
     std::string_view invalidText;
 };
 
@@ -196,10 +209,9 @@ std::string_view textOf(Bytes b)
 template <typename Visit>
 void forChildren(Bytes body, std::string_view invalidText, Visit &&visit)
 {
-    MemorySource memory(body);
-    ElementReader reader(memory, invalidText);
+    ElementReader reader(body, invalidText);
     reader.forEach(0, body.size(), MaxChildren, [&](const Element &child) {
-        visit(reader, child, memory.bytes().subspan(child.body, child.bodySize()));
+        visit(reader, child, body.subspan(child.body, child.bodySize()));
         return true;
     });
 }

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,28 @@ TEST_F(MeasurePicturesTest, NamesThatFoldAlikeFindTheFileOfOneLookup)
         EXPECT_EQ(measure({"c.JPG", "b.JPG", "a.jpg", "B.jpg", "A.JPG"}, threads),
                   (std::vector<PictureSize>{c, b, a, b, a}));
         EXPECT_EQ(s.common.PicWidth, 20); // the last picture's
+    }
+}
+
+// The pictures are those of the folder given, not of the current directory, which holds
+// others under the same names; a folder that cannot be opened finds none of them.
+TEST_F(MeasurePicturesTest, MeasuresTheFilesOfTheFolderGiven)
+{
+    test::writeJpeg("a.jpg", test::JpegFixture{.width = 10, .height = 1});
+    std::filesystem::create_directory("sub");
+    test::writeJpeg("sub/a.jpg", test::JpegFixture{.width = 20, .height = 1});
+    s.common.PicList = {{"a.jpg", "", 0}};
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(measurePictures(s, "sub", {.threads = threads}), (std::vector<PictureSize>{{20, 1}}));
+        EXPECT_EQ(measurePictures(s, path("sub"), {.threads = threads, .listedPlain = true}),
+                  (std::vector<PictureSize>{{20, 1}}));
+        try {
+            measurePictures(s, "missing", {.threads = threads});
+            ADD_FAILURE() << "no error";
+        } catch (const PictureError &e) {
+            EXPECT_STREQ(e.what(), "Cannot open file a.jpg");
+        }
     }
 }
 

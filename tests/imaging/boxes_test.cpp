@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -168,6 +170,50 @@ TEST(BoxReaderReads, NextFindBodyAndWhole)
     const Box toTheEnd{fourCc("mdat"), 16, 24, BoxReader::FileEnd};
     EXPECT_EQ(reader.whole(toTheEnd, 26).size(), 25u);
     EXPECT_THROW(reader.whole(toTheEnd, 25), Error);
+}
+
+// A source that reads into one buffer of its own, as a file's reads do, so that what an
+// earlier read gave is overwritten by the next; and counts its reads.
+class OverwritingSource final : public ProbeSource {
+public:
+    explicit OverwritingSource(const Data &file) : file(file) {}
+    Bytes read(std::uint64_t offset, std::size_t length) override
+    {
+        ++reads;
+        const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(offset), file.size());
+        buffer.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
+                      file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), at + length)));
+        return buffer;
+    }
+    const Data &file;
+    Data buffer;
+    int reads = 0;
+};
+
+// Once a box is read whole, the reads within it are answered from its bytes without a call
+// on the source; a read elsewhere goes to the source, and those bytes are then no longer
+// taken for the box's, which the source has overwritten.
+TEST(BoxReaderReads, TheWholeBoxAnswersTheReadsWithinIt)
+{
+    const Data file = join({Ftyp, box("moov", join({box("mvhd", Data{1, 2, 3, 4}), box("trak", Tkhd)})),
+                            box("free", Data{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9})});
+    OverwritingSource source(file);
+    BoxReader reader(source, Invalid);
+    const Box moov = reader.box(Ftyp.size(), BoxReader::FileEnd);
+    reader.whole(moov, 1 << 10);
+    const int afterWhole = source.reads;
+    const std::string tree = walk(reader, moov.body, moov.end);
+    const Box mvhd = reader.box(moov.body, moov.end);
+    const Bytes mvhdBody = reader.body(mvhd, 0, 4);
+    EXPECT_EQ(Data(mvhdBody.begin(), mvhdBody.end()), (Data{1, 2, 3, 4}));
+    EXPECT_EQ(source.reads, afterWhole);
+
+    const Box free = reader.box(moov.end, BoxReader::FileEnd);
+    EXPECT_EQ(free.type, fourCc("free"));
+    EXPECT_EQ(source.reads, afterWhole + 1);
+    const Bytes again = reader.body(mvhd, 0, 4);
+    EXPECT_EQ(Data(again.begin(), again.end()), (Data{1, 2, 3, 4}));
+    EXPECT_EQ(walk(reader, moov.body, moov.end), tree);
 }
 
 class BoxFile : public test::TempFolder {};

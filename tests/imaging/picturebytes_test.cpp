@@ -53,10 +53,11 @@ struct Range {
     std::size_t length;
 };
 
-// Reads in the page first read, across its end, back at the start, past the end of the file
-// and larger than a page.
-constexpr Range Reads[] = {{0, 16},    {8, 100},   {4000, 200}, {4100, 50}, {0, 16},      {9990, 100},
-                           {9995, 3},  {10000, 5}, {20000, 5},  {100, 6000}, {2000, 3000}, {0, FileBytes + 1}};
+// Reads in the page first read, across its end, back at the start, past the end of the file,
+// larger than a page, and larger than a page after a larger one, in the room that one left.
+constexpr Range Reads[] = {{0, 16},     {8, 100},    {4000, 200},       {4100, 50}, {0, 16},
+                           {9990, 100}, {9995, 3},   {10000, 5},        {20000, 5}, {100, 6000},
+                           {2000, 3000}, {0, FileBytes + 1}, {50, 5000}};
 
 TEST_F(PictureBytesTest, FileAndMemoryGiveTheSameBytes)
 {
