@@ -31,17 +31,10 @@ baseline_c=${BASELINE_C:-$root/../shared/perf/baseline_limit.c}
 work=${WORK_DIR:-${TMPDIR:-/tmp}/pictavo-album-speed}
 runs=${RUNS:-10}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    echo "run.sh: $build is not a configured build (cmake --preset default makes build/)" >&2
-    exit 2
-fi
-if [ ! -f "$baseline_c" ]; then
-    echo "run.sh: the baseline's source $baseline_c is missing (set BASELINE_C)" >&2
-    exit 2
-fi
-for tool in hyperfine /usr/bin/time strace node cc; do
-    command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: run scripts/install-deps" >&2; exit 2; }
-done
+. "$root/benchmarks/checks.sh"
+need_build "$build"
+need_baseline "$baseline_c"
+need_tools hyperfine /usr/bin/time strace node cc
 
 cmake --build "$build" --target pictavo-album album_speed_folder album_kinds_folder >/dev/null
 album="$build/cli/pictavo-album"
