@@ -20,6 +20,7 @@
 #include "imaging/kinds.h"
 #include "platform/Error.h"
 #include "platform/files.h"
+#include "platform/folder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 namespace pictavo {
@@ -258,8 +260,9 @@ PictureCopies planCopies(const std::vector<WebPicture> &pictures)
     PictureCopies copies;
     copies.plans.reserve(pictures.size());
     for (const WebPicture &picture : pictures)
-        copies.plans.push_back(picture.video ? planVideoCopies(picture.upright)
-                                             : planWebCopies(picture.kind, picture.upright));
+        copies.plans.push_back(picture.liveClip ? planLiveClipCopies(picture.upright)
+                               : picture.video  ? planVideoCopies(picture.upright)
+                                                : planWebCopies(picture.kind, picture.upright));
     copies.keptOriginals.resize(pictures.size());
     copies.decodedSizes.resize(pictures.size());
     return copies;
@@ -410,7 +413,39 @@ WebCopiesResult copiesWithTicks(AlbumUi &ui, const std::string &folder, const st
     return result;
 }
 
+// The clips of the album's moving photos, after its entries: each gets its playable copy
+// as a video does, so that the copy is made, kept and listed while the pairing stands, and
+// goes as a departed copy once it no longer does. A clip the list holds as an entry of its
+// own has its copies as that entry; one whose header cannot be read now is left to the
+// page's own link to it.
+void appendLiveClips(const std::string &folder, const std::vector<TPicRec> &list, std::vector<WebPicture> &pictures)
+{
+    std::unordered_set<std::string_view> entries;
+    for (const TPicRec &pic : list)
+        entries.insert(pic.FileName);
+    PictureMeasurer measurer;
+    for (LivePhoto &photo : albumLivePhotos(folder, list)) {
+        const VideoKindRow *kind = videoKindRowOf(photo.clip);
+        if (!kind || entries.contains(photo.clip))
+            continue;
+        try {
+            const PictureSize shown = measurer.measureVideo(*kind, photo.clip, joinPath(folder, photo.clip), true).shown();
+            pictures.push_back({std::move(photo.clip), std::nullopt, shown, true, true});
+        } catch (const Error &) {
+        }
+    }
+}
+
 } // namespace
+
+std::vector<LivePhoto> albumLivePhotos(const std::string &folder, const std::vector<TPicRec> &list)
+{
+    std::vector<std::string> names = listFolder(folder, videoMask());
+    for (const TPicRec &pic : list)
+        if (!isVideoName(pic.FileName))
+            names.push_back(pic.FileName);
+    return findLivePhotos(folder, names);
+}
 
 bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
 {
@@ -421,6 +456,8 @@ bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
     for (std::size_t k = 0; k < list.size(); ++k)
         pictures.push_back({list[k].FileName, pictureKindOf(list[k].FileName, true), s.main.PictureSizes[k],
                             s.main.Page.Videos && isVideoName(list[k].FileName)});
+    if (s.main.Page.Videos)
+        appendLiveClips(folder.path(), list, pictures);
 
     std::stop_source stop;
     // An interrupt stops the run, and its programs, from the thread that asks.
@@ -431,6 +468,9 @@ bool MakeWebCopies(State &s, AlbumUi &ui, const AlbumFolder &folder)
     const bool anyVideo = std::any_of(pictures.begin(), pictures.end(), [](const WebPicture &p) { return p.video; });
     WebCopiesResult result = anyVideo ? copiesWithTicks(ui, folder.path(), pictures, request, stop)
                                       : copiesWithProgress(ui, folder.path(), pictures, request, stop);
+    // The plans of the list's entries; the clips' copies are found by the page in the folder.
+    result.plans.resize(list.size());
+    result.decodedSizes.resize(list.size());
     s.main.CopyPlans = std::move(result.plans);
     // The page shows a picture whose header and data disagree at the size of its pixels.
     for (std::size_t k = 0; k < result.decodedSizes.size(); ++k)

@@ -5,6 +5,7 @@
 // any more are removed, and the list in the web folder is brought up to date.
 
 #include "album/copyplan.h"
+#include "core/livephotos.h"
 #include "platform/files.h"
 #include "platform/pool.h"
 
@@ -24,7 +25,12 @@ struct WebPicture {
     std::optional<PictureKind> kind;
     PictureSize upright;                  // as measured
     bool video = false;                   // a clip: its copies are a poster and a playable copy
+    bool liveClip = false;                // a moving photo's clip: its playable copy alone
 };
+
+// The moving photos of an album whose entries are list, in folder: each picture of list
+// joined with the clip beside it (core/livephotos.h).
+std::vector<LivePhoto> albumLivePhotos(const std::string &folder, const std::vector<TPicRec> &list);
 
 struct WebCopiesRequest {
     unsigned threads = 0;                 // 0: one a core

@@ -172,6 +172,15 @@ WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright)
 WebCopyPlan planVideoCopies(PictureSize upright)
 {
     WebCopyPlan plan = planWebCopies(PictureKind::Heic, upright);
+    // The clip itself is the viewer's, at no more than the playable copy's size.
+    plan.viewer = {};
+    plan.video = webVideoSize(upright);
+    return plan;
+}
+
+WebCopyPlan planLiveClipCopies(PictureSize upright)
+{
+    WebCopyPlan plan;
     plan.video = webVideoSize(upright);
     return plan;
 }

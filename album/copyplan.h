@@ -57,8 +57,11 @@ PictureSize webShownSize(PictureSize upright);
 WebCopyPlan planWebCopies(std::optional<PictureKind> kind, PictureSize upright);
 // The copies of a video of this upright size: the poster's thumbnail and 1x copy however
 // small (a browser cannot show the clip as a picture), its 2x copy as a picture's, and the
-// playable copy (album/videocopies.h).
+// playable copy (album/videocopies.h); no viewer copy, the viewer plays the clip itself.
 WebCopyPlan planVideoCopies(PictureSize upright);
+// The copies of a moving photo's clip of this upright size: its playable copy alone, the
+// photo being its poster.
+WebCopyPlan planLiveClipCopies(PictureSize upright);
 
 // The format of the copies of a picture with transparency: WebP for a picture stored
 // lossily (an AVIF; a WebP, when lossyWebp: its bitstream is VP8), whose PNG copies would

@@ -2,6 +2,7 @@
 
 #include "album/webpage.h"
 
+#include "album/copies.h"
 #include "album/copyplan.h"
 #include "core/Common.h"
 #include "core/livephotos.h"
@@ -527,12 +528,8 @@ std::string webPictureFragment(const std::vector<TPicRec> &list, bool headings, 
 
 std::vector<std::string> liveClipSources(const std::string &folder, const std::vector<TPicRec> &list)
 {
-    std::vector<std::string> names = listFolder(folder, videoMask());
-    for (const TPicRec &pic : list)
-        if (!isVideo(pic))
-            names.push_back(pic.FileName);
     std::vector<std::string> sources(list.size());
-    for (const LivePhoto &photo : findLivePhotos(folder, names)) {
+    for (const LivePhoto &photo : albumLivePhotos(folder, list)) {
         const std::string copy = concat(WebFolderName, "/", webVideoName(photo.clip));
         const std::string source = existsAsNonFolder(joinPath(folder, copy))
                                        ? concat(WebFolderName, "/", percentEncode(webVideoName(photo.clip)))

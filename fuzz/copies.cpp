@@ -2,7 +2,8 @@
 // of every kind (from an open file and from memory alike), in sRGB, at the scale for the
 // planned copies, and once more with the rows resized into the largest copy as they are decoded
 // (the same copy as from the whole decode); each copy resized to its planned size (with straight
-// alpha for RGBA), encoded (PNG for RGBA), and read back at that size. The first byte chooses the kind: JPEG, bitmap, PNG, GIF, WebP, AVIF or HEIC.
+// alpha for RGBA), encoded (PNG for RGBA), and read back at that size: the viewer's copy,
+// the 2x and 1x copies and the thumbnail alike. The first byte chooses the kind: JPEG, bitmap, PNG, GIF, WebP, AVIF or HEIC.
 // libheif is prepared before the first AVIF or HEIC input is decoded, as a run prepares it.
 
 #include "album/copyplan.h"
@@ -55,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             upright = whole.fullSize;
     }
     const WebCopyPlan plan = planWebCopies(kind, upright);
-    for (const WebCopyKind k : {WebCopyKind::Thumb, WebCopyKind::OneX, WebCopyKind::TwoX}) {
+    // Every copy the plan may have, the largest first: the viewer's, 2x, 1x, the thumbnail.
+    constexpr WebCopyKind Copies[] = {WebCopyKind::Viewer, WebCopyKind::TwoX, WebCopyKind::OneX, WebCopyKind::Thumb};
+    for (const WebCopyKind k : Copies) {
         const PictureSize copy = plan.size(k);
         request.atLeast.width = std::max(request.atLeast.width, 2 * copy.width);
         request.atLeast.height = std::max(request.atLeast.height, 2 * copy.height);
@@ -79,10 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Decoded again with its rows handed over as they come (as the copies take a JPEG stored
     // upright), each straight into the largest copy: the same copy as from the whole decode.
-    const WebCopyKind largest = plan.size(WebCopyKind::TwoX).width > 0   ? WebCopyKind::TwoX
-                                : plan.size(WebCopyKind::OneX).width > 0 ? WebCopyKind::OneX
-                                                                          : WebCopyKind::Thumb;
-    const PictureSize largestSize = plan.size(largest);
+    const auto largest = std::find_if(std::begin(Copies), std::end(Copies),
+                                      [&](WebCopyKind k) { return plan.size(k).width > 0; });
+    const PictureSize largestSize = largest != std::end(Copies) ? plan.size(*largest) : PictureSize{};
     static DecodedPicture streamed;
     if (largestSize.width > 0) {
         static std::vector<std::uint8_t> streamedCopy;
@@ -120,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static std::string jpeg;
     static std::string png;
     static Image back;
-    for (const WebCopyKind k : {WebCopyKind::TwoX, WebCopyKind::OneX, WebCopyKind::Thumb}) {
+    for (const WebCopyKind k : Copies) {
         const PictureSize size = plan.size(k);
         if (size.width == 0)
             continue;

@@ -1,6 +1,7 @@
 #include "album/copyplan.h"
 
 #include "album/Album.h"
+#include "album/videocopies.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlanTest, testing::Values(
     PlanCase{"empty", PictureKind::Jpeg, {0, 0}, {}},
     PlanCase{"unknown", std::nullopt, {2000, 1000}, {{}, {}, {}, 38}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A video's poster gets what a HEIC picture of its size would, but the viewer copy: the
+// viewer plays the clip itself. A moving photo's clip gets its playable copy alone.
+TEST(VideoPlans, NoViewerCopyForAPosterAndOnlyThePlayableCopyForALiveClip)
+{
+    for (const PictureSize upright : {PictureSize{3840, 2160}, PictureSize{1080, 1920}, PictureSize{640, 480}}) {
+        const WebCopyPlan picture = planWebCopies(PictureKind::Heic, upright);
+        WebCopyPlan expected = picture;
+        expected.viewer = {};
+        expected.video = webVideoSize(upright);
+        EXPECT_EQ(planVideoCopies(upright), expected) << upright.width << "x" << upright.height;
+        WebCopyPlan clip;
+        clip.video = webVideoSize(upright);
+        EXPECT_EQ(planLiveClipCopies(upright), clip);
+    }
+    // The picture of a 4K clip's size has one: the poster's plan leaves it out.
+    EXPECT_EQ(planWebCopies(PictureKind::Heic, {3840, 2160}).viewer, (PictureSize{2560, 1440}));
+}
 
 TEST(WebCopyNames, WholeNameKeptAndOnlyCopyNamesRemovable)
 {

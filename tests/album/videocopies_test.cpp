@@ -2,7 +2,8 @@
 // and the choice of a stream copy; then clips made by ffmpeg through the copies' run: the
 // copy stream-copied or encoded in BT.709 SDR H.264 High, without any place or metadata, the
 // poster upright and not washed out, a rerun that makes nothing, a stop that leaves the old
-// file, and a system without ffmpeg or whose ffmpeg fails.
+// file, and a system without ffmpeg or whose ffmpeg fails; a moving photo's clip, whose
+// playable copy the photo's figure plays.
 
 #include "album/videocopies.h"
 
@@ -12,10 +13,12 @@
 #include "album/copyplan.h"
 #include "core/Common.h"
 #include "core/VInfoF.h"
+#include "core/livephotos.h"
 #include "imaging/kinds.h"
 #include "platform/files.h"
 #include "recording_ui.h"
 #include "support/TempFolder.h"
+#include "support/jpeg_fixture.h"
 #include "video_fixtures.h"
 
 #include <gmock/gmock.h>
@@ -226,6 +229,21 @@ protected:
         }
     }
 
+    // The album of the folder with videos and web copies, its entries as the program lists
+    // them (a moving photo's clip joined to its photo): made, and the messages it showed.
+    std::vector<std::string> makeAlbum(State &s) const
+    {
+        if (s.common.PicDirPath.empty()) {
+            SetPicDirPaths(s, path());
+            GetVersionInfo(s);
+            s.main.Page = {"Clips", "album.html", false, true};
+            s.main.Page.Videos = true;
+        }
+        test::RecordingUi ui(albumEntries(path(), listPictures(path(), false, true), true));
+        EXPECT_TRUE(CreateAlbum(s, ui));
+        return ui.shown;
+    }
+
     std::string listedSettings(const std::string &copy) const
     {
         for (const WebCopyEntry &e : listed())
@@ -393,15 +411,7 @@ TEST_F(VideoCopiesTest, AnAlbumWithoutFfmpegIsMadeWithTheVideosOriginal)
 {
     test::makePlainClip("VID_1.mp4");
     State s;
-    SetPicDirPaths(s, path());
-    GetVersionInfo(s);
-    s.main.Page = {"Clips", "album.html", false, true};
-    s.main.Page.Videos = true;
-    const auto album = [&] {
-        test::RecordingUi ui(listPictures(path(), false, true));
-        EXPECT_TRUE(CreateAlbum(s, ui));
-        return ui.shown;
-    };
+    const auto album = [&] { return makeAlbum(s); };
     const auto ffmpegFindings = [&] {
         BuildPicList(s, listPictures(path(), false, true));
         std::vector<std::string> found;
@@ -423,6 +433,62 @@ TEST_F(VideoCopiesTest, AnAlbumWithoutFfmpegIsMadeWithTheVideosOriginal)
                                    "src=\"web/VID_1.mp4.mp4\" type=\"video/mp4\"></video>"));
     EXPECT_EQ(listedSettings(keptOriginalName("VID_1.mp4")), "(not listed)");
     EXPECT_THAT(ffmpegFindings(), testing::IsEmpty());
+}
+
+// A moving photo through whole albums: without ffmpeg its clip keeps its original; with it
+// the clip gets its playable copy (no poster: the photo is that), which the photo's figure
+// plays, a rerun keeps and the clip's removal takes away. A video's poster of an older run
+// loses its viewer copy as any departed copy.
+TEST_F(VideoCopiesTest, ALiveClipGetsItsPlayableCopyWhileItsPairingStands)
+{
+    test::writeJpeg("IMG_0500.JPG", test::JpegFixture{.width = 1200, .height = 800});
+    test::makePlainClip("IMG_0500.MOV");
+    test::makePlainClip("big.mp4", 1920, 1080, 1);
+    std::filesystem::create_directory("web");
+    writeFile("web/big.mp4.view.jpg", "an older run's viewer copy");
+    writeFile("web/copies.lst",
+              formatWebIndex({{"big.mp4.view.jpg", "big.mp4", 1, 1, webCopySettings({1920, 1080})}}));
+    State s;
+    const auto album = [&] { makeAlbum(s); };
+    const std::string copy = webVideoName("IMG_0500.MOV");
+    {
+        const PathWith noFfmpeg(path("bin"), nullptr);
+        album();
+    }
+    EXPECT_EQ(listedSettings(keptOriginalName("IMG_0500.MOV")), keptOriginalSettings(KeptOriginal::NoFfmpeg));
+    EXPECT_THAT(readFile("Pics.INC"), testing::HasSubstr("data-live=\"IMG_0500.MOV\""));
+
+    album();
+    EXPECT_EQ(listedSettings(copy), webVideoSettings({320, 240}));
+    EXPECT_EQ(listedSettings(keptOriginalName("IMG_0500.MOV")), "(not listed)");
+    EXPECT_EQ(test::probeEntries("web/" + copy, "stream=codec_name,width,height", {"-select_streams", "v"}),
+              "codec_name=h264\nwidth=320\nheight=240\n");
+    expectNothingOfTheOriginalOrTheEncoder("web/" + copy);
+    for (const char *poster : {"web/IMG_0500.MOV.thumb.jpg", "web/IMG_0500.MOV.1x.jpg"})
+        EXPECT_FALSE(exists(poster)) << poster;
+    EXPECT_THAT(readFile("Pics.INC"), testing::HasSubstr("data-live=\"web/IMG_0500.MOV.mp4\""));
+    EXPECT_FALSE(exists("web/big.mp4.view.jpg"));
+    EXPECT_EQ(listedSettings("big.mp4.view.jpg"), "(not listed)");
+    EXPECT_TRUE(exists("web/big.mp4.mp4"));
+
+    // A rerun makes nothing again: the copy, whose source is no entry of the album, stays.
+    const std::string list = readFile("web/copies.lst");
+    struct stat before {};
+    ASSERT_EQ(::stat(("web/" + copy).c_str(), &before), 0);
+    album();
+    EXPECT_EQ(readFile("web/copies.lst"), list);
+    struct stat after {};
+    ASSERT_EQ(::stat(("web/" + copy).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    // The clip gone, the photo stands alone and its clip's copy goes.
+    std::filesystem::remove("IMG_0500.MOV");
+    album();
+    EXPECT_FALSE(exists("web/" + copy));
+    EXPECT_EQ(listedSettings(copy), "(not listed)");
+    EXPECT_THAT(readFile("Pics.INC"), testing::Not(testing::HasSubstr("data-live")));
+    EXPECT_TRUE(exists("web/big.mp4.mp4"));
 }
 
 } // namespace
