@@ -10,10 +10,11 @@
 #
 #   album       pictavo-album --web-copies --videos --threads CORES, the first run
 #   thumbsup    thumbsup's first run on the same clips (a folder of its own, hard links to the
-#               same files): its three stills of each clip (ffmpeg's frame at 1 s, resized by
-#               GraphicsMagick) and its playable MP4 (ffmpeg, libx264), no download copy
-#               (--video-download link), CORES clips at once (--concurrency CORES), the stills
-#               at our sizes (--thumb-size 150 --small-size 400 --large-size 800)
+#               same files): its three stills of each clip (three ffmpeg runs, each the frame
+#               at 1 s, resized by GraphicsMagick) and its playable MP4 (ffmpeg, libx264), at
+#               our sizes (--thumb-size 150 --small-size 400 --large-size 800), CORES clips at
+#               once (--concurrency CORES), the download link to the original
+#               (--video-download link; by default it links the same MP4, made once either way)
 #   one by one  the plain ffmpeg and ffprobe commands that make the same files (the probe,
 #               the poster's thumbnail, 1x and 2x JPEG copies, the playable copy), one clip
 #               after another, each ffmpeg on all CORES threads
