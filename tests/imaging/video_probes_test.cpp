@@ -245,11 +245,11 @@ Bytes8 fileType(const char *brand)
     return test::isoBox("ftyp", test::joined({test::textBytes(brand), test::bigEndian(0, 4), test::textBytes(brand)}));
 }
 
-Bytes8 movie(std::function<void(test::MovieSpec &)> change)
+Bytes8 movie(std::function<void(test::MovieParts &)> change)
 {
-    test::MovieSpec spec;
-    change(spec);
-    return test::joined({fileType("qt  "), test::isoBox("mdat", Bytes8(100, 0)), test::movieBox(spec)});
+    test::MovieParts parts;
+    change(parts);
+    return test::joined({fileType("qt  "), test::isoBox("mdat", Bytes8(100, 0)), test::movieBox(parts)});
 }
 
 // A QuickTime metadata box with the keys and an item for the second.

@@ -140,7 +140,7 @@ Bytes8 zeros(std::size_t n)
 
 } // namespace
 
-Bytes8 movieBox(const MovieSpec &s)
+Bytes8 movieBox(const MovieParts &s)
 {
     const int times = s.wideHeader ? 8 : 4;
     const Bytes8 mvhd = isoFullBox("mvhd", s.wideHeader ? 1 : 0,

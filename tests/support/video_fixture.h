@@ -41,7 +41,7 @@ Bytes8 textBytes(const std::string &text);
 
 // A movie box with one video track of the size, in the header's matrix (a, b, c, d as
 // whole numbers), coded as sampleType, and further children (udta, meta) after it.
-struct MovieSpec {
+struct MovieParts {
     int width = 640;
     int height = 480;
     int a = 1, b = 0, c = 0, d = 1;
@@ -51,7 +51,7 @@ struct MovieSpec {
     bool wideHeader = false; // mvhd and tkhd of version 1
     std::vector<Bytes8> extra;
 };
-Bytes8 movieBox(const MovieSpec &spec);
+Bytes8 movieBox(const MovieParts &parts);
 
 // An EBML element of id (its bytes as written, marker included) with body; with
 // unknownSize, its size field says unknown and body follows it.
