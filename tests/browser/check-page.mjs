@@ -30,7 +30,7 @@ function fail(message) {
 if (process.argv.length !== 4)
     fail('usage: node check-page.mjs MAKE_ALBUM_FOLDER PICTAVO_ALBUM');
 const [maker, album] = process.argv.slice(2);
-const { chromiumArgs, pageTools, serveFolder } = await import('./serve.mjs');
+const { cancelledByPage, chromiumArgs, pageTools, serveFolder } = await import('./serve.mjs');
 const { chromium, HtmlValidate, axePath, chromiumPath } = await pageTools(fail);
 
 const work = mkdtempSync(path.join(tmpdir(), 'pictavo-page-'));
@@ -67,11 +67,8 @@ const server = await serveFolder(folder);
 const pageUrls = { file: pathToFileURL(pageFile).href, http: server.base + manifest.page };
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
 
-// A page whose failed requests (an error, or a status of 400 or more) are noted, and the
-// requests it made and the addresses that came whole. A request the page cancelled (a picture
-// put off until the reader comes near, which a slow machine's browser may have begun before
-// the script ran; one the viewer moved on from) is not a failure: that each picture comes
-// when it is needed is checked where it is needed.
+// A page whose failed requests (an error, or a status of 400 or more; not one the page
+// cancelled) are noted, and the requests it made and the addresses that came whole.
 async function openPage(url, options = {}) {
     const context = await browser.newContext(options);
     const page = await context.newPage();
@@ -79,7 +76,7 @@ async function openPage(url, options = {}) {
     page.requested = [];
     page.loaded = new Set();
     page.on('requestfailed', (r) => {
-        if (r.failure()?.errorText !== 'net::ERR_ABORTED')
+        if (!cancelledByPage(r))
             page.failed.push(`${r.url()} (${r.failure()?.errorText})`);
     });
     page.on('response', (r) => {
