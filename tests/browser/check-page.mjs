@@ -30,7 +30,7 @@ function fail(message) {
 if (process.argv.length !== 4)
     fail('usage: node check-page.mjs MAKE_ALBUM_FOLDER PICTAVO_ALBUM');
 const [maker, album] = process.argv.slice(2);
-const { chromiumArgs, pageTools, serveFolder } = await import('./serve.mjs');
+const { cancelledByPage, chromiumArgs, pageTools, serveFolder } = await import('./serve.mjs');
 const { chromium, HtmlValidate, axePath, chromiumPath } = await pageTools(fail);
 
 const work = mkdtempSync(path.join(tmpdir(), 'pictavo-page-'));
@@ -67,16 +67,25 @@ const server = await serveFolder(folder);
 const pageUrls = { file: pathToFileURL(pageFile).href, http: server.base + manifest.page };
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: chromiumArgs });
 
-// A page whose failed requests (an error, or a status of 400 or more) are noted.
+// A page whose failed requests (an error, or a status of 400 or more; not one the page
+// cancelled) are noted, and the requests it made and the addresses that came whole.
 async function openPage(url, options = {}) {
     const context = await browser.newContext(options);
     const page = await context.newPage();
     page.failed = [];
     page.requested = [];
-    page.on('requestfailed', (r) => page.failed.push(`${r.url()} (${r.failure()?.errorText})`));
+    page.loaded = new Set();
+    page.on('requestfailed', (r) => {
+        if (!cancelledByPage(r))
+            page.failed.push(`${r.url()} (${r.failure()?.errorText})`);
+    });
     page.on('response', (r) => {
         if (r.status() >= 400)
             page.failed.push(`${r.url()} (${r.status()})`);
+    });
+    page.on('requestfinished', async (r) => {
+        if ((await r.response())?.ok())
+            page.loaded.add(r.url());
     });
     page.on('request', (r) => page.requested.push(r.url()));
     page.on('pageerror', (e) => page.failed.push(`script error: ${e.message}`));
@@ -84,9 +93,10 @@ async function openPage(url, options = {}) {
     return page;
 }
 
-// Every picture scrolled into view and loaded, so that the late ones are requested too.
+// Every picture scrolled into view and loaded, so that the late ones are requested too; one
+// that comes broken is noted with the failed requests.
 async function loadEverything(page) {
-    await page.evaluate(async () => {
+    const broken = await page.evaluate(async () => {
         for (const img of document.images) {
             img.scrollIntoView();
             // A picture below the first screen gets its source as it comes near.
@@ -95,7 +105,9 @@ async function loadEverything(page) {
             await new Promise((resolve) => (img.complete ? resolve() : img.addEventListener('load', resolve, { once: true })));
         }
         window.scrollTo(0, 0);
+        return [...document.images].filter((img) => img.currentSrc && !img.naturalWidth).map((img) => img.currentSrc);
     });
+    page.failed.push(...broken.map((src) => `${src} (did not load)`));
 }
 
 // Resolves to whether fn(arg) in the page comes true within 5 seconds (it is asked again
@@ -190,7 +202,7 @@ try {
     await light.waitForTimeout(1500);
     const firstView = await light.evaluate(() => performance.getEntriesByType('navigation')
         .concat(performance.getEntriesByType('resource')).reduce((sum, entry) => sum + entry.encodedBodySize, 0));
-    const early = light.requested.filter((url) => /\.([12]x|view)\.jpg$/.test(url)).map((url) => url.split('/').pop());
+    const early = [...light.loaded].filter((url) => /\.([12]x|view)\.jpg$/.test(url)).map((url) => url.split('/').pop());
     check(early.length === 0, `phone: the first view loads picture copies below the first screen: ${early.join(', ')}`);
     check(firstView <= 250 * 1024, `phone: the first view is ${firstView} bytes`);
     figures.push(`phone first view ${firstView} bytes`);
@@ -261,7 +273,10 @@ try {
             await screen.mouse.move(width / 2, height / 2);
             await screen.mouse.wheel(0, -2000);
             const original = new URL(await screen.locator('main figure > a').nth(n).getAttribute('href'), largeServer.base).href;
-            check(await until(screen, (url) => document.getElementById('viewer-image').currentSrc === url, original),
+            check(await until(screen, (url) => {
+                const image = document.getElementById('viewer-image');
+                return image.currentSrc === url && image.complete;
+            }, original),
                 `${where}zoomed, picture ${n + 1} did not load its original`);
             await screen.keyboard.press('Escape');
             await screen.keyboard.press('Escape');
@@ -556,27 +571,34 @@ try {
     const phoneZoom = async () => (await zoomOf(phone)).zoom;
     const touches = (type, ...points) => cdp.send('Input.dispatchTouchEvent',
         { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+    // The taps of a double tap carry their times, 80 ms apart, however late a loaded machine
+    // hands them to the page: the page tells a double tap by the events' times.
     const doubleTap = async () => {
-        for (let i = 0; i < 2; ++i) {
-            await touches('touchStart', [195, 400]);
-            await touches('touchEnd');
+        const start = Date.now() / 1000;
+        for (let i = 0; i < 4; ++i) {
+            await cdp.send('Input.dispatchTouchEvent', { type: i % 2 ? 'touchEnd' : 'touchStart',
+                touchPoints: i % 2 ? [] : [{ x: 195, y: 400 }], timestamp: start + i * 0.04 });
         }
     };
+    // Whether the picture's zoom comes to lie within [low, high].
+    const zoomComes = (low, high) => until(phone, ([low, high]) => {
+        const zoom = new DOMMatrix(getComputedStyle(document.getElementById('viewer-image')).transform).a;
+        return zoom >= low && zoom <= high;
+    }, [low, high]);
     await doubleTap();
-    check(await until(phone, () => new DOMMatrix(getComputedStyle(document.getElementById('viewer-image')).transform).a > 1),
-        `zoom: a double tap zoomed to ${await phoneZoom()}`);
+    check(await zoomComes(1.01, 1e9), `zoom: a double tap zoomed to ${await phoneZoom()}`);
     const tapped = await zoomOf(phone);
     await swipe(300, 150);
     const panned = await zoomOf(phone);
     check(await phoneViewer() === `8 of ${count}` && panned.x < tapped.x,
         `zoom: a swipe on the zoomed picture shows ${await phoneViewer()}, moved it from ${tapped.x} to ${panned.x}`);
     await doubleTap();
-    check(await phoneZoom() === 1, `zoom: a second double tap left the zoom at ${await phoneZoom()}`);
+    check(await zoomComes(1, 1), `zoom: a second double tap left the zoom at ${await phoneZoom()}`);
     await touches('touchStart', [150, 400], [240, 400]);
     await touches('touchMove', [120, 400], [270, 400]);
     await touches('touchMove', [100, 400], [290, 400]);
     await touches('touchEnd');
-    check(await phoneZoom() > 1.5, `zoom: a pinch zoomed to ${await phoneZoom()}`);
+    check(await zoomComes(1.5, 1e9), `zoom: a pinch zoomed to ${await phoneZoom()}`);
     const gestures = await phone.evaluate(() => getComputedStyle(document.getElementById('viewer')).touchAction);
     check(gestures === 'none', `swipe: the browser may take a swipe on the picture (touch-action ${gestures})`);
     await phone.context().close();

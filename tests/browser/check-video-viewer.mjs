@@ -26,7 +26,7 @@ function fail(message) {
 if (process.argv.length !== 3)
     fail('usage: node check-video-viewer.mjs PICTAVO_ALBUM');
 const album = process.argv[2];
-const { chromiumArgs, findOnPath, pageTools, serveFolder } = await import('./serve.mjs');
+const { cancelledByPage, chromiumArgs, findOnPath, pageTools, serveFolder } = await import('./serve.mjs');
 const { chromium, HtmlValidate, axePath, chromiumPath } = await pageTools(fail);
 if (!findOnPath('ffmpeg') || !findOnPath('ffprobe')) {
     console.log('check-video-viewer: ffmpeg is not installed: skipped');
@@ -78,7 +78,7 @@ async function openPage() {
     const page = await context.newPage();
     page.failed = [];
     page.requested = [];
-    page.on('requestfailed', (r) => page.failed.push(`${r.url()} (${r.failure()?.errorText})`));
+    page.on('requestfailed', (r) => cancelledByPage(r) || page.failed.push(`${r.url()} (${r.failure()?.errorText})`));
     page.on('request', (r) => page.requested.push(decodeURIComponent(new URL(r.url()).pathname.slice(1))));
     page.on('pageerror', (e) => page.failed.push(`script error: ${e.message}`));
     await page.goto(server.base + 'album.html', { waitUntil: 'load' });

@@ -56,6 +56,12 @@ export async function serveFolder(folder) {
     return { base: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
 }
 
+// Whether a failed request is one the page cancelled itself: a picture it put off until the
+// reader comes near (which a slow machine's browser may have begun before the page's script
+// ran), a copy the viewer moved on from. That is no failure of the page; that each picture
+// comes when it is needed is checked where it is needed.
+export const cancelledByPage = (request) => request.failure()?.errorText === 'net::ERR_ABORTED';
+
 export const chromiumArgs = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
 
