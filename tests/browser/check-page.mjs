@@ -206,7 +206,15 @@ try {
     check(early.length === 0, `phone: the first view loads picture copies below the first screen: ${early.join(', ')}`);
     check(firstView <= 250 * 1024, `phone: the first view is ${firstView} bytes`);
     figures.push(`phone first view ${firstView} bytes`);
+    // The pictures that wait keep their boxes: the page does not move as they come (each
+    // figure within a pixel, which the ratio of a picture's attributes and its own may take).
+    const figureHeights = () => light.evaluate(() => [...document.querySelectorAll('figure')]
+        .map((figure) => Math.round(figure.getBoundingClientRect().height)));
+    const waitingHeights = await figureHeights();
     await loadEverything(light);
+    const loadedHeights = await figureHeights();
+    check(waitingHeights.every((height, i) => Math.abs(height - loadedHeights[i]) <= 1),
+        `phone: the page moves as its pictures come: figures ${waitingHeights.slice(0, 6)} high before, ${loadedHeights.slice(0, 6)} after`);
     check(light.requested.some((url) => /\.[12]x\.jpg$/.test(url)) && light.failed.length === 0,
         `phone: scrolled down, the pictures did not load: ${light.failed.join(', ')}`);
     await light.context().close();
