@@ -22,13 +22,9 @@ count=${2:-10000}
 work=${WORK_DIR:-${TMPDIR:-/tmp}/pictavo-album-speed}
 runs=${RUNS:-10}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    echo "order-taken.sh: $build is not a configured build (cmake --preset default makes build/)" >&2
-    exit 2
-fi
-for tool in hyperfine strace node; do
-    command -v "$tool" >/dev/null || { echo "order-taken.sh: $tool is missing: run scripts/install-deps" >&2; exit 2; }
-done
+. "$root/benchmarks/checks.sh"
+need_build "$build"
+need_tools hyperfine strace node
 
 cmake --build "$build" --target pictavo-album album_speed_folder >/dev/null
 album="$build/cli/pictavo-album"

@@ -19,13 +19,9 @@ count=${2:-10000}
 work=${WORK_DIR:-${TMPDIR:-/tmp}/pictavo-check-speed}
 runs=${RUNS:-10}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    echo "run.sh: $build is not a configured build (cmake --preset default makes build/)" >&2
-    exit 2
-fi
-for tool in hyperfine node python3; do
-    command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: run scripts/install-deps" >&2; exit 2; }
-done
+. "$root/benchmarks/checks.sh"
+need_build "$build"
+need_tools hyperfine node python3
 
 cmake --build "$build" --target pictavo-album album_speed_folder >/dev/null
 album="$build/cli/pictavo-album"

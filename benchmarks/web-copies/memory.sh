@@ -24,16 +24,10 @@ sizes=("$@")
 ((${#sizes[@]})) || sizes=(1000 5000 20000)
 runs=${RUNS:-3}
 photos=$build/benchmarks/web_copies_photos
-labels=("this tree")
-albums=("$build/cli/pictavo-album")
-if [ -n "${BEFORE_BUILD:-}" ]; then
-    labels=(before after)
-    albums=("$(cd "$BEFORE_BUILD" && pwd)/cli/pictavo-album" "${albums[0]}")
-fi
-for file in "${albums[@]}" "$photos"; do
-    [ -x "$file" ] || { echo "memory.sh: $file is missing: build the project first" >&2; exit 2; }
-done
-[ -x /usr/bin/time ] || { echo "memory.sh: /usr/bin/time is missing: run scripts/install-deps" >&2; exit 2; }
+. "$root/benchmarks/checks.sh"
+set_albums "$build"
+need_built "${albums[@]}" "$photos"
+need_tools /usr/bin/time
 
 work=$(mktemp -d "${WORK_DIR:-${TMPDIR:-/tmp}}/pictavo-copies-memory-XXXXXX")
 [ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT

@@ -23,15 +23,9 @@ large=${3:-10000}
 here=$root/benchmarks/web-copies
 album=$build/cli/pictavo-album
 photos=$build/benchmarks/web_copies_photos
-labels=("this tree")
-albums=("$album")
-if [ -n "${BEFORE_BUILD:-}" ]; then
-    labels=(before after)
-    albums=("$(cd "$BEFORE_BUILD" && pwd)/cli/pictavo-album" "$album")
-fi
-for file in "${albums[@]}" "$photos"; do
-    [ -x "$file" ] || { echo "run.sh: $file is missing: build the project first" >&2; exit 2; }
-done
+. "$root/benchmarks/checks.sh"
+set_albums "$build"
+need_built "${albums[@]}" "$photos"
 for tool in hyperfine /usr/bin/time node; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing: run scripts/install-deps" >&2; exit 2; }
 done
